@@ -1,0 +1,39 @@
+#pragma once
+// The settings record and its file date.ini. No window toolkit here.
+
+#include <cstdint>
+#include <string>
+
+namespace stampora {
+
+// Every setting of the program, in the order of the keys of date.ini.
+struct StampSettings {
+    std::string DatePos = "rightbottom";
+    std::int32_t ColorDate = 255;       // 0x00BBGGRR, or a system colour when negative
+    std::int32_t Compression = 100;
+    std::string font = "MS Sans Serif";
+    std::uint8_t FontStyle = 0;         // bit 0 bold, 1 italic, 2 underline, 3 strike-out
+    bool ShowDate = true;
+    bool ShowTime = true;
+    std::string DateFormat = "dd.mm.yyyy";
+    std::string TimeFormat = "hh:nn";
+    bool useOtherDate = false;
+    std::string OtherDate;
+    std::string OutDir = DefaultOutDir();
+
+    static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
+};
+
+// Path of date.ini in the folder of the running executable.
+std::string SettingsFilePath();
+
+// Fills every field from the file at `iniPath`, or from the defaults. OtherDate's
+// default is the value the record holds when loading starts. Never fails.
+void LoadINI(const std::string& iniPath, StampSettings& settings);
+
+// Writes every field in key order. Throws std::runtime_error
+// "Unable to write to <iniPath>" at the first key that cannot be written;
+// the keys before it are in the file.
+void SaveToINI(const std::string& iniPath, const StampSettings& settings);
+
+}  // namespace stampora

@@ -1,0 +1,93 @@
+#pragma once
+// Date formats, the formatter and the readers of date texts. No window toolkit here.
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace stampora {
+
+// A Gregorian date (year 1..9999) and a time of day. Day zero is 30 December 1899.
+struct DateTime {
+    int year = 1899, month = 12, day = 30;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    bool operator==(const DateTime&) const = default;
+};
+
+// Values of the user's locale, read once at start. Texts are UTF-8.
+// Day names start with Sunday. An empty separator stands for the null character.
+struct LocaleInfo {
+    std::array<std::string, 12> shortMonthNames;
+    std::array<std::string, 12> longMonthNames;
+    std::array<std::string, 7> shortDayNames;
+    std::array<std::string, 7> longDayNames;
+    std::string timeSeparator = ":";
+    std::string decimalSeparator = ".";
+    std::string timeAMString = "AM";
+    std::string timePMString = "PM";
+    std::string longDateFormat = "dd mmmm yyyy";
+    std::string longTimeFormat = "hh:nn:ss";
+    // Starting values of the three current values.
+    std::string dateSeparator = ".";
+    std::string shortDateFormat = "dd.mm.yyyy";
+    std::string shortTimeFormat = "hh:nn";
+
+    static LocaleInfo English();
+    static LocaleInfo Russian();
+    // From the process's locale (LC_TIME, LC_NUMERIC); English names where it gives none.
+    static LocaleInfo FromSystem();
+};
+
+// The locale plus the three current values that every reading of a date text
+// sets (date separator, short date format, short time format). One context per
+// front end or worker; nothing here is process-wide.
+class DateTextContext {
+public:
+    explicit DateTextContext(LocaleInfo locale = LocaleInfo::FromSystem());
+
+    const LocaleInfo& locale() const { return locale_; }
+    const std::string& dateSeparator() const { return dateSeparator_; }
+    const std::string& shortDateFormat() const { return shortDateFormat_; }
+    const std::string& shortTimeFormat() const { return shortTimeFormat_; }
+    void SetCurrentValues(std::string dateSeparator, std::string shortDateFormat, std::string shortTimeFormat);
+
+    // The year that two-digit years and day.month texts are read against.
+    // The clock's year unless a test pins it.
+    int currentYear() const;
+    void PinCurrentYear(int year) { pinnedYear_ = year; }
+
+private:
+    LocaleInfo locale_;
+    std::string dateSeparator_, shortDateFormat_, shortTimeFormat_;
+    int pinnedYear_ = 0;
+};
+
+// Thrown when a text cannot be read: "'<text>' is not a valid date and time".
+class DateParseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// DateFormat + " " when the date is shown, then TimeFormat when the time is shown.
+std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat,
+                                 bool showTime, const std::string& timeFormat);
+
+// Applies a format to a date and time; at most 256 characters. Never fails.
+std::string FormatDateTime(const std::string& format, const DateTime& value, const DateTextContext& context);
+
+// "YYYY:MM:DD HH:MM:SS"; sets the current values for that form first.
+DateTime ReadExifDateText(const std::string& text, DateTextContext& context);
+// "dd.mm.yyyy"; sets the current values for that form first.
+DateTime ReadDayMonthYearText(const std::string& text, DateTextContext& context);
+
+// The text stamped for a photo's EXIF date; empty when there is none or the format is empty.
+std::string DateTextFromExif(bool exifFound, const std::string& dateTimeOriginal,
+                             const std::string& dateTimeFormat, DateTextContext& context);
+// The text stamped for the fixed date; empty when the format is empty.
+std::string DateTextFromOtherDate(const std::string& otherDate, const std::string& dateTimeFormat,
+                                  DateTextContext& context);
+
+// The local clock, to the millisecond.
+DateTime NowLocal();
+
+}  // namespace stampora
