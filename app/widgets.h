@@ -1,0 +1,72 @@
+#pragma once
+// Small controls of the main window that Qt has no exact match for.
+
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QRect>
+#include <QWidget>
+
+namespace stampora {
+
+// The preview picture: centres its picture in its own area and scales it down in proportion
+// when it does not fit; a smaller picture keeps its size.
+class PictureBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+
+    void SetPicture(QImage picture);  // an empty image empties the frame
+    void Clear() { SetPicture(QImage()); }
+    const QImage& Picture() const { return picture_; }
+    bool Empty() const { return picture_.isNull(); }
+
+    // Where a picture of w x h is drawn inside a frame of frameW x frameH.
+    static QRect PreviewRect(int w, int h, int frameW = 400, int frameH = 300);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+};
+
+// The list of photos: single selection, a horizontal scroll extent that the program sets,
+// and a right button that shows the pop-up menu without selecting.
+class PhotoListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit PhotoListBox(QWidget* parent = nullptr);
+
+    void SetHorizontalExtent(int pixels);
+    int HorizontalExtent() const { return extent_; }
+
+signals:
+    // The user chose an entry with the mouse or the keys.
+    void UserSelected();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    int extent_ = 0;
+    bool pressedOnItem_ = false;
+};
+
+// A framed panel with a centred caption that reports clicks.
+class ClickablePanel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickablePanel(QWidget* parent = nullptr);
+
+signals:
+    void Clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+}  // namespace stampora

@@ -1,0 +1,157 @@
+#include "stamp/pipeline.h"
+
+#include "exif/exif.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <stdexcept>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace stampora {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+bool EndsWithJpgIgnoringCase(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string_view tail = name.substr(name.size() - 4);
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return tail[0] == '.' && lower(tail[1]) == 'j' && lower(tail[2]) == 'p' && lower(tail[3]) == 'g';
+}
+
+bool IsUprightTurned(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+}  // namespace
+
+void PhotoJob::SetSize(int width, int height) {
+    imageWidth_ = width;
+    imageHeight_ = height;
+    stampMargin_ = StampMarginFor(height);
+}
+
+void PhotoJob::Load(const std::string& path) {
+    path_ = path;
+    painter_.reset();
+    textWidth_ = 0;
+    orientation_ = 1;
+    picture_.LoadFromFile(path);
+    SetSize(picture_.Width(), picture_.Height());
+}
+
+void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) {
+    TExif exif;
+    bool exifRead = true;
+    if (choice.useOtherDate) {
+        // The fixed date needs nothing from the file; its EXIF block only tells how the
+        // picture stands, so a damaged block must not end the photo.
+        try {
+            exif.ReadExif(path_);
+        } catch (const std::exception&) {
+            exifRead = false;
+        }
+    } else {
+        exif.ReadExif(path_);
+    }
+    const ExifInfo& info = exif.Info();
+    orientation_ = exifRead && info.ExifFound ? info.Orientation : 1;
+    if (IsUprightTurned(orientation_)) SetSize(picture_.Height(), picture_.Width());
+
+    if (choice.useOtherDate) {
+        dateText_ = choice.dateTimeFormat.empty()
+                        ? std::string()
+                        : DateTextFromOtherDate(choice.otherDate, choice.dateTimeFormat, context);
+    } else {
+        dateText_ = DateTextFromExif(info.ExifFound, info.DateTimeOriginal, choice.dateTimeFormat, context);
+    }
+}
+
+void PhotoJob::Decode() {
+    picture_.Decode();
+    if (orientation_ >= 2 && orientation_ <= 8) picture_.AssignBitmap(OrientUpright(picture_.Bitmap(), orientation_));
+    SetSize(picture_.Width(), picture_.Height());
+}
+
+void PhotoJob::PrepareStamp(const StampStyle& style, int pixelsPerInch) {
+    painter_ = std::make_unique<StampPainter>(style, stampMargin_, pixelsPerInch);
+    textWidth_ = painter_->Measure(dateText_);
+}
+
+void PhotoJob::DrawStamp() {
+    if (!painter_) throw std::logic_error("DrawStamp before PrepareStamp");
+    painter_->Draw(picture_.Bitmap(), dateText_, textWidth_);
+}
+
+void PhotoJob::Encode(std::uint8_t quality) {
+    picture_.SetQuality(quality);
+    picture_.Compress();
+}
+
+void PhotoJob::Save(const std::string& outDir) {
+    CreateFolderPath(outDir);
+    picture_.SaveToFile(outDir + OutputName(path_));
+}
+
+std::string OutputName(const std::string& path) {
+#ifdef _WIN32
+    const auto cut = path.find_last_of("\\:");
+#else
+    const auto cut = path.find_last_of('/');
+#endif
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string WithTrailingSeparator(const std::string& folder) {
+    if (!folder.empty() && folder.back() == kSeparator) return folder;
+    return folder + kSeparator;
+}
+
+bool CreateFolderPath(const std::string& folder) {
+    struct stat st {};
+    if (folder.empty()) return false;
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    // Create every level from the top; a level that exists already is fine.
+    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos != folder.size() && folder[pos] != kSeparator) continue;
+        const std::string level = folder.substr(0, pos);
+        if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context) {
+    PhotoJob job;
+    job.Load(path);
+    job.MakeDateText(settings.date, context);
+    job.Decode();
+    job.PrepareStamp(settings.style, settings.pixelsPerInch);
+    job.DrawStamp();
+    job.Encode(settings.quality);
+    job.Save(settings.outDir);
+    return settings.outDir + OutputName(path);
+}
+
+void ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    // readdir's order is the file system's; the entries keep it.
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (!EndsWithJpgIgnoringCase(name)) continue;
+        try {
+            onEntry(std::string(name));
+        } catch (...) {
+            ::closedir(dir);
+            throw;
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace stampora

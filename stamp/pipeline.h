@@ -1,0 +1,100 @@
+#pragma once
+// One photo through the stamping pipeline: load, date text, decode upright, draw, encode, write.
+// Every front end (the main window's run and preview, stampora-cli) goes through these steps, so
+// the same settings give the same bytes everywhere. Uses QtGui (through the stamp drawing) only.
+
+#include "datetext/datetext.h"
+#include "stamp/drawstamp.h"
+#include "stamp/jpegpicture.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace stampora {
+
+// What of the settings decides a photo's date text.
+struct DateChoice {
+    bool useOtherDate = false;
+    std::string otherDate;        // dd.mm.yyyy
+    std::string dateTimeFormat;   // empty: no date text at all
+};
+
+// One photo on its way through the pipeline. Call the steps in this order; a front end may
+// show progress between them. Every step throws std::runtime_error with the user's message.
+class PhotoJob {
+public:
+    // Reads the whole file and its JPEG header: ImageWidth, ImageHeight and StampMargin are
+    // the stored picture's.
+    void Load(const std::string& path);
+
+    // Reads the photo's EXIF data and makes DateText. The orientation is read for every photo
+    // and ImageWidth, ImageHeight and StampMargin become those of the upright picture. With the
+    // fixed date an unreadable EXIF block only means "no orientation".
+    void MakeDateText(const DateChoice& choice, DateTextContext& context);
+
+    // Decodes at full size and turns the raster upright.
+    void Decode();
+
+    // Sets up the stamp font for this photo and measures DateText.
+    void PrepareStamp(const StampStyle& style, int pixelsPerInch);
+    // Draws DateText onto the decoded raster at the style's corner.
+    void DrawStamp();
+
+    // Encodes the raster at `quality` (libjpeg clamps 0 to 1).
+    void Encode(std::uint8_t quality);
+    // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
+    // and replaces outDir + OutputName(path) safely. `outDir` ends with a separator.
+    void Save(const std::string& outDir);
+
+    const std::string& Path() const { return path_; }
+    int ImageWidth() const { return imageWidth_; }
+    int ImageHeight() const { return imageHeight_; }
+    int StampMargin() const { return stampMargin_; }
+    int Orientation() const { return orientation_; }
+    const std::string& DateText() const { return dateText_; }
+    int TextWidth() const { return textWidth_; }
+    const JpegPicture& Picture() const { return picture_; }
+    const WorkingBitmap& Bitmap() const { return picture_.Bitmap(); }
+
+private:
+    void SetSize(int width, int height);
+
+    std::string path_;
+    JpegPicture picture_;
+    int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
+    int orientation_ = 1;
+    std::string dateText_;
+    std::unique_ptr<StampPainter> painter_;
+    int textWidth_ = 0;
+};
+
+// The file name part of a path: what follows its last separator (or ':' on Windows).
+std::string OutputName(const std::string& path);
+
+// Appends the native separator unless the text already ends with it (an empty text included).
+std::string WithTrailingSeparator(const std::string& folder);
+
+// Creates a folder with every missing parent; returns false when it could not.
+bool CreateFolderPath(const std::string& folder);
+
+// Everything a front end without a window needs to stamp one photo.
+struct StampJobSettings {
+    DateChoice date;
+    StampStyle style;
+    std::uint8_t quality = 100;
+    int pixelsPerInch = 96;
+    std::string outDir;           // with its trailing separator
+};
+
+// All steps for one photo. Returns the written path.
+std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context);
+
+// The photos of a folder as the add-folder command takes them: every entry whose name matches
+// "*.jpg" in any letter case (hidden files and matching sub-folders included), in the order the
+// system returns them, that folder only. Calls `onEntry` with each bare name; stops at the
+// first failure of the search.
+void ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry);
+
+}  // namespace stampora
