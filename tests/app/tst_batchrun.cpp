@@ -1,0 +1,369 @@
+// The batch run in the real main window: "GO!", "STOP!", failures and what they leave behind.
+
+#include "app/application.h"
+#include "app/unit1.h"
+#include "app/widgets.h"
+#include "guitest.h"
+#include "program.h"
+#include "stamp/jpegpicture.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+using namespace stampora;
+using namespace stampora::testing;
+
+namespace {
+
+// Runs `action` once, the first time the run lets messages through with `count` entries left.
+class AtListCount {
+public:
+    AtListCount(QListWidget* list, int count, std::function<void()> action) : action_(std::move(action)) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this, list, count] {
+            if (list->count() != count || done_) return;
+            done_ = true;
+            timer_.stop();
+            action_();
+        });
+        timer_.start();
+    }
+    bool Done() const { return done_; }
+
+private:
+    std::function<void()> action_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+WorkingBitmap Decoded(const std::string& path) {
+    JpegPicture picture;
+    picture.LoadFromFile(path);
+    picture.Decode();
+    return picture.Bitmap();
+}
+
+// The bounding box of the pixels where two decoded pictures of the same size differ clearly.
+QRect Difference(const WorkingBitmap& a, const WorkingBitmap& b) {
+    QRect box;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a.Row(y)[3 * x + c]) - int(b.Row(y)[3 * x + c])) > 40) {
+                    box |= QRect(x, y, 1, 1);
+                    break;
+                }
+    return box;
+}
+
+// The stored picture re-encoded without a stamp, at the quality the run uses.
+WorkingBitmap Unstamped(const std::string& path, std::uint8_t quality, int orientation = 1) {
+    JpegPicture picture;
+    picture.LoadFromFile(path);
+    picture.Decode();
+    JpegPicture out;
+    out.AssignBitmap(OrientUpright(picture.Bitmap(), orientation));
+    out.SetQuality(quality);
+    out.Compress();
+    JpegPicture back;
+    back.LoadFromMemory(out.Bytes());
+    back.Decode();
+    return back.Bitmap();
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace
+
+class TestBatchRun : public QObject {
+    Q_OBJECT
+private slots:
+    void threePhotosAreStampedIntoANewDeepFolder();
+    void goWithEmptyListReturnsToIdle();
+    void stopDuringSecondOfFive();
+    void notAJpegInThirdPlaceHaltsTheRun();
+    void photoWithoutDateIsStillWritten();
+    void fixedDateAndSettingsReadAfreshForEachPhoto();
+    void turnedPhotoIsWrittenUpright();
+    void outputIntoThePhotosOwnFolder();
+    void failedWriteKeepsTheOriginal();
+    void photosAddedDuringARunStayInTheList();
+    void exitDuringARunEndsWhenTheRunIsOver();
+};
+
+void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
+    Program p("[options]\nCompression=85\n");
+    TForm1& f = *p.form1;
+    f.show();
+    std::vector<std::string> inputs;
+    for (int i = 1; i <= 3; ++i)
+        inputs.push_back(p.Photo("p" + std::to_string(i) + ".jpg",
+                                 PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2004:05:0" + std::to_string(i) + " 10:20:30"}));
+    for (const auto& path : inputs) f.ListBox1->addItem(QString::fromStdString(path));
+    const std::string out = p.folder + "/out/a/b";
+    f.Edit1->setText(QString::fromStdString(out));
+
+    f.Button1Click();
+
+    QCOMPARE(f.Edit1->text(), QString::fromStdString(out + "/"));
+    QCOMPARE(f.ListBox1->count(), 0);
+    QCOMPARE(f.Label4->text(), QString("0"));
+    QCOMPARE(f.ProgressBar1->value(), 0);
+    QCOMPARE(f.windowTitle(), QString("Stampora v3.2"));
+    QCOMPARE(f.Button1->text(), QString("GO!"));
+    QVERIFY(f.Button2->isEnabled() && f.Button4->isEnabled() && f.ListBox1->isEnabled() && f.GroupBox2->isEnabled());
+    QVERIFY(f.Image1->Empty());
+    QCOMPARE(f.Label1->text(), QString("Высота: 240px Ширина: 320px Дата: 03.05.2004 10:20"));
+    QCOMPARE(f.StampMargin(), 5);
+    for (const auto& input : inputs) {
+        const std::string output = out + "/" + OutputName(input);
+        QVERIFY2(Exists(output), output.c_str());
+        const auto bytes = ReadFile(output);
+        QCOMPARE(int(bytes[3]), 0xE0);  // JFIF, no EXIF block
+        const QRect stamp = Difference(Decoded(output), Unstamped(input, 85));
+        QVERIFY2(!stamp.isEmpty(), "no stamp");
+        QVERIFY2(stamp.left() > 160 && stamp.top() > 200, qPrintable(QString("stamp at %1,%2").arg(stamp.left()).arg(stamp.top())));
+    }
+}
+
+void TestBatchRun::goWithEmptyListReturnsToIdle() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    f.Button1Click();
+    QCOMPARE(f.Button1->text(), QString("GO!"));
+    QCOMPARE(f.Label4->text(), QString("0"));
+    QVERIFY(f.Button2->isEnabled() && f.Button4->isEnabled() && f.ListBox1->isEnabled() && f.GroupBox2->isEnabled());
+    QVERIFY(f.Image1->Empty());
+    QCOMPARE(f.RunCount(), 0);
+}
+
+void TestBatchRun::stopDuringSecondOfFive() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    for (int i = 1; i <= 5; ++i) f.ListBox1->addItem(QString::fromStdString(p.Photo("s" + std::to_string(i) + ".jpg")));
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    // The press is made while the second photo is processed: it is posted at the pause before
+    // that photo and handled at the pause after it.
+    AtListCount press(f.ListBox1, 4, [&] { QMetaObject::invokeMethod(f.Button1, "click", Qt::QueuedConnection); });
+    f.Button1Click();
+    QVERIFY(press.Done());
+    QCOMPARE(f.ListBox1->count(), 3);
+    QCOMPARE(f.Label4->text(), QString("3"));
+    QVERIFY(Exists(p.folder + "/out/s2.jpg"));
+    QVERIFY(!Exists(p.folder + "/out/s3.jpg"));
+    QCOMPARE(f.Button1->text(), QString("GO!"));
+    QCOMPARE(f.ListBox1->item(0)->text(), QString::fromStdString(p.folder + "/s3.jpg"));
+}
+
+void TestBatchRun::notAJpegInThirdPlaceHaltsTheRun() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    const std::string bad = p.folder + "/c.jpg";
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("a.jpg", PhotoSpec{.dateTimeOriginal = "2000:01:01 00:00:00"})));
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("b.jpg", PhotoSpec{.dateTimeOriginal = "2000:01:02 00:00:00"})));
+    f.ListBox1->addItem(QString::fromStdString(bad));
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("d.jpg")));
+    WriteFile(bad, {'B', 'M', 0x3e, 0, 0, 0, 0, 0, 0, 0});
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out/"));
+
+    {
+        ErrorBoxCatcher box;
+        QMetaObject::invokeMethod(&f, "Button1Click", Qt::QueuedConnection);
+        QTRY_VERIFY(box.Shown());
+        QCOMPARE(box.Text(), QString("JPEG error #53."));
+    }
+    QCOMPARE(f.Button1->text(), QString("STOP!"));
+    QVERIFY(!f.Button2->isEnabled() && !f.Button4->isEnabled() && !f.ListBox1->isEnabled() && !f.GroupBox2->isEnabled());
+    QCOMPARE(f.ListBox1->count(), 2);
+    QCOMPARE(f.ListBox1->item(0)->text(), QString::fromStdString(bad));
+    QCOMPARE(f.ListBox1->currentRow(), 0);
+    QCOMPARE(f.ProgressBar1->value(), 2);
+    QCOMPARE(f.ProgressBar1->maximum(), 4);
+    QCOMPARE(f.windowTitle(), QString("Stampora v3.2 3/4"));
+    QCOMPARE(f.Label4->text(), QString("0"));  // as it was when the run started
+    QVERIFY(Exists(p.folder + "/out/a.jpg") && Exists(p.folder + "/out/b.jpg"));
+    QVERIFY(!Exists(p.folder + "/out/c.jpg"));
+    QVERIFY(!f.StopRequested());
+
+    f.Button1Click();  // one press on "STOP!" returns to idle
+    QCOMPARE(f.Button1->text(), QString("GO!"));
+    QVERIFY(f.Button2->isEnabled() && f.ListBox1->isEnabled() && f.GroupBox2->isEnabled());
+    QCOMPARE(f.Label4->text(), QString("2"));
+    QCOMPARE(f.windowTitle(), QString("Stampora v3.2"));
+    QCOMPARE(f.ListBox1->item(0)->text(), QString::fromStdString(bad));
+
+    {
+        // The next "GO!" starts with the photo that failed.
+        ErrorBoxCatcher box;
+        QMetaObject::invokeMethod(&f, "Button1Click", Qt::QueuedConnection);
+        QTRY_VERIFY(box.Shown());
+        QCOMPARE(box.Text(), QString("JPEG error #53."));
+        QCOMPARE(f.windowTitle(), QString("Stampora v3.2 1/2"));
+    }
+}
+
+void TestBatchRun::photoWithoutDateIsStillWritten() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("none.jpg", PhotoSpec{.exif = false})));
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("nodate.jpg", PhotoSpec{})));
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    f.Button1Click();
+    QVERIFY(Exists(p.folder + "/out/none.jpg"));
+    QVERIFY(Exists(p.folder + "/out/nodate.jpg"));
+    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: "));
+}
+
+void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
+    Program p("[options]\nuseOtherDate=0\nOtherDate=05.03.2009\n");
+    TForm1& f = *p.form1;
+    f.show();
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("one.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("two.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    QString firstLine;
+    // Between the photos the fixed date is switched on, as the date settings dialog does.
+    AtListCount between(f.ListBox1, 1, [&] {
+        firstLine = f.Label1->text();
+        f.Settings().useOtherDate = true;
+    });
+    f.Button1Click();
+    QVERIFY(between.Done());
+    QCOMPARE(firstLine, QString("Высота: 48px Ширина: 64px Дата: 31.12.1999 23:59"));
+    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 00:00"));
+}
+
+void TestBatchRun::turnedPhotoIsWrittenUpright() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    const std::string input =
+        p.Photo("turned.jpg", PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2020:02:02 12:00:00", .orientation = 6});
+    f.ListBox1->addItem(QString::fromStdString(input));
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    f.Button1Click();
+    QCOMPARE(f.Label1->text(), QString("Высота: 320px Ширина: 240px Дата: 02.02.2020 12:00"));
+    QCOMPARE(f.StampMargin(), 7);
+    const WorkingBitmap output = Decoded(p.folder + "/out/turned.jpg");
+    QCOMPARE(output.width, 240);
+    QCOMPARE(output.height, 320);
+    const QRect stamp = Difference(output, Unstamped(input, 100, 6));
+    QVERIFY(!stamp.isEmpty());
+    QVERIFY2(stamp.left() > 100 && stamp.top() > 270, qPrintable(QString("stamp at %1,%2").arg(stamp.left()).arg(stamp.top())));
+}
+
+void TestBatchRun::outputIntoThePhotosOwnFolder() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    const std::string input = p.Photo("same.jpg", PhotoSpec{.dateTimeOriginal = "2011:11:11 11:11:11"});
+    const auto original = ReadFile(input);
+    f.ListBox1->addItem(QString::fromStdString(input));
+    f.Edit1->setText(QString::fromStdString(p.folder));
+    f.Button1Click();
+    const auto replaced = ReadFile(input);
+    QVERIFY(replaced != original);
+    QCOMPARE(int(replaced[3]), 0xE0);
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()), 1);
+}
+
+void TestBatchRun::failedWriteKeepsTheOriginal() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    const std::string input = p.Photo("keep.jpg", PhotoSpec{.width = 200, .height = 150, .dateTimeOriginal = "2011:11:11 11:11:11"});
+    const auto original = ReadFile(input);
+    f.ListBox1->addItem(QString::fromStdString(input));
+    f.Edit1->setText(QString::fromStdString(p.folder + "/"));
+
+    // Every file may grow to 512 bytes only; the write of the stamped photo fails with EFBIG.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 512;
+    setrlimit(RLIMIT_FSIZE, &small);
+    QString message;
+    {
+        ErrorBoxCatcher box;
+        QMetaObject::invokeMethod(&f, "Button1Click", Qt::QueuedConnection);
+        QTRY_VERIFY(box.Shown());
+        message = box.Text();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY2(message.contains(QString::fromStdString(input)), qPrintable(message));
+    QVERIFY(ReadFile(input) == original);
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()),
+             2);  // the photo and date.ini? no: date.ini is written at exit only
+    QCOMPARE(f.Button1->text(), QString("STOP!"));
+    QCOMPARE(f.Label1->text(), QString("Высота: 150px Ширина: 200px Дата: 11.11.2011 11:11"));
+    QVERIFY(!f.Image1->Empty());  // the failing photo with its stamp
+}
+
+void TestBatchRun::photosAddedDuringARunStayInTheList() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("r1.jpg")));
+    f.ListBox1->addItem(QString::fromStdString(p.Photo("r2.jpg")));
+    const QString late = QString::fromStdString(p.Photo("late.jpg"));
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    std::unique_ptr<ModalAnswerer> answer;
+    AtListCount add(f.ListBox1, 2, [&] {
+        answer = std::make_unique<ModalAnswerer>([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            dialog->setDirectory(QString::fromStdString(p.folder));
+            dialog->selectFile("late.jpg");
+            dialog->accept();
+        });
+        f.Button2Click();  // the add command of the menu stays usable during a run
+    });
+    f.Button1Click();
+    QVERIFY(add.Done());
+    QCOMPARE(f.ListBox1->count(), 1);
+    QCOMPARE(f.ListBox1->item(0)->text(), late);
+    QCOMPARE(f.Label4->text(), QString("1"));
+    QVERIFY(Exists(p.folder + "/out/r2.jpg"));
+    QVERIFY(!Exists(p.folder + "/out/late.jpg"));
+}
+
+void TestBatchRun::exitDuringARunEndsWhenTheRunIsOver() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    for (int i = 1; i <= 3; ++i) f.ListBox1->addItem(QString::fromStdString(p.Photo("x" + std::to_string(i) + ".jpg")));
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    bool visibleAfterExit = false;
+    AtListCount quit(f.ListBox1, 3, [&] {
+        f.N2Click();
+        visibleAfterExit = f.isVisible();
+    });
+    f.Button1Click();
+    QVERIFY(visibleAfterExit);
+    QVERIFY(!f.isVisible());
+    QVERIFY(Exists(p.folder + "/out/x3.jpg"));
+}
+
+int main(int argc, char** argv) {
+    StamporaApplication app(argc, argv);
+    TestBatchRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_batchrun.moc"

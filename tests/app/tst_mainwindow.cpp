@@ -1,0 +1,459 @@
+// The main window as a user meets it: start-up, the date strip, the error box, the preview,
+// the photo list and the output folder.
+
+#include "app/application.h"
+#include "app/settings.h"
+#include "app/unit1.h"
+#include "app/widgets.h"
+#include "dialogs/dirdialog.h"
+#include "guitest.h"
+#include "program.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+using namespace stampora;
+using namespace stampora::testing;
+
+namespace {
+
+// Throws from a slot, as a failing handler does.
+class Thrower : public QObject {
+    Q_OBJECT
+public:
+    QString message;
+public slots:
+    void Fail() { throw std::runtime_error(message.toStdString()); }
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Answers the folder picker with `folder` (or cancels when it is empty).
+void AnswerFolderPicker(QWidget* w, const QString& folder) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    QVERIFY(dialog);
+    if (folder.isEmpty()) {
+        dialog->reject();
+        return;
+    }
+    dialog->setDirectory(folder);
+    dialog->selectFile(folder);
+    dialog->accept();
+}
+
+void AnswerOpenDialog(QWidget* w, const QStringList& files) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    QVERIFY(dialog);
+    if (files.isEmpty()) {
+        dialog->reject();
+        return;
+    }
+    QStringList quoted;
+    for (const QString& f : files) quoted << '"' + QFileInfo(f).fileName() + '"';
+    dialog->setDirectory(QFileInfo(files.first()).absolutePath());
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(files.size() == 1 ? QFileInfo(files.first()).fileName() : quoted.join(' '));
+    dialog->accept();
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithDefaultsWithoutSettingsFile();
+    void dateStripFollowsTheShownParts_data();
+    void dateStripFollowsTheShownParts();
+    void controlsStandWhereTheyBelong();
+    void exitWritesTheSettings();
+    void refusedSettingsWriteIsReported();
+    void errorBoxAddsFullStopByLastCharacter_data();
+    void errorBoxAddsFullStopByLastCharacter();
+    void previewRectangle_data();
+    void previewRectangle();
+    void previewShowsPhotoSizeAndDate_data();
+    void previewShowsPhotoSizeAndDate();
+    void previewErrorKeepsPreviousPhoto();
+    void addPhotosAppendsSelectsFirstAndCounts();
+    void cancelledAddStillRefreshesCount();
+    void addFolderTakesEveryJpgEntryOfThatFolderOnly();
+    void addEmptyFolderToEmptyListPreviewsNothing();
+    void removeAndClear();
+    void browseSetsOutputFolderWithSeparator();
+};
+
+void TestMainWindow::startsWithDefaultsWithoutSettingsFile() {
+    Program p;
+    TForm1& f = *p.form1;
+    QCOMPARE(f.windowTitle(), QString("Stampora"));
+    QCOMPARE(f.Panel2->text(), QString("Дата"));
+    QCOMPARE(f.Edit1->text().toStdString(), StampSettings::DefaultOutDir());
+    QCOMPARE(f.Label4->text(), QString("0"));
+
+    f.show();
+    QCOMPARE(f.windowTitle(), QString("Stampora v3.2"));
+    QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(f.Panel2->text()).hasMatch(),
+             qPrintable(f.Panel2->text()));
+    QCOMPARE(f.Panel2->font().family(), QString("MS Sans Serif"));
+    QCOMPARE(f.Panel2->font().bold(), false);
+    QCOMPARE(f.Panel2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+}
+
+void TestMainWindow::dateStripFollowsTheShownParts_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("date and time") << "[options]\nShowDate=1\nShowTime=1\n" << "^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$";
+    QTest::newRow("date only keeps a trailing blank") << "[options]\nShowDate=1\nShowTime=0\n" << "^\\d\\d\\.\\d\\d\\.\\d{4} $";
+    QTest::newRow("time only") << "[options]\nShowDate=0\nShowTime=1\nTimeFormat=hh-nn\n" << "^\\d\\d-\\d\\d$";
+    QTest::newRow("neither") << "[options]\nShowDate=0\nShowTime=0\n" << "^$";
+}
+
+void TestMainWindow::dateStripFollowsTheShownParts() {
+    QFETCH(QString, ini);
+    QFETCH(QString, pattern);
+    Program p(ini.toUtf8().constData());
+    p.form1->show();
+    QVERIFY2(QRegularExpression(pattern).match(p.form1->Panel2->text()).hasMatch(), qPrintable(p.form1->Panel2->text()));
+}
+
+void TestMainWindow::controlsStandWhereTheyBelong() {
+    Program p;
+    TForm1& f = *p.form1;
+    QCOMPARE(f.centralWidget()->size(), QSize(881, 487));
+    QCOMPARE(f.Panel1->geometry(), QRect(8, 40, 417, 317));
+    QCOMPARE(f.Image1->geometry(), QRect(8, 8, 400, 300));
+    QCOMPARE(f.ListBox1->geometry(), QRect(432, 40, 441, 317));
+    QCOMPARE(f.Panel2->geometry(), QRect(8, 400, 233, 33));
+    QCOMPARE(f.GroupBox2->geometry(), QRect(344, 384, 529, 49));
+    QCOMPARE(f.Edit1->geometry(), QRect(8, 20, 409, 21));
+    QCOMPARE(f.Button3->geometry(), QRect(424, 20, 97, 21));
+    QCOMPARE(f.ProgressBar1->geometry(), QRect(8, 16, 681, 17));
+    QCOMPARE(f.Button1->geometry(), QRect(704, 16, 145, 17));
+    QCOMPARE(f.Button1->text(), QString("GO!"));
+    QCOMPARE(f.Button2->toolTip(), QString("Добавить фото в список"));
+    QCOMPARE(f.Button4->toolTip(), QString("Очистить список фотографий"));
+    QCOMPARE(f.BitBtn1->toolTip(), QString("Добавить каталог"));
+    QCOMPARE(f.GroupBox2->title(), QString("Каталог для сохранения:"));
+    QCOMPARE(f.Label3->text(), QString("Количество фото:"));
+    QCOMPARE(f.Label3->pos(), QPoint(752, 24));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    const QStringList menus = {"Фаил", "Настройки", "Справка"};
+    QStringList shown;
+    for (QAction* a : f.menuBar()->actions()) shown << a->text();
+    QCOMPARE(shown, menus);
+    QStringList items;
+    for (QMenu* m : {f.N1, f.N8, f.N3})
+        for (QAction* a : m->actions()) items << a->text();
+    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...",
+                                 "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
+    QCOMPARE(f.N6->text(), QString("Удалить"));
+    QCOMPARE(f.OpenPictureDialog1->windowTitle(), QString("Добавить фото..."));
+    QCOMPARE(f.OpenPictureDialog1->fileMode(), QFileDialog::ExistingFiles);
+}
+
+void TestMainWindow::exitWritesTheSettings() {
+    Program p("[options]\nCompression=77\nExtra=kept\n");
+    TForm1& f = *p.form1;
+    f.show();
+    f.Edit1->setText("/srv/stamped/");
+    f.N2Click();  // "Выход"
+    QVERIFY(!f.isVisible());
+    f.FormDestroy();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("OutDir=/srv/stamped/") != std::string::npos, ini.c_str());
+    QVERIFY(ini.find("Compression=77") != std::string::npos);
+    QVERIFY(ini.find("Extra=kept") != std::string::npos);
+    QVERIFY(ini.find("DatePos=rightbottom") != std::string::npos);
+
+    Program again;
+    again.form1.reset(new TForm1(QString::fromStdString(p.iniPath), 96));
+    QCOMPARE(again.form1->Edit1->text(), QString("/srv/stamped/"));
+}
+
+void TestMainWindow::refusedSettingsWriteIsReported() {
+    Program p;
+    std::filesystem::create_directory(p.iniPath);  // date.ini is a folder: no write can succeed
+    try {
+        p.form1->FormDestroy();
+        QFAIL("no error");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString(e.what()), QString::fromStdString("Unable to write to " + p.iniPath));
+    }
+}
+
+void TestMainWindow::errorBoxAddsFullStopByLastCharacter_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "JPEG error #53" << "JPEG error #53.";
+    QTest::newRow("digit") << "error 9" << "error 9.";
+    QTest::newRow("question mark") << "why?" << "why?.";
+    QTest::newRow("colon") << "reason:" << "reason:.";
+    QTest::newRow("full stop") << "done." << "done.";
+    QTest::newRow("exclamation") << "stop!" << "stop!";
+    QTest::newRow("parenthesis") << "(x)" << "(x)";
+    QTest::newRow("blank") << "trailing " << "trailing ";
+    QTest::newRow("quote") << "Cannot open file \"a\"" << "Cannot open file \"a\"";
+}
+
+void TestMainWindow::errorBoxAddsFullStopByLastCharacter() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    Thrower thrower;
+    thrower.message = message;
+    ErrorBoxCatcher box;
+    QMetaObject::invokeMethod(&thrower, "Fail", Qt::QueuedConnection);
+    QTRY_VERIFY(box.Shown());
+    QCOMPARE(box.Text(), shown);
+    QCOMPARE(box.Title(), QString("Stampora"));
+    QCOMPARE(box.Icon(), QMessageBox::Critical);
+}
+
+void TestMainWindow::previewRectangle_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("shown");
+    QTest::newRow("4000x3000 fills") << QSize(4000, 3000) << QRect(0, 0, 400, 300);
+    QTest::newRow("3000x4000") << QSize(3000, 4000) << QRect(87, 0, 225, 300);
+    QTest::newRow("4000x1000") << QSize(4000, 1000) << QRect(0, 100, 400, 100);
+    QTest::newRow("1000x1000") << QSize(1000, 1000) << QRect(50, 0, 300, 300);
+    QTest::newRow("200x100 unscaled") << QSize(200, 100) << QRect(100, 100, 200, 100);
+    QTest::newRow("401x300") << QSize(401, 300) << QRect(0, 0, 400, 299);
+    QTest::newRow("500x301 wide, height decides") << QSize(500, 301) << QRect(0, 29, 400, 240);
+    QTest::newRow("390x1200 tall") << QSize(390, 1200) << QRect(151, 0, 97, 300);
+}
+
+void TestMainWindow::previewRectangle() {
+    QFETCH(QSize, picture);
+    QFETCH(QRect, shown);
+    QCOMPARE(PictureBox::PreviewRect(picture.width(), picture.height()), shown);
+}
+
+void TestMainWindow::previewShowsPhotoSizeAndDate_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("exif");
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("dated") << "1990:06:17 17:17:05" << 0 << true << "" << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17"
+                           << QSize(64, 48);
+    QTest::newRow("no EXIF block") << "" << 0 << false << "" << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48);
+    QTest::newRow("EXIF without date") << "" << 0 << true << "" << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48);
+    QTest::newRow("fixed date does not change the preview")
+        << "1990:06:17 17:17:05" << 0 << true << "[options]\nuseOtherDate=1\nOtherDate=01.01.2000\n"
+        << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17" << QSize(64, 48);
+    QTest::newRow("no date, no time") << "1990:06:17 17:17:05" << 0 << true << "[options]\nShowDate=0\nShowTime=0\n"
+                                      << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48);
+    QTest::newRow("turned right is shown upright") << "2001:02:03 04:05:06" << 6 << true << ""
+                                                   << "Высота: 64px Ширина: 48px Дата: 03.02.2001 04:05" << QSize(48, 64);
+    QTest::newRow("upside down keeps its size") << "2001:02:03 04:05:06" << 3 << true << ""
+                                                << "Высота: 48px Ширина: 64px Дата: 03.02.2001 04:05" << QSize(64, 48);
+}
+
+void TestMainWindow::previewShowsPhotoSizeAndDate() {
+    QFETCH(QString, date);
+    QFETCH(int, orientation);
+    QFETCH(bool, exif);
+    QFETCH(QString, ini);
+    QFETCH(QString, line);
+    QFETCH(QSize, shown);
+    Program p(ini.isEmpty() ? nullptr : ini.toUtf8().constData());
+    p.form1->show();
+    PhotoSpec spec;
+    spec.dateTimeOriginal = date.toStdString();
+    spec.orientation = orientation;
+    spec.exif = exif;
+    const std::string path = p.Photo("a.jpg", spec);
+    p.form1->ListBox1->addItem(QString::fromStdString(path));
+    p.form1->ListBox1->setCurrentRow(0);
+    p.form1->ListBox1Click();
+    QCOMPARE(p.form1->Label1->text(), line);
+    QCOMPARE(p.form1->Image1->Picture().size(), shown);
+    QCOMPARE(p.form1->windowTitle(), QString("Stampora v3.2"));
+}
+
+void TestMainWindow::previewErrorKeepsPreviousPhoto() {
+    Program p;
+    p.form1->show();
+    const std::string good = p.Photo("good.jpg", PhotoSpec{.width = 40, .height = 30, .dateTimeOriginal = "2010:10:10 10:10:10"});
+    const std::string bad = p.folder + "/bad.jpg";
+    WriteFile(bad, {'\x89', 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0});
+    p.form1->ListBox1->addItem(QString::fromStdString(good));
+    p.form1->ListBox1->addItem(QString::fromStdString(bad));
+    p.form1->ListBox1->setCurrentRow(0);
+    p.form1->ListBox1Click();
+    const QString before = p.form1->Label1->text();
+
+    p.form1->ListBox1->setCurrentRow(1);
+    ErrorBoxCatcher box;
+    QMetaObject::invokeMethod(p.form1.get(), "ListBox1Click", Qt::QueuedConnection);
+    QTRY_VERIFY(box.Shown());
+    QCOMPARE(box.Text(), QString("JPEG error #53."));
+    QCOMPARE(p.form1->Label1->text(), before);
+    QCOMPARE(p.form1->Image1->Picture().size(), QSize(40, 30));
+
+    // Nothing selected: nothing happens.
+    p.form1->ListBox1->clearSelection();
+    p.form1->ListBox1->setCurrentRow(-1);
+    p.form1->ListBox1Click();
+    QCOMPARE(p.form1->Label1->text(), before);
+}
+
+void TestMainWindow::addPhotosAppendsSelectsFirstAndCounts() {
+    Program p;
+    p.form1->show();
+    const QString first = QString::fromStdString(p.Photo("first.jpg", PhotoSpec{.width = 30, .height = 20}));
+    const QString second = QString::fromStdString(p.Photo("second-with-a-longer-name.jpg"));
+    p.form1->ListBox1->addItem(first);  // already in the list
+
+    ModalAnswerer answer([&](QWidget* w) { AnswerOpenDialog(w, {first, second}); });
+    p.form1->Button2Click();
+    QVERIFY(answer.Answered());
+    QCOMPARE(p.form1->ListBox1->count(), 3);
+    QCOMPARE(p.form1->ListBox1->item(1)->text(), first);  // the same file twice gives two entries
+    QCOMPARE(p.form1->ListBox1->item(2)->text(), second);
+    QCOMPARE(p.form1->ListBox1->currentRow(), 0);        // the list's first entry, not the first new one
+    QCOMPARE(p.form1->Label4->text(), QString("3"));
+    QCOMPARE(p.form1->Image1->Picture().size(), QSize(30, 20));
+    QVERIFY(!p.form3->isVisible());
+    QCOMPARE(p.form3->windowTitle(), QString("Подождите... 2/2"));
+    QCOMPARE(p.form3->ProgressBar1->value(), 2);
+    const int widest = QFontMetrics(p.form1->ListBox1->font()).horizontalAdvance(second);
+    QCOMPARE(p.form1->ListBox1->HorizontalExtent(), widest + 2);
+}
+
+void TestMainWindow::cancelledAddStillRefreshesCount() {
+    Program p;
+    p.form1->show();
+    p.form1->ListBox1->addItem("/x/one.jpg");
+    p.form1->ListBox1->addItem("/x/two.jpg");
+    {
+        ModalAnswerer cancel([](QWidget* w) { AnswerOpenDialog(w, {}); });
+        p.form1->Button2Click();
+    }
+    QCOMPARE(p.form1->Label4->text(), QString("2"));
+    {
+        ModalAnswerer cancel([](QWidget* w) { AnswerFolderPicker(w, QString()); });
+        p.form1->BitBtn1Click();
+    }
+    QCOMPARE(p.form1->ListBox1->count(), 2);
+    QCOMPARE(p.form1->DirDialog1->Title, QString("Добавить каталог"));
+}
+
+void TestMainWindow::addFolderTakesEveryJpgEntryOfThatFolderOnly() {
+    Program p;
+    p.form1->show();
+    const std::string dir = p.folder + "/photos";
+    std::filesystem::create_directories(dir + "/nested");
+    std::filesystem::create_directories(dir + "/album.jpg");  // a matching sub-folder is taken too
+    for (const char* name : {"a.jpg", "B.JPG", ".hidden.jpg", "c.jpeg", "d.png", "nested/e.jpg"})
+        WriteFile(dir + "/" + name, MakePhoto({}));
+
+    ModalAnswerer answer([&](QWidget* w) { AnswerFolderPicker(w, QString::fromStdString(dir)); });
+    // The first entry is the sub-folder or a photo, depending on the file system's order;
+    // a folder entry fails in the preview, which the error box reports.
+    ErrorBoxCatcher maybeError;
+    p.form1->BitBtn1Click();
+    QStringList entries;
+    for (int i = 0; i < p.form1->ListBox1->count(); ++i) entries << p.form1->ListBox1->item(i)->text();
+    entries.sort();
+    const QString d = QString::fromStdString(dir);
+    QCOMPARE(entries, (QStringList{d + "/.hidden.jpg", d + "/B.JPG", d + "/a.jpg", d + "/album.jpg"}));
+    QCOMPARE(p.form3->windowTitle(), QString("Подождите... 4/4"));
+    QCOMPARE(p.form1->ListBox1->currentRow(), 0);
+}
+
+void TestMainWindow::addEmptyFolderToEmptyListPreviewsNothing() {
+    Program p;
+    p.form1->show();
+    const std::string dir = p.folder + "/empty";
+    std::filesystem::create_directories(dir);
+    ModalAnswerer answer([&](QWidget* w) { AnswerFolderPicker(w, QString::fromStdString(dir)); });
+    p.form1->BitBtn1Click();
+    QCOMPARE(p.form1->ListBox1->count(), 0);
+    QCOMPARE(p.form1->ListBox1->currentRow(), -1);
+    QCOMPARE(p.form1->ListBox1->HorizontalExtent(), 2);
+    QCOMPARE(p.form1->Label4->text(), QString("0"));
+    QVERIFY(p.form1->Image1->Empty());
+}
+
+void TestMainWindow::removeAndClear() {
+    Program p;
+    p.form1->show();
+    for (const char* e : {"/p/one.jpg", "/p/two-is-the-widest-entry.jpg", "/p/three.jpg"}) p.form1->ListBox1->addItem(e);
+    p.form1->ListBox1->SetHorizontalExtent(300);
+
+    p.form1->N6Click();  // nothing selected: nothing happens
+    QCOMPARE(p.form1->ListBox1->count(), 3);
+
+    p.form1->ListBox1->setCurrentRow(1);
+    p.form1->N6Click();
+    QCOMPARE(p.form1->ListBox1->count(), 2);
+    QCOMPARE(p.form1->ListBox1->item(1)->text(), QString("/p/three.jpg"));
+    QCOMPARE(p.form1->Label4->text(), QString("2"));
+    QCOMPARE(p.form1->ListBox1->HorizontalExtent(), 300);  // the extent stays
+    p.form1->N6Click();  // no entry is selected after a removal
+    QCOMPARE(p.form1->ListBox1->count(), 2);
+
+    p.form1->Button4Click();
+    QCOMPARE(p.form1->ListBox1->count(), 0);
+    QCOMPARE(p.form1->ListBox1->HorizontalExtent(), 0);
+    QCOMPARE(p.form1->Label4->text(), QString("0"));
+}
+
+void TestMainWindow::browseSetsOutputFolderWithSeparator() {
+    Program p;
+    p.form1->show();
+    const std::string dir = p.folder + "/out";
+    std::filesystem::create_directories(dir);
+    {
+        ModalAnswerer answer([&](QWidget* w) { AnswerFolderPicker(w, QString::fromStdString(dir)); });
+        p.form1->Button3Click();
+    }
+    QCOMPARE(p.form1->Edit1->text(), QString::fromStdString(dir + "/"));
+    QCOMPARE(p.form1->DirDialog1->Title, QString("Каталог для сохранения"));
+
+    p.form1->Edit1->setText("typed by hand");
+    {
+        ModalAnswerer cancel([](QWidget* w) { AnswerFolderPicker(w, QString()); });
+        p.form1->Button3Click();
+    }
+    QCOMPARE(p.form1->Edit1->text(), QString("typed by hand"));
+
+    {
+        ModalAnswerer root([](QWidget* w) { AnswerFolderPicker(w, "/"); });
+        p.form1->Button3Click();
+    }
+    QCOMPARE(p.form1->Edit1->text(), QString("/"));
+}
+
+int main(int argc, char** argv) {
+    StamporaApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

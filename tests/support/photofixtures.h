@@ -1,0 +1,35 @@
+#pragma once
+// Photos made by the tests: small JPEGs with natural-looking content and an optional EXIF block.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace stampora::testing {
+
+struct PhotoSpec {
+    int width = 64;
+    int height = 48;
+    bool grayscale = false;
+    bool progressive = false;
+    int quality = 90;
+    std::string dateTimeOriginal;  // empty: no DateTimeOriginal tag
+    int orientation = 0;           // 0: no Orientation tag
+    bool exif = true;              // false: no EXIF block at all
+};
+
+// JPEG bytes for the spec. The picture is a smooth gradient with some texture, the same for
+// the same spec.
+std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec);
+
+// An EXIF APP1 segment (marker included) in little-endian order.
+std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, int orientation);
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadFile(const std::string& path);
+
+// A fresh empty folder under the system's temporary folder; removed by RemoveTree.
+std::string MakeTempFolder(const std::string& stem = "stampora-test");
+void RemoveTree(const std::string& path);
+
+}  // namespace stampora::testing
