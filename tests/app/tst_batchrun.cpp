@@ -7,6 +7,7 @@
 #include "program.h"
 #include "stamp/jpegpicture.h"
 
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,8 +310,8 @@ void TestBatchRun::failedWriteKeepsTheOriginal() {
 
     QVERIFY2(message.contains(QString::fromStdString(input)), qPrintable(message));
     QVERIFY(ReadFile(input) == original);
-    QCOMPARE(std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()),
-             2);  // the photo and date.ini? no: date.ini is written at exit only
+    // Only the photo itself: no temporary file is left behind.
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()), 1);
     QCOMPARE(f.Button1->text(), QString("STOP!"));
     QCOMPARE(f.Label1->text(), QString("Высота: 150px Ширина: 200px Дата: 11.11.2011 11:11"));
     QVERIFY(!f.Image1->Empty());  // the failing photo with its stamp
