@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   libimage-exiftool-perl
-  xvfb xauth
+  xvfb xauth xdotool imagemagick
   clang libclang-rt-14-dev
 )
 
