@@ -1,12 +1,18 @@
 #pragma once
 // Drawing the date text onto a photo's raster. Uses QtGui only.
+//
+// Fonts need a QGuiApplication (the command line creates one on the offscreen platform).
+// A StampPainter may be built and used on any thread; each one belongs to the thread using it.
+// Same inputs give the same pixels, on any thread.
 
 #include "workingbitmap.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class QColor;
+class QFont;
 class QImage;
 
 namespace stampora {
@@ -20,29 +26,65 @@ struct StampStyle {
 // ceil(imageHeight / 50): the stamp's margin in pixels and its size in points.
 int StampMarginFor(int imageHeight);
 
+// The character height in pixels (the em height: the cell height less its internal leading) of a
+// font of `points` points on a screen of `pixelsPerInch`: points * pixelsPerInch / 72 with halves
+// rounded up, kept within 1..32767. A pixelsPerInch of 0 or less counts as 96.
+int StampCharacterHeight(int points, int pixelsPerInch);
+
+// Top-left corner of the text's character cell for a corner word, on a picture of
+// imageWidth x imageHeight with margin m and measured text width textWidth. Nothing for a
+// word other than the four (compared exactly, with case).
+struct StampPoint {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    bool operator==(const StampPoint&) const = default;
+};
+std::optional<StampPoint> StampOrigin(const std::string& datePos, int imageWidth, int imageHeight,
+                                      int stampMargin, int textWidth);
+
 // The stamp's font set up for one photo (steps 1 to 5 of drawing): colour, size, face,
 // and the measured width of the text.
 class StampPainter {
 public:
+    // The colour is resolved here by ResolveColor. Throws std::runtime_error when there is no
+    // QGuiApplication.
     StampPainter(const StampStyle& style, int stampMargin, int pixelsPerInch);
     ~StampPainter();
     StampPainter(const StampPainter&) = delete;
     StampPainter& operator=(const StampPainter&) = delete;
 
-    // Width of `text` in pixels in the stamp font.
+    // Width of `text` (UTF-8) in pixels in the stamp font.
     int Measure(const std::string& text) const;
-    // Draws `text` at the corner the style names (step 6), `textWidth` from Measure.
+    // Draws `text` at the corner the style names (step 6), `textWidth` from Measure. Glyphs past
+    // the raster's edges are cut off; only glyph pixels change. On an 8-bit raster the glyphs take
+    // the palette entry nearest to the colour (an 8-bit raster without a palette is read as
+    // gray levels 0..255). Throws std::runtime_error for a malformed raster.
     void Draw(WorkingBitmap& surface, const std::string& text, int textWidth) const;
+
+    // The font and colour in use (regular style, pixel-sized).
+    QFont Font() const;
+    QColor Color() const;
 
 private:
     struct Impl;
     Impl* impl_;
 };
 
-// A plain colour 0x00BBGGRR, or a system colour (negative) through the application palette.
+// A plain colour 0x00BBGGRR, or a system colour (negative; its low byte is a Windows system
+// colour index, e.g. 5 window, 8 window text) through the application palette.
+// The palette is only read on the application's thread: there each call reads it afresh and keeps
+// a copy of the system colours. Other threads use the copy last kept; call SnapshotSystemColors
+// on the application's thread before stamping on workers. Without a QGuiApplication, or before
+// any copy was kept, Windows' default colours stand in. Indexes above 30 give black.
 QColor ResolveColor(std::int32_t color);
 
-// A deep copy of a raster as a QImage (for showing it).
+// Keeps a copy of the application palette's system colours for other threads. Does nothing
+// off the application's thread or without a QGuiApplication.
+void SnapshotSystemColors();
+
+// A deep copy of a raster as a QImage (for showing it): Format_BGR888 for 24 bits, Format_Indexed8
+// with a 256-entry colour table for 8 bits. A null QImage for an empty raster. Throws
+// std::runtime_error for a malformed raster.
 QImage ToQImage(const WorkingBitmap& bitmap);
 
 }  // namespace stampora

@@ -1,0 +1,386 @@
+#include "stamp/drawstamp.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+namespace stampora {
+
+namespace {
+
+// ---- System colours ---------------------------------------------------------------------------
+
+constexpr int kSystemColorCount = 31;  // COLOR_SCROLLBAR (0) .. COLOR_MENUBAR (30)
+using SystemColorTable = std::array<QRgb, kSystemColorCount>;
+
+// Windows 10's colours for the system colour indexes, for when there is no palette to read.
+constexpr SystemColorTable kWindowsDefaultColors = {
+    0xffc8c8c8,  //  0 scroll bar
+    0xff000000,  //  1 desktop
+    0xff99b4d1,  //  2 active caption
+    0xffbfcddb,  //  3 inactive caption
+    0xfff0f0f0,  //  4 menu
+    0xffffffff,  //  5 window
+    0xff646464,  //  6 window frame
+    0xff000000,  //  7 menu text
+    0xff000000,  //  8 window text
+    0xff000000,  //  9 caption text
+    0xffb4b4b4,  // 10 active border
+    0xfff4f7fc,  // 11 inactive border
+    0xffababab,  // 12 application workspace
+    0xff0078d7,  // 13 highlight
+    0xffffffff,  // 14 highlight text
+    0xfff0f0f0,  // 15 button face
+    0xffa0a0a0,  // 16 button shadow
+    0xff6d6d6d,  // 17 gray text
+    0xff000000,  // 18 button text
+    0xff000000,  // 19 inactive caption text
+    0xffffffff,  // 20 button highlight
+    0xff696969,  // 21 3-D dark shadow
+    0xffe3e3e3,  // 22 3-D light
+    0xff000000,  // 23 tooltip text
+    0xffffffe1,  // 24 tooltip background
+    0xff000000,  // 25 (unused)
+    0xff0066cc,  // 26 hot-tracked item
+    0xffb9d1ea,  // 27 active caption gradient
+    0xffd7e4f2,  // 28 inactive caption gradient
+    0xff3399ff,  // 29 menu highlight
+    0xfff0f0f0,  // 30 menu bar
+};
+
+struct PaletteSlot {
+    int index;
+    QPalette::ColorGroup group;
+    QPalette::ColorRole role;
+};
+
+// The palette role that answers each system colour index. This is the inverse of the mapping
+// Qt's own Windows theme uses to build its palette from the system colours (COLOR_WINDOW fills
+// Base, the background of text fields; COLOR_BTNFACE fills Window and Button). Indexes without
+// a counterpart (captions, borders, desktop, ...) keep Windows' defaults.
+constexpr PaletteSlot kPaletteSlots[] = {
+    {4, QPalette::Active, QPalette::Window},            // menu
+    {5, QPalette::Active, QPalette::Base},              // window
+    {7, QPalette::Active, QPalette::WindowText},        // menu text
+    {8, QPalette::Active, QPalette::WindowText},        // window text
+    {13, QPalette::Active, QPalette::Highlight},        // highlight
+    {14, QPalette::Active, QPalette::HighlightedText},  // highlight text
+    {15, QPalette::Active, QPalette::Button},           // button face
+    {16, QPalette::Active, QPalette::Dark},             // button shadow
+    {17, QPalette::Disabled, QPalette::Text},           // gray text
+    {18, QPalette::Active, QPalette::ButtonText},       // button text
+    {20, QPalette::Active, QPalette::Light},            // button highlight
+    {21, QPalette::Active, QPalette::Shadow},           // 3-D dark shadow
+    {22, QPalette::Active, QPalette::Midlight},         // 3-D light
+    {23, QPalette::Active, QPalette::ToolTipText},      // tooltip text
+    {24, QPalette::Active, QPalette::ToolTipBase},      // tooltip background
+    {26, QPalette::Active, QPalette::Link},             // hot-tracked item
+    {29, QPalette::Active, QPalette::Highlight},        // menu highlight
+    {30, QPalette::Active, QPalette::Window},           // menu bar
+};
+
+SystemColorTable SystemColorsOf(const QPalette& palette) {
+    SystemColorTable table = kWindowsDefaultColors;
+    for (const PaletteSlot& slot : kPaletteSlots)
+        table[static_cast<std::size_t>(slot.index)] = palette.color(slot.group, slot.role).rgb() | 0xff000000u;
+    return table;
+}
+
+// QGuiApplication::palette() belongs to the application's thread; other threads read this copy.
+std::mutex snapshotMutex;
+bool snapshotTaken = false;
+SystemColorTable snapshot = kWindowsDefaultColors;
+
+bool OnApplicationThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && qobject_cast<const QGuiApplication*>(app) != nullptr &&
+           QThread::currentThread() == app->thread();
+}
+
+SystemColorTable CurrentSystemColors() {
+    if (OnApplicationThread()) {
+        const SystemColorTable table = SystemColorsOf(QGuiApplication::palette());
+        std::lock_guard lock(snapshotMutex);
+        snapshot = table;
+        snapshotTaken = true;
+        return table;
+    }
+    std::lock_guard lock(snapshotMutex);
+    return snapshotTaken ? snapshot : kWindowsDefaultColors;
+}
+
+// ---- Rasters ----------------------------------------------------------------------------------
+
+void CheckRaster(const WorkingBitmap& bitmap) {
+    bool sound = (bitmap.bitsPerPixel == 8 || bitmap.bitsPerPixel == 24) && bitmap.width >= 0 &&
+                 bitmap.height >= 0 && bitmap.palette.size() <= 256;
+    if (sound && !bitmap.Empty()) {
+        const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * (bitmap.bitsPerPixel / 8);
+        sound = bitmap.stride >= rowBytes && bitmap.stride % 4 == 0 &&
+                bitmap.pixels.size() / bitmap.stride >= static_cast<std::size_t>(bitmap.height);
+    }
+    if (!sound)
+        throw std::runtime_error("Invalid picture raster");
+}
+
+// Colour of each index of an 8-bit raster: its palette, or gray levels when it has none.
+std::array<QRgb, 256> ColorTableOf(const WorkingBitmap& bitmap) {
+    std::array<QRgb, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[static_cast<std::size_t>(i)] = bitmap.palette.empty() ? qRgb(i, i, i) : qRgb(0, 0, 0);
+    for (std::size_t i = 0; i < bitmap.palette.size(); ++i)
+        table[i] = qRgb(bitmap.palette[i].red, bitmap.palette[i].green, bitmap.palette[i].blue);
+    return table;
+}
+
+std::uint8_t NearestIndex(const WorkingBitmap& bitmap, QRgb color) {
+    const int entries = bitmap.palette.empty() ? 256 : static_cast<int>(bitmap.palette.size());
+    const std::array<QRgb, 256> table = ColorTableOf(bitmap);
+    int best = 0;
+    long bestDistance = std::numeric_limits<long>::max();
+    for (int i = 0; i < entries; ++i) {
+        const QRgb entry = table[static_cast<std::size_t>(i)];
+        const long dr = qRed(entry) - qRed(color), dg = qGreen(entry) - qGreen(color), db = qBlue(entry) - qBlue(color);
+        const long distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {  // ties keep the lowest index
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+// A glyph pixel of an 8-bit raster takes the text's palette entry when the glyph covers at least
+// half of it; palette rasters cannot blend, and half coverage keeps the strokes' apparent weight.
+constexpr int kCoverageThreshold = 128;
+
+// Face names count up to 31 characters, as the system's font descriptions hold them.
+constexpr qsizetype kFaceNameLength = 31;
+
+QString FaceName(const std::string& name) {
+    const QString face = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    qsizetype end = 0;
+    for (qsizetype characters = 0; end < face.size() && characters < kFaceNameLength; ++characters)
+        end += (face.at(end).isHighSurrogate() && end + 1 < face.size() && face.at(end + 1).isLowSurrogate()) ? 2 : 1;
+    return face.left(end);
+}
+
+}  // namespace
+
+// ---- Sizes and places -------------------------------------------------------------------------
+
+int StampMarginFor(int imageHeight) {
+    return imageHeight / 50 + (imageHeight % 50 > 0 ? 1 : 0);
+}
+
+int StampCharacterHeight(int points, int pixelsPerInch) {
+    const std::int64_t ppi = pixelsPerInch > 0 ? pixelsPerInch : 96;
+    const std::int64_t twice = 2 * std::int64_t{points} * ppi + 72;  // (p*ppi/72 + 1/2) * 144
+    std::int64_t height = twice / 144;
+    if (twice % 144 != 0 && twice < 0)
+        --height;  // floor for negative sizes
+    return static_cast<int>(std::clamp<std::int64_t>(height, 1, 32767));
+}
+
+std::optional<StampPoint> StampOrigin(const std::string& datePos, int imageWidth, int imageHeight,
+                                      int stampMargin, int textWidth) {
+    const std::int64_t m = stampMargin;
+    const std::int64_t left = m;
+    const std::int64_t right = std::int64_t{imageWidth} - textWidth - m;
+    const std::int64_t top = m / 2;
+    const std::int64_t bottom = std::int64_t{imageHeight} - 2 * m;
+    if (datePos == "lefttop")
+        return StampPoint{left, top};
+    if (datePos == "rightbottom")
+        return StampPoint{right, bottom};
+    if (datePos == "righttop")
+        return StampPoint{right, top};
+    if (datePos == "leftbottom")
+        return StampPoint{left, bottom};
+    return std::nullopt;
+}
+
+// ---- Colours ----------------------------------------------------------------------------------
+
+QColor ResolveColor(std::int32_t color) {
+    if (color >= 0)
+        return QColor(color & 0xff, (color >> 8) & 0xff, (color >> 16) & 0xff);
+    const int index = static_cast<int>(static_cast<std::uint32_t>(color) & 0xffu);
+    if (index >= kSystemColorCount)
+        return QColor(0, 0, 0);  // the system has no colour there and answers black
+    return QColor::fromRgb(CurrentSystemColors()[static_cast<std::size_t>(index)]);
+}
+
+void SnapshotSystemColors() {
+    if (OnApplicationThread())
+        (void)CurrentSystemColors();
+}
+
+// ---- The painter ------------------------------------------------------------------------------
+
+struct StampPainter::Impl {
+    std::string datePos;
+    int margin = 0;
+    QFont font;
+    QColor color;
+    QFontMetrics metrics;
+
+    Impl(const StampStyle& style, int stampMargin, int pixelsPerInch)
+        : datePos(style.datePos), margin(stampMargin), font(MakeFont(style, stampMargin, pixelsPerInch)),
+          color(ResolveColor(style.colorDate)), metrics(font) {}
+
+    static QFont MakeFont(const StampStyle& style, int stampMargin, int pixelsPerInch) {
+        QFont font;  // the application's default font: the platform's default face
+        font.setWeight(QFont::Normal);
+        font.setStyle(QFont::StyleNormal);
+        font.setUnderline(false);
+        font.setStrikeOut(false);
+        font.setOverline(false);
+        // Colour fringes of subpixel smoothing would depend on the display's settings and show on
+        // the photo; plain gray smoothing is the same everywhere.
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoSubpixelAntialias));
+        // A pixel size is an em height, which is the character height, and does not depend on the
+        // DPI of whatever the font is later used on.
+        font.setPixelSize(StampCharacterHeight(stampMargin, pixelsPerInch));
+        const QString face = FaceName(style.font);
+        if (!face.isEmpty())
+            font.setFamily(face);
+        return font;
+    }
+
+    // The rectangle the text can touch, relative to the top-left of its character cell.
+    QRect TextArea(const QString& text, int textWidth) const {
+        const int ascent = metrics.ascent();
+        const QRect cell(0, 0, std::max(textWidth, metrics.horizontalAdvance(text)), metrics.height());
+        const QRect ink = metrics.boundingRect(text).translated(0, ascent);
+        const int pad = 2 + metrics.height() / 8;  // smoothing and hinting may reach past the ink box
+        return cell.united(ink).adjusted(-pad, -pad, pad, pad);
+    }
+};
+
+namespace {
+
+bool HaveGuiApplication() {
+    return qobject_cast<const QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+}  // namespace
+
+StampPainter::StampPainter(const StampStyle& style, int stampMargin, int pixelsPerInch) {
+    if (!HaveGuiApplication())
+        throw std::runtime_error("Drawing the date needs a QGuiApplication");
+    impl_ = new Impl(style, stampMargin, pixelsPerInch);
+}
+
+StampPainter::~StampPainter() {
+    delete impl_;
+}
+
+int StampPainter::Measure(const std::string& text) const {
+    return impl_->metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+QFont StampPainter::Font() const {
+    return impl_->font;
+}
+
+QColor StampPainter::Color() const {
+    return impl_->color;
+}
+
+void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int textWidth) const {
+    CheckRaster(surface);
+    const std::optional<StampPoint> origin =
+        StampOrigin(impl_->datePos, surface.width, surface.height, impl_->margin, textWidth);
+    if (!origin || text.empty() || surface.Empty())
+        return;
+
+    const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QRect area = impl_->TextArea(qtext, textWidth);
+    // The part of the raster the text can touch, in 64 bits: the origin may lie far outside.
+    const std::int64_t left = std::max<std::int64_t>(0, origin->x + area.left());
+    const std::int64_t top = std::max<std::int64_t>(0, origin->y + area.top());
+    const std::int64_t right = std::min<std::int64_t>(surface.width, origin->x + area.left() + area.width());
+    const std::int64_t bottom = std::min<std::int64_t>(surface.height, origin->y + area.top() + area.height());
+    if (left >= right || top >= bottom)
+        return;
+
+    // From here the origin lies within one text area of the raster, so it fits an int.
+    const int bandTop = static_cast<int>(top);
+    const int bandHeight = static_cast<int>(bottom - top);
+    const int ascent = impl_->metrics.ascent();
+
+    if (surface.bitsPerPixel == 24) {
+        // A view of the rows the text can touch; the painter writes straight into the raster.
+        QImage band(surface.Row(bandTop), surface.width, bandHeight, static_cast<qsizetype>(surface.stride),
+                    QImage::Format_BGR888);
+        QPainter painter;
+        if (band.isNull() || !painter.begin(&band))
+            throw std::runtime_error("Cannot draw on the picture");
+        painter.setFont(impl_->font);
+        painter.setPen(impl_->color);
+        painter.drawText(QPoint(static_cast<int>(origin->x), static_cast<int>(origin->y - top) + ascent), qtext);
+        painter.end();
+        return;
+    }
+
+    // 8 bits: draw the glyphs' coverage into a mask, then set the covered pixels to one entry.
+    const int maskLeft = static_cast<int>(left);
+    const int maskWidth = static_cast<int>(right - left);
+    QImage mask(maskWidth, bandHeight, QImage::Format_Alpha8);
+    if (mask.isNull())
+        throw std::runtime_error("Cannot draw on the picture");
+    mask.fill(0u);
+    {
+        QPainter painter;
+        if (!painter.begin(&mask))
+            throw std::runtime_error("Cannot draw on the picture");
+        painter.setFont(impl_->font);
+        painter.setPen(QColor(0, 0, 0, 255));
+        painter.drawText(QPoint(static_cast<int>(origin->x - left), static_cast<int>(origin->y - top) + ascent), qtext);
+    }
+    const std::uint8_t index = NearestIndex(surface, impl_->color.rgb());
+    for (int row = 0; row < bandHeight; ++row) {
+        const uchar* coverage = mask.constScanLine(row);
+        std::uint8_t* pixels = surface.Row(bandTop + row) + maskLeft;
+        for (int column = 0; column < maskWidth; ++column)
+            if (coverage[column] >= kCoverageThreshold)
+                pixels[column] = index;
+    }
+}
+
+// ---- Showing a raster -------------------------------------------------------------------------
+
+QImage ToQImage(const WorkingBitmap& bitmap) {
+    CheckRaster(bitmap);
+    if (bitmap.Empty())
+        return QImage();
+    const bool indexed = bitmap.bitsPerPixel == 8;
+    QImage image(bitmap.width, bitmap.height, indexed ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+    if (image.isNull())
+        throw std::runtime_error("Not enough memory to show the picture");
+    if (indexed) {
+        const std::array<QRgb, 256> table = ColorTableOf(bitmap);
+        image.setColorTable(QList<QRgb>(table.begin(), table.end()));
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * (bitmap.bitsPerPixel / 8);
+    for (int y = 0; y < bitmap.height; ++y)
+        std::memcpy(image.scanLine(y), bitmap.Row(y), rowBytes);
+    return image;
+}
+
+}  // namespace stampora
