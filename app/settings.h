@@ -22,6 +22,8 @@ struct StampSettings {
     std::string OutDir = DefaultOutDir();
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
+
+    bool operator==(const StampSettings&) const = default;
 };
 
 // Path of date.ini in the folder of the running executable.

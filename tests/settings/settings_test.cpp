@@ -1,0 +1,238 @@
+#include "app/settings.h"
+
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace stampora {
+namespace {
+
+using test::ReadFile;
+using test::RuntimeErrorOf;
+using test::TempDir;
+using test::WriteFile;
+
+// Every test gets its own folder as $HOME, so that OutDir's default is known.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("HOME", dir.Path().c_str(), 1); }
+
+    TempDir dir;
+    const std::string iniPath = dir.File("date.ini");
+    const std::string defaultOutDir = dir.Path().string() + "/Photos/";
+};
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder)
+{
+    StampSettings settings;
+    settings.OtherDate = "01.02.2003";  // a missing key keeps what the record holds
+    LoadINI(iniPath, settings);
+
+    EXPECT_EQ(settings.DatePos, "rightbottom");
+    EXPECT_EQ(settings.ColorDate, 255);
+    EXPECT_EQ(settings.Compression, 100);
+    EXPECT_EQ(settings.font, "MS Sans Serif");
+    EXPECT_EQ(settings.FontStyle, 0);
+    EXPECT_TRUE(settings.ShowDate);
+    EXPECT_TRUE(settings.ShowTime);
+    EXPECT_EQ(settings.DateFormat, "dd.mm.yyyy");
+    EXPECT_EQ(settings.TimeFormat, "hh:nn");
+    EXPECT_FALSE(settings.useOtherDate);
+    EXPECT_EQ(settings.OtherDate, "01.02.2003");
+    EXPECT_EQ(settings.OutDir, defaultOutDir);
+    EXPECT_EQ(StampSettings().OutDir, defaultOutDir);
+    EXPECT_FALSE(std::filesystem::exists(iniPath));
+
+    SaveToINI(iniPath, StampSettings());
+    EXPECT_EQ(ReadFile(iniPath),
+              "[options]\n"
+              "DatePos=rightbottom\n"
+              "ColorDate=255\n"
+              "Compression=100\n"
+              "font=MS Sans Serif\n"
+              "FontStyle=0\n"
+              "ShowDate=1\n"
+              "ShowTime=1\n"
+              "DateFormat=dd.mm.yyyy\n"
+              "TimeFormat=hh:nn\n"
+              "useOtherDate=0\n"
+              "OtherDate=\n"
+              "OutDir=" + defaultOutDir + "\n");
+}
+
+struct LoadCase {
+    const char* line;
+    std::function<void(StampSettings&)> change;  // from the defaults to what loading gives
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.line; }
+
+class LoadLineTest : public ::testing::WithParamInterface<LoadCase>, public SettingsTest {};
+
+TEST_P(LoadLineTest, OneLineChangesOneField)
+{
+    WriteFile(iniPath, "[options]\n" + std::string(GetParam().line) + "\n");
+    StampSettings expected;
+    GetParam().change(expected);
+
+    StampSettings loaded;
+    LoadINI(iniPath, loaded);
+    EXPECT_EQ(loaded, expected) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LoadLineTest,
+    ::testing::Values(
+        LoadCase{"ShowDate=0", [](StampSettings& s) { s.ShowDate = false; }},
+        LoadCase{"ShowDate=2", [](StampSettings&) {}},
+        LoadCase{"ShowDate=true", [](StampSettings&) {}},
+        LoadCase{"useOtherDate=yes", [](StampSettings&) {}},
+        LoadCase{"useOtherDate=-1", [](StampSettings& s) { s.useOtherDate = true; }},
+        LoadCase{"ColorDate=0xFF", [](StampSettings& s) { s.ColorDate = 255; }},
+        LoadCase{"ColorDate=$00FF00", [](StampSettings& s) { s.ColorDate = 0xFF00; }},
+        LoadCase{"ColorDate= 65280", [](StampSettings& s) { s.ColorDate = 0xFF00; }},
+        LoadCase{"ColorDate=-16777208", [](StampSettings& s) { s.ColorDate = -16777208; }},
+        LoadCase{"ColorDate=$FF000008", [](StampSettings& s) { s.ColorDate = -16777208; }},
+        LoadCase{"ColorDate=red", [](StampSettings&) {}},
+        LoadCase{"Compression=12abc", [](StampSettings&) {}},
+        LoadCase{"Compression=150", [](StampSettings& s) { s.Compression = 150; }},
+        LoadCase{"Compression=-5", [](StampSettings& s) { s.Compression = -5; }},
+        LoadCase{"FontStyle=263", [](StampSettings& s) { s.FontStyle = 7; }},
+        LoadCase{"FontStyle=-1", [](StampSettings& s) { s.FontStyle = 255; }},
+        LoadCase{"FontStyle=0xF5", [](StampSettings& s) { s.FontStyle = 0xF5; }},
+        LoadCase{"DatePos=", [](StampSettings& s) { s.DatePos = ""; }},
+        LoadCase{"DatePos=middle", [](StampSettings& s) { s.DatePos = "middle"; }},
+        LoadCase{"DateFormat=\"dd mmmm yyyy \"", [](StampSettings& s) { s.DateFormat = "dd mmmm yyyy "; }},
+        LoadCase{"FONT = Arial ", [](StampSettings& s) { s.font = "Arial"; }},
+        LoadCase{"OtherDate=", [](StampSettings& s) { s.OtherDate = ""; }},
+        LoadCase{"OutDir=/srv/фото/", [](StampSettings& s) { s.OutDir = "/srv/фото/"; }}));
+
+TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing)
+{
+    StampSettings settings;
+    settings.OtherDate = "24.12.2020";
+    WriteFile(iniPath, "[options]\nDatePos=lefttop\n");
+    LoadINI(iniPath, settings);
+    EXPECT_EQ(settings.OtherDate, "24.12.2020");
+
+    WriteFile(iniPath, "[options]\nOtherDate=\n");
+    LoadINI(iniPath, settings);
+    EXPECT_EQ(settings.OtherDate, "");
+}
+
+TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad)
+{
+    StampSettings saved;
+    saved.DatePos = "";
+    saved.ColorDate = static_cast<std::int32_t>(0xFF000008u);  // the window-text system colour
+    saved.Compression = 37;
+    saved.font = "DejaVu Сериф";
+    saved.FontStyle = 0xF5;  // bits without a style survive too
+    saved.ShowDate = false;
+    saved.ShowTime = false;
+    saved.DateFormat = "d mmmm yyyy г.";
+    saved.TimeFormat = " hh:nn:ss";
+    saved.useOtherDate = true;
+    saved.OtherDate = "09.05.1945";
+    saved.OutDir = "/home/пользователь/Фото для печати /";
+
+    SaveToINI(iniPath, saved);
+    StampSettings loaded;
+    LoadINI(iniPath, loaded);
+    EXPECT_EQ(loaded, saved);
+    EXPECT_NE(ReadFile(iniPath).find("ColorDate=-16777208\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile)
+{
+    WriteFile(iniPath,
+              "; written by hand\r\n"
+              "[Options]\r\n"
+              "Compression=80\r\n"
+              "Extra=kept\r\n"
+              "\r\n"
+              "[window]\r\n"
+              "Left=10\r\n");
+    StampSettings settings;
+    settings.Compression = 90;
+    settings.OutDir = "/out/";
+    SaveToINI(iniPath, settings);
+
+    EXPECT_EQ(ReadFile(iniPath),
+              "; written by hand\r\n"
+              "[Options]\r\n"
+              "Compression=90\r\n"
+              "Extra=kept\r\n"
+              "DatePos=rightbottom\n"
+              "ColorDate=255\n"
+              "font=MS Sans Serif\n"
+              "FontStyle=0\n"
+              "ShowDate=1\n"
+              "ShowTime=1\n"
+              "DateFormat=dd.mm.yyyy\n"
+              "TimeFormat=hh:nn\n"
+              "useOtherDate=0\n"
+              "OtherDate=\n"
+              "OutDir=/out/\n"
+              "\r\n"
+              "[window]\r\n"
+              "Left=10\r\n");
+}
+
+TEST_F(SettingsTest, UnwritableFolderWritesNothing)
+{
+    WriteFile(dir.File("not-a-folder"), "");
+    const std::string path = dir.File("not-a-folder/date.ini");
+    EXPECT_EQ(RuntimeErrorOf([&] { SaveToINI(path, StampSettings()); }), "Unable to write to " + path);
+    EXPECT_EQ(ReadFile(dir.File("not-a-folder")), "");
+}
+
+TEST_F(SettingsTest, RefusedWriteStopsAtThatKeyWithTheKeysBeforeItWritten)
+{
+    const std::string firstThree =
+        "[options]\nDatePos=rightbottom\nColorDate=255\nCompression=100\n";
+    std::string error;
+    {
+        // Room for the first three keys; the fourth, font, does not fit.
+        test::FileSizeLimit limit(firstThree.size() + 10);
+        error = RuntimeErrorOf([&] { SaveToINI(iniPath, StampSettings()); });
+    }
+    EXPECT_EQ(error, "Unable to write to " + iniPath);
+    EXPECT_EQ(ReadFile(iniPath), firstThree);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"date.ini"});
+}
+
+struct HomeCase {
+    const char* home;
+    const char* expected;
+};
+
+void PrintTo(const HomeCase& c, std::ostream* os) { *os << "HOME=" << c.home; }
+
+class DefaultOutDirTest : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(DefaultOutDirTest, PhotosInTheHomeFolder)
+{
+    ::setenv("HOME", GetParam().home, 1);
+    EXPECT_EQ(StampSettings::DefaultOutDir(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, DefaultOutDirTest,
+                         ::testing::Values(HomeCase{"/home/anna", "/home/anna/Photos/"},
+                                           HomeCase{"/home/anna/", "/home/anna/Photos/"},
+                                           HomeCase{"/", "/Photos/"}));
+
+TEST(SettingsFilePathTest, DateIniBesideTheRunningProgram)
+{
+    const std::filesystem::path path = SettingsFilePath();
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_EQ(path.filename(), "date.ini");
+    EXPECT_TRUE(std::filesystem::exists(path.parent_path() / "settings_tests"));
+}
+
+}  // namespace
+}  // namespace stampora
