@@ -2,6 +2,7 @@
 // Date formats, the formatter and the readers of date texts. No window toolkit here.
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,9 +33,14 @@ struct LocaleInfo {
     std::string shortDateFormat = "dd.mm.yyyy";
     std::string shortTimeFormat = "hh:nn";
 
+    // The defaults above with English names (January, Jan, Sunday, Sun, ...).
     static LocaleInfo English();
+    // The defaults above with Russian names; the month names are the nominative
+    // ones ("Январь" .. "Декабрь"), as the captions "17 Июнь 1990" show them.
     static LocaleInfo Russian();
-    // From the process's locale (LC_TIME, LC_NUMERIC); English names where it gives none.
+    // From the process's locale (LC_TIME, LC_NUMERIC, as the environment sets
+    // them; the process's own setlocale() state is not needed); English names
+    // where it gives none. Texts are converted to UTF-8 from the locale's codeset.
     static LocaleInfo FromSystem();
 };
 
@@ -59,7 +65,7 @@ public:
 private:
     LocaleInfo locale_;
     std::string dateSeparator_, shortDateFormat_, shortTimeFormat_;
-    int pinnedYear_ = 0;
+    std::optional<int> pinnedYear_;
 };
 
 // Thrown when a text cannot be read: "'<text>' is not a valid date and time".
@@ -72,7 +78,8 @@ public:
 std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat,
                                  bool showTime, const std::string& timeFormat);
 
-// Applies a format to a date and time; at most 256 characters. Never fails.
+// Applies a format to a date and time; at most 256 characters (UTF-8 characters,
+// never a partial one). Never fails, whatever the format and the value hold.
 std::string FormatDateTime(const std::string& format, const DateTime& value, const DateTextContext& context);
 
 // "YYYY:MM:DD HH:MM:SS"; sets the current values for that form first.
