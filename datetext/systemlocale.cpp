@@ -252,6 +252,11 @@ LocaleInfo LocaleInfoFromLangInfo(const LangInfoTexts& texts)
     };
     take(info.longMonthNames, texts.monthNames);
     take(info.shortMonthNames, texts.shortMonthNames);
+    // Month names stand alone in a stamp, so they start with a capital, as "Июнь 1990" does;
+    // some C libraries give them in lower case.
+    for (auto* names : {&info.longMonthNames, &info.shortMonthNames})
+        for (std::string& name : *names)
+            name = utf8::CapitalizeFirst(name);
     take(info.longDayNames, texts.dayNames);
     take(info.shortDayNames, texts.shortDayNames);
     info.timeAMString = texts.amText;

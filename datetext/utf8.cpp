@@ -85,4 +85,31 @@ std::size_t MatchIgnoringCase(std::string_view text, std::size_t pos, std::strin
     return t - pos;
 }
 
+std::string CapitalizeFirst(std::string_view text)
+{
+    std::string out(text);
+    if (out.empty())
+        return out;
+    const unsigned char first = static_cast<unsigned char>(out[0]);
+    if (first >= 'a' && first <= 'z') {
+        out[0] = static_cast<char>(first - 'a' + 'A');
+        return out;
+    }
+    if (out.size() < 2)
+        return out;
+    const unsigned char second = static_cast<unsigned char>(out[1]);
+    // Cyrillic а..п (D0 B0..D0 BF) -> А..П (D0 90..D0 9F); р..я (D1 80..D1 8F) -> Р..Я (D0 A0..D0 AF);
+    // ё (D1 91) -> Ё (D0 81).
+    if (first == 0xD0 && second >= 0xB0 && second <= 0xBF) {
+        out[1] = static_cast<char>(second - 0x20);
+    } else if (first == 0xD1 && second >= 0x80 && second <= 0x8F) {
+        out[0] = static_cast<char>(0xD0);
+        out[1] = static_cast<char>(second + 0x20);
+    } else if (first == 0xD1 && second == 0x91) {
+        out[0] = static_cast<char>(0xD0);
+        out[1] = static_cast<char>(0x81);
+    }
+    return out;
+}
+
 }  // namespace stampora::utf8

@@ -4,6 +4,7 @@
 // text is walked safely and a well-formed character is never split.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace stampora::utf8 {
@@ -22,5 +23,8 @@ char32_t FoldCase(char32_t c);
 // Bytes of text from pos that equal symbol without regard to case; 0 when the
 // text there does not start with symbol (or symbol is empty).
 std::size_t MatchIgnoringCase(std::string_view text, std::size_t pos, std::string_view symbol);
+
+// The text with its first character in upper case, for Latin and Cyrillic letters.
+std::string CapitalizeFirst(std::string_view text);
 
 }  // namespace stampora::utf8

@@ -76,7 +76,9 @@ TEST(LocaleFromLangInfo, CLocale)
 TEST(LocaleFromLangInfo, RussianLocale)
 {
     const LocaleInfo info = LocaleInfoFromLangInfo(RussianLocale());
-    EXPECT_EQ(info.longMonthNames[5], "июнь");
+    EXPECT_EQ(info.longMonthNames[5], "Июнь");  // given in lower case, stamped with a capital
+    EXPECT_EQ(info.longMonthNames[11], "Декабрь");
+    EXPECT_EQ(info.shortMonthNames[7], "Авг");
     EXPECT_EQ(info.longDayNames[0], "Воскресенье");
     EXPECT_EQ(info.dateSeparator, ".");
     EXPECT_EQ(info.shortDateFormat, "dd.mm.yyyy");
@@ -87,8 +89,8 @@ TEST(LocaleFromLangInfo, RussianLocale)
     EXPECT_EQ(info.timeAMString, "");
 
     const DateTextContext context(info);
-    EXPECT_EQ(FormatDateTime("dd mmmm yyyy, c", June17(), context), "17 июнь 1990, 17.06.1990 17:17:05");
-    EXPECT_EQ(FormatDateTime("dddddd", June17(), context), "Воскресенье 17 июнь 1990");
+    EXPECT_EQ(FormatDateTime("dd mmmm yyyy, c", June17(), context), "17 Июнь 1990, 17.06.1990 17:17:05");
+    EXPECT_EQ(FormatDateTime("dddddd", June17(), context), "Воскресенье 17 Июнь 1990");
 }
 
 TEST(LocaleFromLangInfo, TwelveHourLocale)
