@@ -6,17 +6,30 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace stampora {
+
+// An error reported by libjpeg: "JPEG error #<code>", the code in the numbering of
+// libjpeg release 6b's message table (53: not a JPEG file, 42: empty input).
+class JpegError : public std::runtime_error {
+public:
+    explicit JpegError(int code);
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
 
 class JpegPicture {
 public:
     JpegPicture() = default;
 
     // Reads the whole file, drops any Bitmap, parses the header of a non-empty file.
-    // "Cannot open file "<path>". <reason>" or "JPEG error #<n>".
+    // "Cannot open file "<path>". <reason>" (a folder, FIFO or device is refused at once),
+    // "Cannot read file "<path>". <reason>" or "JPEG error #<n>"; on failure nothing is held.
     void LoadFromFile(const std::string& path);
     // The same for bytes already in memory.
     void LoadFromMemory(std::vector<std::uint8_t> bytes);
@@ -26,6 +39,9 @@ public:
     bool Progressive() const { return progressive_; }
 
     // Decodes the held bytes at full size unless a Bitmap is already held.
+    // Refuses pictures of more than MaxPixels() pixels ("Image too large: <w> x <h> pixels"),
+    // files of more than kMaxScans scans, and colour spaces other than one-component gray
+    // and three-component YCbCr or RGB ("Unsupported JPEG colour space: CMYK").
     void Decode();
     bool HasBitmap() const { return bitmap_.has_value(); }
     const WorkingBitmap& Bitmap() const;      // precondition: HasBitmap()
@@ -40,12 +56,18 @@ public:
     // Replaces the held bytes by the encoding of Bitmap (empty when there is none).
     void Compress();
     // Compresses first when no bytes are held; replaces `path` safely (temporary file,
-    // flush, rename). "Cannot create file "<path>". <reason>" on failure; the old file stays.
+    // flush, rename). "Cannot create file "<path>". <reason>" when it cannot be created,
+    // "Cannot write file "<path>". <reason>" when writing fails; the old file stays.
     void SaveToFile(const std::string& path);
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     bool HasBytes() const { return hasBytes_; }
     void Release();
+
+    static constexpr std::uint64_t kDefaultMaxPixels = 500'000'000;
+    static constexpr int kMaxScans = 500;
+    std::uint64_t MaxPixels() const { return maxPixels_; }
+    void SetMaxPixels(std::uint64_t pixels) { maxPixels_ = pixels; }
 
 private:
     std::vector<std::uint8_t> bytes_;
@@ -54,6 +76,7 @@ private:
     bool progressive_ = false;
     std::uint8_t quality_ = 90;
     std::optional<WorkingBitmap> bitmap_;
+    std::uint64_t maxPixels_ = kDefaultMaxPixels;
 };
 
 // Turns a raster upright by an EXIF orientation value (1..8; anything else: unchanged).

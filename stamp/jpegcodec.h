@@ -1,0 +1,38 @@
+#pragma once
+// The libjpeg binding behind JpegPicture. Each libjpeg stage runs in its own small function
+// that owns nothing with a destructor; libjpeg's error_exit longjmps back into it, it returns
+// a status, and the C++ side (which owns the libjpeg objects) releases them and throws.
+// No libjpeg type appears here, so callers need not include jpeglib.h.
+
+#include "workingbitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace stampora::jpegcodec {
+
+struct HeaderFacts {
+    int width = 0;
+    int height = 0;
+    bool progressive = false;   // more than one scan
+};
+
+// Parses the header of a JPEG held in memory (an image required). Throws JpegError.
+HeaderFacts ReadHeader(const std::uint8_t* data, std::size_t size);
+
+// Decodes at full size: three-component photos to 24 bits (blue, green, red), grayscale
+// photos to 8 bits with a palette of 236 grays (Floyd-Steinberg dithered). Throws JpegError,
+// or std::runtime_error for refused pictures (colour space, pixel count, scan count).
+WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+
+// Encodes a 24- or 8-bit raster as a three-component JFIF into `out` (replaced).
+// Throws JpegError, or std::invalid_argument for a raster whose fields disagree.
+void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
+            std::vector<std::uint8_t>& out);
+
+// libjpeg-turbo's message code in release 6b's numbering. Codes that release 6b did not have
+// are numbered on from the end of its table (124, 125, ...) in the order of the library at hand.
+int Release6MessageCode(int libraryCode);
+
+}  // namespace stampora::jpegcodec
