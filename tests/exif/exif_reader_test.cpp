@@ -127,6 +127,11 @@ struct LocateCase {
     std::string error;
 };
 
+void PrintTo(const LocateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<LocateCase> LocateCases()
 {
     const Bytes tiff = MakeOnlyTiff();
@@ -316,6 +321,11 @@ struct TextCase {
     std::string expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<TextCase> TextCases()
 {
     return {
@@ -425,6 +435,11 @@ struct RationalCase {
     std::string ExifInfo::*field;
     std::string expected;
 };
+
+void PrintTo(const RationalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<RationalCase> RationalCases()
 {
@@ -542,6 +557,11 @@ struct CodeCase {
     std::uint8_t expectedCode;
     std::string expectedName;
 };
+
+void PrintTo(const CodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<CodeCase> CodeCases()
 {

@@ -15,6 +15,11 @@ namespace stampora::test {
 using Bytes = std::vector<std::uint8_t>;
 
 enum class ByteOrder { Little, Big };
+
+inline void PrintTo(ByteOrder order, std::ostream* os)
+{
+    *os << (order == ByteOrder::Little ? "little-endian" : "big-endian");
+}
 enum class Ifd { Zero, Sub };
 
 enum TiffType : std::uint16_t {
