@@ -59,28 +59,35 @@ std::size_t MemorySource::ReadAt(std::uint64_t pos, std::uint8_t* dst, std::size
 
 // ---- FileSource
 
-FileSource::FileSource(const std::string& path)
+namespace {
+
+// Opens `path` for reading and makes sure it is a regular file; returns the descriptor.
+int OpenRegularFile(const std::string& path)
 {
     // O_NONBLOCK: opening a FIFO without a writer must not wait; a regular file ignores the flag.
+    int fd = -1;
     do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         ThrowIoError(errno);
 
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         const int code = errno;
-        ::close(fd_);
-        fd_ = -1;
+        ::close(fd);
         ThrowIoError(code);
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+        ::close(fd);
         throw ExifIoError(S_ISDIR(st.st_mode) ? EISDIR : ENODEV, "Not a regular file");
     }
+    return fd;
 }
+
+}  // namespace
+
+FileSource::FileSource(const std::string& path) : fd_(OpenRegularFile(path)) {}
 
 FileSource::~FileSource()
 {

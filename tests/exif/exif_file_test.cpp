@@ -87,9 +87,9 @@ TEST(ExifFileTest, WhatIsNoRegularFileFailsClearly)
 [[noreturn]] void ReadAsOrdinaryUser(const std::string& path)
 {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-        std::exit(2);
+        ::_exit(2);
     TExif exif;
-    std::exit(ErrorOf(exif, path) == "File access denied" ? 0 : 1);
+    ::_exit(ErrorOf(exif, path) == "File access denied" ? 0 : 1);
 }
 
 TEST(ExifFileTest, UnreadableFileIsAccessDenied)
@@ -105,12 +105,17 @@ TEST(ExifFileTest, UnreadableFileIsAccessDenied)
 // reader reports that.
 [[noreturn]] void ReadWithNoDescriptorLeft(const std::string& path)
 {
+    // A read and a failure first: the undefined-behaviour sanitizer checks an object's type through
+    // a pipe the first time it meets that type, which it could not open later.
+    TExif warmUp;
+    warmUp.ReadExif(path);
+    ErrorOf(warmUp, std::filesystem::path(path).parent_path().string());
     const int lowestFree = ::open("/dev/null", O_RDONLY);
     ::close(lowestFree);
     const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
     ::setrlimit(RLIMIT_NOFILE, &limit);
     TExif exif;
-    std::exit(ErrorOf(exif, path) == "Too many open files" ? 0 : 1);
+    ::_exit(ErrorOf(exif, path) == "Too many open files" ? 0 : 1);
 }
 
 TEST(ExifFileTest, NoDescriptorLeftIsTooManyOpenFiles)
