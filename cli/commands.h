@@ -1,0 +1,18 @@
+#pragma once
+// The subcommands of stampora-cli. Each takes the arguments that follow its name and returns the
+// process exit code: 0 success, 1 when some file failed, 2 for a usage error.
+
+#include <string>
+#include <vector>
+
+namespace stampora::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// stampora-cli info FILE...: the EXIF fields that the program reads from each file.
+int RunInfo(const std::vector<std::string>& args);
+extern const char* const kInfoUsage;
+
+}  // namespace stampora::cli
