@@ -1,0 +1,33 @@
+#pragma once
+// The named colours of the stamp colour drop-down, and the drop-down itself.
+
+#include <QComboBox>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace stampora {
+
+struct NamedColor {
+    const char* name;
+    std::int32_t value;  // 0x00BBGGRR, or 0xFF000000 plus a Windows system colour index
+};
+
+// The 50 entries in list order: 16 standard, 4 extended, 30 system colours.
+const std::array<NamedColor, 50>& StampColorList();
+
+// A drop-down of StampColorList(), each entry with a swatch and its English name.
+// There is no entry for "no colour"; "no selection" arises only from selectValue.
+class ColorBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ColorBox(QWidget* parent = nullptr);
+
+    // Selects the first entry with that value, or clears the selection when none has it.
+    void selectValue(std::int32_t value);
+    // The value of the selected entry; empty when nothing is selected.
+    std::optional<std::int32_t> selectedValue() const;
+};
+
+}  // namespace stampora

@@ -1,0 +1,126 @@
+// The About window and the two link actions of the Help menu.
+
+#include "dialogs/unit2.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace stampora;
+
+class TestAboutBox : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void linksWorkWithoutTheWindow();
+    void clickingTheAddresses();
+    void enterCloses_data();
+    void enterCloses();
+
+private:
+    QList<QUrl> opened_;
+    std::function<bool(const QUrl&)> desktopOpener_;
+};
+
+namespace {
+
+void CheckMailUrl(const QUrl& url)
+{
+    QVERIFY2(url.isValid(), qPrintable(url.errorString()));
+    QCOMPARE(url.scheme(), QStringLiteral("mailto"));
+    QCOMPARE(url.path(), QStringLiteral(STAMPORA_CONTACT_EMAIL));
+    QCOMPARE(url.toString(), QStringLiteral("mailto:" STAMPORA_CONTACT_EMAIL));
+}
+
+void CheckWebUrl(const QUrl& url)
+{
+    QVERIFY2(url.isValid(), qPrintable(url.errorString()));
+    QCOMPARE(url, QUrl(QStringLiteral(STAMPORA_WEBSITE_URL)));
+}
+
+}  // namespace
+
+void TestAboutBox::init()
+{
+    opened_.clear();
+    desktopOpener_ = TAboutBox::urlOpener;
+    TAboutBox::urlOpener = [this](const QUrl& url) {
+        opened_ << url;
+        return false;  // as if no handler took it: nothing is reported
+    };
+}
+
+void TestAboutBox::cleanup()
+{
+    TAboutBox::urlOpener = desktopOpener_;
+}
+
+void TestAboutBox::linksWorkWithoutTheWindow()
+{
+    OpenMailLink();
+    OpenWebLink();
+    TAboutBox box;  // created, never shown
+    box.Label1Click();
+    box.Label3Click();
+
+    QCOMPARE(opened_.size(), 4);
+    CheckMailUrl(opened_[0]);
+    CheckWebUrl(opened_[1]);
+    QCOMPARE(opened_[2], opened_[0]);
+    QCOMPARE(opened_[3], opened_[1]);
+    QVERIFY(!box.isVisible());
+}
+
+void TestAboutBox::clickingTheAddresses()
+{
+    TAboutBox box;
+    box.show();
+    auto* mail = box.findChild<QLabel*>(QStringLiteral("Label1"));
+    auto* web = box.findChild<QLabel*>(QStringLiteral("Label3"));
+    QVERIFY(mail && web);
+    QCOMPARE(mail->text(), QStringLiteral(STAMPORA_CONTACT_EMAIL));
+    QCOMPARE(web->text(), QStringLiteral(STAMPORA_WEBSITE_URL));
+
+    QTest::mouseClick(mail, Qt::LeftButton);
+    QTest::mouseClick(web, Qt::LeftButton);
+    QTest::mouseClick(box.findChild<QLabel*>(QStringLiteral("Label7")), Qt::LeftButton);  // not a link
+    QCOMPARE(opened_.size(), 2);
+    CheckMailUrl(opened_[0]);
+    CheckWebUrl(opened_[1]);
+    QVERIFY(box.isVisible());
+}
+
+void TestAboutBox::enterCloses_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::newRow("OK button, Return") << "OKButton" << int(Qt::Key_Return);
+    QTest::newRow("OK button, keypad Enter") << "OKButton" << int(Qt::Key_Enter);
+    QTest::newRow("messenger field, Return") << "Edit1" << int(Qt::Key_Return);
+    QTest::newRow("account field, Return") << "Edit3" << int(Qt::Key_Return);
+}
+
+void TestAboutBox::enterCloses()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    TAboutBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    auto* target = box.findChild<QWidget*>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QVERIFY(!box.isVisible());
+    QVERIFY(opened_.isEmpty());
+
+    box.show();  // hidden, not destroyed: it shows again as it was
+    QVERIFY(box.isVisible());
+}
+
+QTEST_MAIN(TestAboutBox)
+#include "tst_aboutbox.moc"

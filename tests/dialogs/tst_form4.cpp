@@ -1,0 +1,496 @@
+// The date settings dialog: enabling rules, loading and saving, the font
+// dialog, the fixed date, and a fixed date that cannot be read.
+
+#include "dialogs/unit4.h"
+
+#include "datetext/datetext.h"
+#include "modalhelper.h"
+#include "settingsfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFontDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <optional>
+#include <vector>
+
+using namespace stampora;
+using stampora::test::Describe;
+using stampora::test::StoredSettings;
+
+namespace {
+
+constexpr std::int32_t kNoColor = static_cast<std::int32_t>(0xFF000000u);
+
+template <class T>
+T* Child(QWidget& form, const char* name)
+{
+    T* widget = form.findChild<T*>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no control %s", name);
+    return widget;
+}
+
+// The chosen buttons among RadioButton<first> to RadioButton<last>: exactly one when the group works.
+QString ChosenName(QWidget& form, int first, int last)
+{
+    QStringList chosen;
+    for (int i = first; i <= last; ++i) {
+        const QString name = QStringLiteral("RadioButton%1").arg(i);
+        if (Child<QRadioButton>(form, qPrintable(name))->isChecked())
+            chosen << name;
+    }
+    return chosen.join(QLatin1Char(','));
+}
+
+struct RoundTripCase {
+    const char* name;
+    std::function<void(StampSettings&)> stored;  // changes to StoredSettings()
+    std::function<void(StampSettings&)> saved;   // changes to the stored record that saving makes
+};
+
+const std::vector<RoundTripCase>& RoundTripCases()
+{
+    static const std::vector<RoundTripCase> cases{
+        {"stored defaults", [](auto&) {}, [](auto&) {}},
+        {"corner lefttop", [](auto& s) { s.DatePos = "lefttop"; }, [](auto&) {}},
+        {"corner righttop", [](auto& s) { s.DatePos = "righttop"; }, [](auto&) {}},
+        {"corner leftbottom", [](auto& s) { s.DatePos = "leftbottom"; }, [](auto&) {}},
+        {"time hh-nn, not shown", [](auto& s) { s.TimeFormat = "hh-nn"; s.ShowTime = false; }, [](auto&) {}},
+        {"date with slashes", [](auto& s) { s.DateFormat = "dd'/'mm'/'yyyy"; }, [](auto&) {}},
+        {"date with month name", [](auto& s) { s.DateFormat = "dd mmmm yyyy"; }, [](auto&) {}},
+        {"month and year, date not shown",
+         [](auto& s) { s.DateFormat = "mmmm yyyy"; s.ShowDate = false; }, [](auto&) {}},
+        {"neither date nor time", [](auto& s) { s.ShowDate = false; s.ShowTime = false; }, [](auto&) {}},
+        {"standard colour Navy", [](auto& s) { s.ColorDate = 0x00800000; }, [](auto&) {}},
+        {"extended colour Cream", [](auto& s) { s.ColorDate = 0x00F0FBFF; }, [](auto&) {}},
+        {"system colour Window Text", [](auto& s) { s.ColorDate = std::int32_t(0xFF000008u); }, [](auto&) {}},
+        {"Scroll Bar, same value as no selection", [](auto& s) { s.ColorDate = kNoColor; }, [](auto&) {}},
+        {"colour not in the list", [](auto& s) { s.ColorDate = 0x00123456; },
+         [](auto& s) { s.ColorDate = kNoColor; }},
+        {"face and all four style bits", [](auto& s) { s.font = "DejaVu Serif"; s.FontStyle = 15; }, [](auto&) {}},
+        {"style bits beyond the four", [](auto& s) { s.FontStyle = 0xF5; }, [](auto& s) { s.FontStyle = 5; }},
+        {"corner in other letter case", [](auto& s) { s.DatePos = "LeftTop"; },
+         [](auto& s) { s.DatePos = "rightbottom"; }},
+        {"unknown time format", [](auto& s) { s.TimeFormat = "HH:mm"; }, [](auto& s) { s.TimeFormat = "hh:nn"; }},
+        {"unknown date format", [](auto& s) { s.DateFormat = "yyyy-mm-dd"; },
+         [](auto& s) { s.DateFormat = "dd.mm.yyyy"; }},
+        {"fixed date drops the time",
+         [](auto& s) { s.useOtherDate = true; s.OtherDate = "05.03.2009"; }, [](auto& s) { s.ShowTime = false; }},
+        {"fixed date written short",
+         [](auto& s) { s.useOtherDate = true; s.OtherDate = "5.3.2009"; s.ShowTime = false; },
+         [](auto& s) { s.OtherDate = "05.03.2009"; }},
+        {"fixed date, first day of year 100",
+         [](auto& s) { s.useOtherDate = true; s.OtherDate = "01.01.0100"; s.ShowTime = false; }, [](auto&) {}},
+        {"fixed date, last day of year 9999",
+         [](auto& s) { s.useOtherDate = true; s.OtherDate = "31.12.9999"; s.ShowTime = false; }, [](auto&) {}},
+        {"unused fixed date is neither read nor changed",
+         [](auto& s) { s.useOtherDate = false; s.OtherDate = "not a date"; }, [](auto&) {}},
+    };
+    return cases;
+}
+
+}  // namespace
+
+class TestForm4 : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void enablingRules_data();
+    void enablingRules();
+    void roundTrip_data();
+    void roundTrip();
+    void unmatchedValuesKeepThePreviousChoice();
+    void fixedDateIsDayMonthYearInEveryLocale_data();
+    void fixedDateIsDayMonthYearInEveryLocale();
+    void saveWithoutFixedDateKeepsOtherDate();
+    void closeStoresNothingAndNextOpeningShowsTheSettings();
+    void saveRefreshesMainWindowBeforeClosing();
+    void fontDialog_data();
+    void fontDialog();
+    void fontChoiceDroppedByClose();
+    void unreadableFixedDate_data();
+    void unreadableFixedDate();
+    void loadsOnEveryExec();
+
+private:
+    QStringList reported_;
+    std::optional<DateTextContext> context_;
+};
+
+void TestForm4::init()
+{
+    reported_.clear();
+    TForm4::errorReporter = [this](const std::exception& e) { reported_ << QString::fromUtf8(e.what()); };
+    context_.emplace(LocaleInfo::English());
+    context_->PinCurrentYear(2024);
+}
+
+void TestForm4::cleanup()
+{
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestForm4::enablingRules_data()
+{
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("timeBox");  // CheckBox2: "ticked", "unticked" or "unticked, disabled"
+    QTest::addColumn<bool>("timeFormats");
+    QTest::addColumn<bool>("dateFormats");
+    QTest::addColumn<bool>("picker");
+
+    QTest::newRow("as created") << QStringList{} << "unticked" << false << false << false;
+    QTest::newRow("time ticked") << QStringList{"CheckBox2"} << "ticked" << true << false << false;
+    QTest::newRow("time unticked again") << QStringList{"CheckBox2", "CheckBox2"} << "unticked" << false << false
+                                         << false;
+    QTest::newRow("date ticked") << QStringList{"CheckBox3"} << "unticked" << false << true << false;
+    QTest::newRow("date unticked again") << QStringList{"CheckBox3", "CheckBox3"} << "unticked" << false << false
+                                         << false;
+    QTest::newRow("fixed date unticks the time") << QStringList{"CheckBox2", "CheckBox1"} << "unticked, disabled"
+                                                 << false << false << true;
+    QTest::newRow("time cannot be ticked under a fixed date")
+        << QStringList{"CheckBox1", "CheckBox2"} << "unticked, disabled" << false << false << true;
+    QTest::newRow("fixed date given up: time enabled, still unticked")
+        << QStringList{"CheckBox2", "CheckBox1", "CheckBox1"} << "unticked" << false << false << false;
+    QTest::newRow("fixed date leaves the date alone") << QStringList{"CheckBox3", "CheckBox1"}
+                                                      << "unticked, disabled" << false << true << true;
+}
+
+void TestForm4::enablingRules()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, timeBox);
+    QFETCH(bool, timeFormats);
+    QFETCH(bool, dateFormats);
+    QFETCH(bool, picker);
+
+    StampSettings settings = StoredSettings();
+    TForm4 form(settings, *context_);
+    for (const QString& name : clicks)
+        Child<QCheckBox>(form, qPrintable(name))->click();  // does nothing on a disabled box
+
+    auto* time = Child<QCheckBox>(form, "CheckBox2");
+    QCOMPARE(QString(time->isChecked() ? "ticked" : "unticked") + (time->isEnabled() ? "" : ", disabled"), timeBox);
+    for (const char* name : {"RadioButton5", "RadioButton6", "Label1"})
+        QCOMPARE(Child<QWidget>(form, name)->isEnabled(), timeFormats);
+    for (const char* name : {"RadioButton7", "RadioButton8", "RadioButton9", "RadioButton10", "Label2"})
+        QCOMPARE(Child<QWidget>(form, name)->isEnabled(), dateFormats);
+    QCOMPARE(Child<QWidget>(form, "DateTimePicker1")->isEnabled(), picker);
+    // One choice of each group stays made, enabled or not.
+    QCOMPARE(ChosenName(form, 5, 6), QStringLiteral("RadioButton5"));
+    QCOMPARE(ChosenName(form, 7, 10), QStringLiteral("RadioButton7"));
+    QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton2"));
+}
+
+void TestForm4::roundTrip_data()
+{
+    QTest::addColumn<int>("row");
+    for (std::size_t i = 0; i < RoundTripCases().size(); ++i)
+        QTest::newRow(RoundTripCases()[i].name) << int(i);
+}
+
+void TestForm4::roundTrip()
+{
+    QFETCH(int, row);
+    const RoundTripCase& c = RoundTripCases()[row];
+    StampSettings settings = StoredSettings();
+    c.stored(settings);
+    StampSettings expected = settings;
+    c.saved(expected);
+
+    TForm4 form(settings, *context_);
+    form.show();
+    for (const auto& [first, last] : {std::pair{1, 4}, std::pair{5, 6}, std::pair{7, 10}}) {
+        const QString chosen = ChosenName(form, first, last);
+        QVERIFY2(!chosen.isEmpty() && !chosen.contains(QLatin1Char(',')), qPrintable(chosen));
+    }
+    Child<QPushButton>(form, "Button3")->click();
+
+    QCOMPARE(Describe(settings), Describe(expected));
+    QVERIFY(!form.isVisible());
+    QVERIFY(reported_.isEmpty());
+}
+
+void TestForm4::unmatchedValuesKeepThePreviousChoice()
+{
+    StampSettings settings = StoredSettings();
+    settings.DatePos = "leftbottom";
+    settings.TimeFormat = "hh-nn";
+    settings.DateFormat = "mmmm yyyy";
+    TForm4 form(settings, *context_);
+    form.show();
+    Child<QPushButton>(form, "Button2")->click();
+
+    settings.DatePos = "center";
+    settings.TimeFormat = "";
+    settings.DateFormat = "d.m.yy";
+    form.show();
+    QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton4"));
+    Child<QPushButton>(form, "Button3")->click();
+    QCOMPARE(settings.DatePos, std::string("leftbottom"));
+    QCOMPARE(settings.TimeFormat, std::string("hh-nn"));
+    QCOMPARE(settings.DateFormat, std::string("mmmm yyyy"));
+}
+
+void TestForm4::fixedDateIsDayMonthYearInEveryLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en_US") << "en_US";
+    QTest::newRow("de_DE") << "de_DE";
+    QTest::newRow("ru_RU") << "ru_RU";
+    QTest::newRow("ja_JP") << "ja_JP";
+}
+
+void TestForm4::fixedDateIsDayMonthYearInEveryLocale()
+{
+    QFETCH(QString, locale);
+    QLocale::setDefault(QLocale(locale));
+
+    StampSettings settings = StoredSettings();
+    settings.useOtherDate = true;
+    settings.OtherDate = "20.07.2007";
+    TForm4 form(settings, *context_);
+    form.show();
+    auto* picker = Child<QDateEdit>(form, "DateTimePicker1");
+    QCOMPARE(picker->date(), QDate(2007, 7, 20));
+    QCOMPARE(picker->text(), QStringLiteral("20.07.2007"));
+
+    picker->setDate(QDate(2009, 3, 5));
+    Child<QPushButton>(form, "Button3")->click();
+    QCOMPARE(settings.OtherDate, std::string("05.03.2009"));
+    QVERIFY(settings.useOtherDate);
+
+    picker->setDate(QDate(2000, 1, 1));
+    form.show();
+    QCOMPARE(picker->date(), QDate(2009, 3, 5));
+    QVERIFY(reported_.isEmpty());
+}
+
+void TestForm4::saveWithoutFixedDateKeepsOtherDate()
+{
+    StampSettings settings = StoredSettings();
+    settings.useOtherDate = true;
+    settings.OtherDate = "05.03.2009";
+    TForm4 form(settings, *context_);
+    form.show();
+    Child<QCheckBox>(form, "CheckBox1")->click();
+    Child<QDateEdit>(form, "DateTimePicker1")->setDate(QDate(2011, 11, 11));
+    Child<QPushButton>(form, "Button3")->click();
+
+    QVERIFY(!settings.useOtherDate);
+    QCOMPARE(settings.OtherDate, std::string("05.03.2009"));
+}
+
+void TestForm4::closeStoresNothingAndNextOpeningShowsTheSettings()
+{
+    StampSettings settings = StoredSettings();
+    settings.DatePos = "righttop";
+    settings.ColorDate = 0x00008000;
+    settings.ShowDate = false;
+    settings.DateFormat = "dd mmmm yyyy";
+    settings.OtherDate = "01.02.2003";
+    const StampSettings stored = settings;
+
+    int refreshes = 0;
+    TForm4 form(settings, *context_);
+    form.setActivateMain([&] { ++refreshes; });
+    form.show();
+    // Change every control, the fixed date last (it disables the time).
+    Child<QRadioButton>(form, "RadioButton1")->click();
+    Child<QCheckBox>(form, "CheckBox3")->click();
+    Child<QRadioButton>(form, "RadioButton10")->click();
+    Child<QRadioButton>(form, "RadioButton6")->click();
+    Child<QComboBox>(form, "ColorBox1")->setCurrentIndex(0);
+    Child<QCheckBox>(form, "CheckBox1")->click();
+    Child<QDateEdit>(form, "DateTimePicker1")->setDate(QDate(2020, 2, 29));
+    Child<QPushButton>(form, "Button2")->click();
+
+    QCOMPARE(Describe(settings), Describe(stored));
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QVERIFY(!form.isVisible());
+    QCOMPARE(refreshes, 0);
+
+    // The fixed-date tick left behind is dropped too, so the time is usable again.
+    form.show();
+    QVERIFY(!Child<QCheckBox>(form, "CheckBox1")->isChecked());
+    QVERIFY(!Child<QWidget>(form, "DateTimePicker1")->isEnabled());
+    QVERIFY(Child<QCheckBox>(form, "CheckBox2")->isChecked());
+    QVERIFY(Child<QCheckBox>(form, "CheckBox2")->isEnabled());
+    QVERIFY(Child<QWidget>(form, "RadioButton5")->isEnabled());
+    QVERIFY(!Child<QCheckBox>(form, "CheckBox3")->isChecked());
+    QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton3"));
+    QCOMPARE(ChosenName(form, 5, 6), QStringLiteral("RadioButton5"));
+    QCOMPARE(ChosenName(form, 7, 10), QStringLiteral("RadioButton9"));
+    QCOMPARE(Child<QComboBox>(form, "ColorBox1")->currentText(), QStringLiteral("Green"));
+    Child<QPushButton>(form, "Button3")->click();
+    QCOMPARE(Describe(settings), Describe(stored));
+}
+
+void TestForm4::saveRefreshesMainWindowBeforeClosing()
+{
+    StampSettings settings = StoredSettings();
+    TForm4 form(settings, *context_);
+    QStringList seen;
+    form.setActivateMain([&] {
+        seen << QStringLiteral("%1 %2 visible=%3")
+                    .arg(QString::fromStdString(settings.DatePos))
+                    .arg(settings.ShowTime)
+                    .arg(form.isVisible());
+    });
+    form.show();
+    Child<QRadioButton>(form, "RadioButton4")->click();
+    Child<QCheckBox>(form, "CheckBox2")->click();
+    Child<QPushButton>(form, "Button3")->click();
+
+    QCOMPARE(seen, QStringList{"leftbottom 0 visible=1"});
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QVERIFY(!form.isVisible());
+}
+
+void TestForm4::fontDialog_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<int>("style");
+    // Stored: underline (4). The dialog offers no effects, so underline stays.
+    QTest::newRow("confirmed") << true << "DejaVu Serif" << (1 | 2 | 4);
+    QTest::newRow("cancelled") << false << "DejaVu Sans" << 4;
+}
+
+void TestForm4::fontDialog()
+{
+    QFETCH(bool, confirm);
+    QFETCH(QString, face);
+    QFETCH(int, style);
+
+    StampSettings settings = StoredSettings();
+    settings.font = "DejaVu Sans";
+    settings.FontStyle = 4;
+    TForm4 form(settings, *context_);
+    form.show();
+
+    bool answered = false;
+    int effectBoxes = 0, effectBoxesShown = 0;
+    test::WhenModal<QFontDialog>([&](QFontDialog* dialog) {
+        answered = true;
+        for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+            ++effectBoxes;
+            effectBoxesShown += box->isVisibleTo(dialog);
+        }
+        QFont chosen(QStringLiteral("DejaVu Serif"), 20);
+        chosen.setBold(true);
+        chosen.setItalic(true);
+        dialog->setCurrentFont(chosen);
+        confirm ? dialog->accept() : dialog->reject();
+    });
+    Child<QPushButton>(form, "Button1")->click();
+    QVERIFY(answered);
+    QVERIFY(effectBoxes > 0);  // Qt's own dialog has underline and strike-out boxes: hidden here
+    QCOMPARE(effectBoxesShown, 0);
+    QVERIFY(form.isVisible());
+    QCOMPARE(settings.font, std::string("DejaVu Sans"));  // nothing stored before "Сохранить"
+
+    Child<QPushButton>(form, "Button3")->click();
+    QCOMPARE(QString::fromStdString(settings.font), face);
+    QCOMPARE(int(settings.FontStyle), style);
+}
+
+void TestForm4::fontChoiceDroppedByClose()
+{
+    StampSettings settings = StoredSettings();
+    settings.font = "DejaVu Sans";
+    settings.FontStyle = 2;
+    TForm4 form(settings, *context_);
+    form.show();
+    test::WhenModal<QFontDialog>([](QFontDialog* dialog) {
+        dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 12, QFont::Bold));
+        dialog->accept();
+    });
+    Child<QPushButton>(form, "Button1")->click();
+    QCOMPARE(form.dialogFont().family(), QStringLiteral("DejaVu Serif"));
+    Child<QPushButton>(form, "Button2")->click();
+
+    form.show();
+    QCOMPARE(form.dialogFont().family(), QStringLiteral("DejaVu Sans"));
+    Child<QPushButton>(form, "Button3")->click();
+    QCOMPARE(settings.font, std::string("DejaVu Sans"));
+    QCOMPARE(int(settings.FontStyle), 2);
+}
+
+void TestForm4::unreadableFixedDate_data()
+{
+    QTest::addColumn<QString>("otherDate");
+    QTest::newRow("empty") << "";
+    QTest::newRow("no such day") << "31.02.2009";
+    QTest::newRow("text") << "yesterday";
+}
+
+void TestForm4::unreadableFixedDate()
+{
+    QFETCH(QString, otherDate);
+    StampSettings settings = StoredSettings();
+    settings.DatePos = "lefttop";
+    settings.useOtherDate = true;
+    settings.OtherDate = otherDate.toStdString();
+    TForm4 form(settings, *context_);
+    form.show();
+
+    QTRY_COMPARE(reported_, QStringList{QStringLiteral("'%1' is not a valid date and time").arg(otherDate)});
+    // Loading stopped after the fixed-date box: what came before it took effect.
+    QVERIFY(form.isVisible());
+    QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton1"));
+    QVERIFY(Child<QCheckBox>(form, "CheckBox1")->isChecked());
+    QVERIFY(!Child<QCheckBox>(form, "CheckBox2")->isEnabled());
+    auto* picker = Child<QDateEdit>(form, "DateTimePicker1");
+    QVERIFY(picker->isEnabled());
+    QCOMPARE(picker->date(), QDate(2007, 7, 20));
+
+    // Still usable: saving stores the date the picker shows.
+    picker->setDate(QDate(2012, 12, 21));
+    Child<QPushButton>(form, "Button3")->click();
+    QCOMPARE(settings.OtherDate, std::string("21.12.2012"));
+    QCOMPARE(reported_.size(), 1);
+}
+
+void TestForm4::loadsOnEveryExec()
+{
+    StampSettings settings = StoredSettings();
+    settings.ShowTime = false;
+    TForm4 form(settings, *context_);
+
+    // First opening: loads, the user ticks the time and saves.
+    bool timeLoaded = true;
+    test::WhenModal<TForm4>([&](TForm4* dialog) {
+        timeLoaded = Child<QCheckBox>(*dialog, "CheckBox2")->isChecked();
+        Child<QCheckBox>(*dialog, "CheckBox2")->click();
+        Child<QPushButton>(*dialog, "Button3")->click();
+    });
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QVERIFY(!timeLoaded);
+    QVERIFY(settings.ShowTime);
+
+    // Second opening, with an unreadable fixed date: the error is reported while
+    // the dialog is open and modal, and it can still be left.
+    settings.useOtherDate = true;
+    settings.OtherDate = "";
+    bool stillOpen = false;
+    test::WhenModal<TForm4>([&](TForm4* dialog) {
+        const bool reported = QTest::qWaitFor([&] { return !reported_.isEmpty(); });
+        stillOpen = reported && dialog->isVisible() && QApplication::activeModalWidget() == dialog;
+        Child<QPushButton>(*dialog, "Button2")->click();
+    });
+    QCOMPARE(form.exec(), int(QDialog::Rejected));
+    QVERIFY(stillOpen);
+    QCOMPARE(reported_.size(), 1);
+    QVERIFY(settings.ShowTime);
+}
+
+QTEST_MAIN(TestForm4)
+#include "tst_form4.moc"
