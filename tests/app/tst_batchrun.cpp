@@ -6,6 +6,7 @@
 #include "guitest.h"
 #include "program.h"
 #include "stamp/jpegpicture.h"
+#include "stamp/pipeline.h"
 
 #include <QFileDialog>
 #include <QGroupBox>
@@ -330,8 +331,8 @@ void TestBatchRun::photosAddedDuringARunStayInTheList() {
         answer = std::make_unique<ModalAnswerer>([&](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             dialog->setDirectory(QString::fromStdString(p.folder));
-            dialog->selectFile("late.jpg");
-            dialog->accept();
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText("late.jpg");
+            static_cast<QDialog*>(dialog)->accept();
         });
         f.Button2Click();  // the add command of the menu stays usable during a run
     });
