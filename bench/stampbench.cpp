@@ -136,12 +136,12 @@ std::vector<std::uint8_t> MakePhoto(int width, int height, int quality, std::uin
     for (int y = 0; y < height; ++y) {
         const float light = 0.35f + 0.5f * (1.0f - static_cast<float>(y) / height);
         for (int x = 0; x < width; ++x) {
-            const float shape = 0.45f * broad.At(x, y) + 0.25f * middle.At(x, y) + 0.15f * fine.At(x, y) +
-                                0.08f * detail.At(x, y);
+            const float shape = 0.45f * broad.At(x, y) + 0.25f * middle.At(x, y) + 0.18f * fine.At(x, y) +
+                                0.14f * detail.At(x, y);
             const float luma = 255.0f * std::clamp(light + 0.4f * shape, 0.0f, 1.0f);
             const float u = 40.0f * hue1.At(x, y) + 15.0f * hue2.At(x, y);
             const float v = 35.0f * hue2.At(y, x) - 10.0f * hue1.At(y, x);
-            const float grain = static_cast<float>(static_cast<int>(Hash(x, y, seed + 9) % 9) - 4);
+            const float grain = static_cast<float>(static_cast<int>(Hash(x, y, seed + 9) % 13) - 6);
             auto clamp = [](float value) { return static_cast<JSAMPLE>(std::clamp(value, 0.0f, 255.0f)); };
             row[3 * x + 0] = clamp(luma + v + grain);
             row[3 * x + 1] = clamp(luma - 0.3f * u - 0.5f * v + grain);

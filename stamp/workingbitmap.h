@@ -11,6 +11,17 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define STAMPORA_POISONS_KEPT_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STAMPORA_POISONS_KEPT_BLOCKS 1
+#endif
+#endif
+#ifdef STAMPORA_POISONS_KEPT_BLOCKS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace stampora {
 
 struct PaletteEntry {
@@ -46,6 +57,22 @@ inline Store& TheStore() {
     return *store;
 }
 
+// Under AddressSanitizer a kept block is poisoned, so that a raster used after it has gone is still
+// reported as it would be after a free.
+inline void Poison(void* block, bool poisoned) {
+#ifdef STAMPORA_POISONS_KEPT_BLOCKS
+    std::size_t capacity;
+    std::memcpy(&capacity, block, sizeof capacity);
+    if (poisoned)
+        ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + kHeaderBytes, capacity);
+    else
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(block) + kHeaderBytes, capacity);
+#else
+    (void)block;
+    (void)poisoned;
+#endif
+}
+
 inline std::size_t CapacityOf(void* block) {
     std::size_t capacity;
     std::memcpy(&capacity, block, sizeof capacity);
@@ -69,7 +96,9 @@ inline std::uint8_t* Take(std::size_t bytes) {
             store.blocks.erase(best);
         }
     }
-    if (!block) {
+    if (block) {
+        Poison(block, false);
+    } else {
         block = ::operator new(kHeaderBytes + bytes);
         std::memcpy(block, &bytes, sizeof bytes);
     }
@@ -82,6 +111,7 @@ inline void Give(std::uint8_t* bytesStart, std::size_t bytes) noexcept {
         return;
     }
     void* block = bytesStart - kHeaderBytes;
+    Poison(block, true);
     void* dropped = nullptr;
     {
         Store& store = TheStore();
@@ -96,6 +126,7 @@ inline void Give(std::uint8_t* bytesStart, std::size_t bytes) noexcept {
             dropped = block;  // no room to keep it
         }
     }
+    if (dropped) Poison(dropped, false);
     ::operator delete(dropped);
 }
 

@@ -338,6 +338,9 @@ TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
         Photo("in/p4.jpg", WithoutExif(Spec(320, 240))),
         Photo("in/p5.jpg", Spec(256, 256, "2005:05:05 05:05:05", 3)),
         Photo("in/p6.jpg", Spec(480, 320, "2006:06:06 06:06:06", 8)),
+        // Rasters of several megabytes go through the raster store, which reuses them.
+        Photo("in/big1.jpg", Spec(2048, 1408, "2007:07:07 07:07:07", 6)),
+        Photo("in/big2.jpg", Spec(2400, 1600, "2008:08:08 08:08:08")),
         Photo("in2/p1.jpg", DatedPhoto("2011:11:11 11:11:11")),  // later than in/p1.jpg: stays
     };
     const std::string laterBad = Path("in2/p2.jpg");  // fails: in/p2.jpg's output stays
@@ -352,12 +355,13 @@ TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
         args.insert(args.end(), photos.begin(), photos.end());
         const RunResult run = Run(args);
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 7 stamped, 1 failed\n")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 9 stamped, 1 failed\n")) << run.err;
         EXPECT_TRUE(Contains(run.err, "warning: 2 photos write " + out + "/p1.jpg;")) << run.err;
         outputs[jobs - 1] = FolderFiles(out);
     }
 
-    EXPECT_EQ(Names(outputs[0]), (std::vector<std::string>{"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg"}));
+    EXPECT_EQ(Names(outputs[0]), (std::vector<std::string>{"big1.jpg", "big2.jpg", "p1.jpg", "p2.jpg", "p3.jpg",
+                                                           "p4.jpg", "p5.jpg", "p6.jpg"}));
     for (const auto& [name, bytes] : outputs[0]) EXPECT_TRUE(bytes == outputs[1][name]) << name << " differs with -j 2";
     EXPECT_TRUE(outputs[0]["p1.jpg"] == StampedBytes(Path("in2/p1.jpg"), ini));
     EXPECT_TRUE(outputs[0]["p2.jpg"] == StampedBytes(Path("in/p2.jpg"), ini));
