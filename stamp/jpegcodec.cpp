@@ -507,12 +507,12 @@ void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
     if (!CreateStage(*s)) ThrowFailure(s->errors);
 
     // The encoder writes into raster storage: a large buffer is then a block kept warm from earlier
-    // photos and is never zero-filled. The first guess, one byte per pixel, holds quality 100 of
-    // most photos; the destination doubles it when it runs out. The result is copied out once, at
-    // its exact size.
+    // photos and is never zero-filled. The first guess, one byte per pixel (at most 64 MiB), holds
+    // quality 100 of most photos; the destination doubles it when it runs out. The result is
+    // copied out once, at its exact size.
     PixelBytes bytes;
     const std::uint64_t pixels = static_cast<std::uint64_t>(bitmap.width) * bitmap.height;
-    bytes.resize(static_cast<std::size_t>(std::max<std::uint64_t>(pixels, 16384)));
+    bytes.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(pixels, 16384, std::uint64_t{64} << 20)));
     s->destination.bytes = &bytes;
     s->destination.pub.init_destination = OnInitDestination;
     s->destination.pub.empty_output_buffer = OnEmptyOutputBuffer;
