@@ -371,7 +371,7 @@ StepTimes TimeSteps(const std::string& path, const StampJobSettings& settings, D
 struct Options {
     std::vector<double> megapixels = {2, 12, 24};
     int repeat = 7;
-    int batch = 6;
+    int batch = 8;
     int quality = 100;
     std::string keep;
 };

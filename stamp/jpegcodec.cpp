@@ -98,7 +98,7 @@ struct MemorySource {
 
 struct VectorDestination {
     jpeg_destination_mgr pub;
-    std::vector<std::uint8_t>* bytes;
+    PixelBytes* bytes;
 };
 
 struct ScanLimit {
@@ -111,7 +111,7 @@ const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
 ErrorManager* ErrorsOf(j_common_ptr common) { return reinterpret_cast<ErrorManager*>(common->err); }
 
 // Grows the output buffer; false when memory runs out. Never lets an exception reach libjpeg.
-bool GrowOutput(std::vector<std::uint8_t>& bytes) noexcept {
+bool GrowOutput(PixelBytes& bytes) noexcept {
     try {
         bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
         return true;
@@ -506,10 +506,13 @@ void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
     s->created = true;
     if (!CreateStage(*s)) ThrowFailure(s->errors);
 
-    // A first guess of the output size; the destination doubles it when it runs out.
-    std::vector<std::uint8_t> bytes;
+    // The encoder writes into raster storage: a large buffer is then a block kept warm from earlier
+    // photos and is never zero-filled. The first guess, one byte per pixel (at most 64 MiB), holds
+    // quality 100 of most photos; the destination doubles it when it runs out. The result is
+    // copied out once, at its exact size.
+    PixelBytes bytes;
     const std::uint64_t pixels = static_cast<std::uint64_t>(bitmap.width) * bitmap.height;
-    bytes.resize(static_cast<std::size_t>(std::max<std::uint64_t>(pixels / 4, 16384)));
+    bytes.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(pixels, 16384, std::uint64_t{64} << 20)));
     s->destination.bytes = &bytes;
     s->destination.pub.init_destination = OnInitDestination;
     s->destination.pub.empty_output_buffer = OnEmptyOutputBuffer;
@@ -518,7 +521,7 @@ void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
 
     const EncodeSource source{&bitmap, palette.data(), rowBuffer.data(), quality, progressive};
     if (!EncodeStage(*s, source)) ThrowFailure(s->errors);
-    out = std::move(bytes);
+    out.assign(bytes.begin(), bytes.end());
 }
 
 }  // namespace jpegcodec

@@ -35,11 +35,11 @@ namespace pixelstore {
 // raster would be fresh pages from the system, faulted in one by one on first touch, and on some
 // virtual machines that costs more than decoding the photo. So blocks of at least kMinKeptBytes are
 // kept when a raster goes and handed to the next one that fits. At most MaxKeptBlocks() are kept
-// (two per core: a worker may hold a decoded and a turned raster), the oldest going first; so a
-// process keeps about as much as it used at its busiest.
+// (three per core: a worker may hold a decoded and a turned raster and the encoder's output), the
+// oldest going first; so a process keeps about as much as it used at its busiest.
 inline constexpr std::size_t kMinKeptBytes = std::size_t{8} << 20;
 inline std::size_t MaxKeptBlocks() {
-    static const std::size_t count = std::max<std::size_t>(4, 2 * std::size_t{std::thread::hardware_concurrency()});
+    static const std::size_t count = std::max<std::size_t>(4, 3 * std::size_t{std::thread::hardware_concurrency()});
     return count;
 }
 

@@ -12,7 +12,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace stampora::testing {
@@ -413,6 +415,50 @@ TEST_F(StampCliTest, ProgressLineOnlyOnATerminal) {
     EXPECT_TRUE(Contains(text, "\r[" + std::string(30, '#') + "] 2/2  ")) << text;
     EXPECT_TRUE(Contains(text, " photos/s")) << text;
     EXPECT_TRUE(Contains(text, "stampora-cli stamp: 2 stamped, 0 failed")) << text;
+}
+
+// ---- Interrupt --------------------------------------------------------------------------------
+
+TEST_F(StampCliTest, CtrlCFinishesThePhotosInProgressAndStops) {
+    std::vector<std::string> photos;
+    for (int i = 0; i < 40; ++i) photos.push_back(Photo("in/p" + std::to_string(i) + ".jpg", Spec(1200, 900, "2010:10:10 10:10:10")));
+    const std::string out = Path("out");
+    const std::string err = Path("interrupt-stderr.txt");
+    std::string command = "exec " + Quoted(STAMPORA_CLI_PATH) + " stamp -j 1 --settings " + Quoted(Ini("date.ini"));
+    for (const std::string& photo : photos) command += " " + Quoted(photo);
+    command += " 2>" + Quoted(err) + " </dev/null";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Once the first photo is written, ask for a stop.
+    int status = 0;
+    bool exited = false;
+    while (!exited && !(fs::exists(out) && !fs::is_empty(out))) {
+        ::usleep(1000);
+        exited = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    if (exited) GTEST_SKIP() << "the run ended before it could be interrupted";
+    ::kill(child, SIGINT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::string text = Slurp(err);
+    const auto files = FolderFiles(out);
+    EXPECT_LT(files.size(), photos.size());
+    EXPECT_TRUE(Contains(text, "stampora-cli stamp: " + std::to_string(files.size()) + " stamped, 0 failed, " +
+                                   std::to_string(photos.size() - files.size()) + " not done (interrupted)\n"))
+        << text;
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(name.find(".stampora-"), std::string::npos) << "a temporary file is left: " << name;
+        JpegPicture picture;
+        picture.LoadFromMemory(bytes);
+        EXPECT_NO_THROW(picture.Decode()) << name;
+    }
 }
 
 }  // namespace
