@@ -2,7 +2,6 @@
 
 #include "dialogs/formstyle.h"
 
-#include <QMessageBox>
 #include <QScreen>
 
 #include <exception>
@@ -17,12 +16,7 @@ StamporaApplication* StamporaApplication::Instance() {
     return qobject_cast<StamporaApplication*>(QCoreApplication::instance());
 }
 
-void StamporaApplication::ShowError(const QString& message) {
-    const QString text = QString::fromStdString(ErrorBoxText(message.toStdString()));
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Stampora"), text, QMessageBox::Ok);
-    box.setObjectName("ErrorBox");
-    box.exec();
-}
+void StamporaApplication::ShowError(const QString& message) { ShowErrorBox(message.toStdString()); }
 
 void StamporaApplication::AfterErrorBox(std::function<void()> action) { afterErrorBox_.push_back(std::move(action)); }
 

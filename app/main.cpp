@@ -13,6 +13,7 @@
 int main(int argc, char** argv) {
     using namespace stampora;
     StamporaApplication app(argc, argv);
+    TForm4::errorReporter = [](const std::exception& error) { StamporaApplication::ShowError(error.what()); };
 
     // The windows in their order: the main window first, whose creation loads the settings
     // that the quality dialog's creation reads.

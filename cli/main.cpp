@@ -1,6 +1,7 @@
 // stampora-cli: dispatches to the subcommand named by the first argument.
 
 #include "cli/commands.h"
+#include "cli/stamp.h"
 
 #include <cstring>
 #include <iostream>
@@ -17,6 +18,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", "show the EXIF fields read from each JPEG file", stampora::cli::RunInfo},
+    {"stamp", "print the shooting date onto photos, several at a time", stampora::cli::RunStamp},
 };
 
 void PrintUsage(std::ostream& out)

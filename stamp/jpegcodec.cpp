@@ -467,7 +467,9 @@ WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t m
     std::vector<JSAMPROW> rows;
     std::vector<PaletteEntry> palette;
     try {
-        bitmap.Allocate(facts.width, facts.height, gray ? 8 : 24);
+        // Every pixel is written below: a decode that stops short of the last row fails in
+        // jpeg_finish_decompress, and its raster is dropped.
+        bitmap.AllocateForOverwrite(facts.width, facts.height, gray ? 8 : 24);
         rows.resize(static_cast<std::size_t>(facts.height));
         palette.resize(256);
     } catch (const std::bad_alloc&) {

@@ -12,6 +12,7 @@ work=$(mktemp -d)
 trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 # A copy of the program in a scratch folder, so its date.ini lands there.
 cp "$build/app/stampora" "$work/"
+printf "[options]\nOutDir=/home/photographer/Photos/\n" > "$work/date.ini"
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1100x700x24 -nolisten tcp >/dev/null 2>&1 &

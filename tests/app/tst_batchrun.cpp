@@ -6,7 +6,10 @@
 #include "guitest.h"
 #include "program.h"
 #include "stamp/jpegpicture.h"
+#include "stamp/pipeline.h"
 
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -95,6 +98,7 @@ private slots:
     void notAJpegInThirdPlaceHaltsTheRun();
     void photoWithoutDateIsStillWritten();
     void fixedDateAndSettingsReadAfreshForEachPhoto();
+    void emptyOutputFolderBecomesTheRoot();
     void turnedPhotoIsWrittenUpright();
     void outputIntoThePhotosOwnFolder();
     void failedWriteKeepsTheOriginal();
@@ -230,22 +234,49 @@ void TestBatchRun::photoWithoutDateIsStillWritten() {
 }
 
 void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
-    Program p("[options]\nuseOtherDate=0\nOtherDate=05.03.2009\n");
+    Program p("[options]\nuseOtherDate=0\n");
     TForm1& f = *p.form1;
     f.show();
     f.ListBox1->addItem(QString::fromStdString(p.Photo("one.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
     f.ListBox1->addItem(QString::fromStdString(p.Photo("two.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
     f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
     QString firstLine;
-    // Between the photos the fixed date is switched on, as the date settings dialog does.
+    std::unique_ptr<ModalAnswerer> dialog;
+    // Between the photos the user opens the date settings from the strip, ticks the fixed
+    // date, picks 5 March 2009 and saves.
     AtListCount between(f.ListBox1, 1, [&] {
         firstLine = f.Label1->text();
-        f.Settings().useOtherDate = true;
+        dialog = std::make_unique<ModalAnswerer>([](QWidget* w) {
+            w->findChild<QCheckBox*>("CheckBox1")->click();
+            w->findChild<QDateEdit*>("DateTimePicker1")->setDate(QDate(2009, 3, 5));
+            w->findChild<QPushButton*>("Button3")->click();
+        });
+        f.Panel2Click();
     });
     f.Button1Click();
     QVERIFY(between.Done());
     QCOMPARE(firstLine, QString("Высота: 48px Ширина: 64px Дата: 31.12.1999 23:59"));
-    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 00:00"));
+    // The fixed date switches the time off; the date alone keeps its trailing blank.
+    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 "));
+    QCOMPARE(f.Settings().OtherDate, std::string("05.03.2009"));
+    QVERIFY(f.Settings().useOtherDate);
+}
+
+void TestBatchRun::emptyOutputFolderBecomesTheRoot() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    // A file that is no photo stops the run before anything is written anywhere.
+    const std::string bad = p.folder + "/bad.jpg";
+    WriteFile(bad, {'G', 'I', 'F', '8', '9', 'a'});
+    f.ListBox1->addItem(QString::fromStdString(bad));
+    f.Edit1->clear();
+    ErrorBoxCatcher box;
+    QMetaObject::invokeMethod(&f, "Button1Click", Qt::QueuedConnection);
+    QTRY_VERIFY(box.Shown());
+    QCOMPARE(f.Edit1->text(), QString("/"));
+    f.Button1Click();
+    QCOMPARE(f.Button1->text(), QString("GO!"));
 }
 
 void TestBatchRun::turnedPhotoIsWrittenUpright() {
@@ -330,8 +361,8 @@ void TestBatchRun::photosAddedDuringARunStayInTheList() {
         answer = std::make_unique<ModalAnswerer>([&](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             dialog->setDirectory(QString::fromStdString(p.folder));
-            dialog->selectFile("late.jpg");
-            dialog->accept();
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText("late.jpg");
+            static_cast<QDialog*>(dialog)->accept();
         });
         f.Button2Click();  // the add command of the menu stays usable during a run
     });

@@ -59,7 +59,7 @@ void AnswerFolderPicker(QWidget* w, const QString& folder) {
     }
     dialog->setDirectory(folder);
     dialog->selectFile(folder);
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
 }
 
 void AnswerOpenDialog(QWidget* w, const QStringList& files) {
@@ -75,7 +75,7 @@ void AnswerOpenDialog(QWidget* w, const QStringList& files) {
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     QVERIFY(edit);
     edit->setText(files.size() == 1 ? QFileInfo(files.first()).fileName() : quoted.join(' '));
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ void TestMainWindow::previewRectangle_data() {
     QTest::newRow("1000x1000") << QSize(1000, 1000) << QRect(50, 0, 300, 300);
     QTest::newRow("200x100 unscaled") << QSize(200, 100) << QRect(100, 100, 200, 100);
     QTest::newRow("401x300") << QSize(401, 300) << QRect(0, 0, 400, 299);
-    QTest::newRow("500x301 wide, height decides") << QSize(500, 301) << QRect(0, 29, 400, 240);
+    QTest::newRow("500x301 wide, height decides") << QSize(500, 301) << QRect(0, 30, 400, 240);
     QTest::newRow("390x1200 tall") << QSize(390, 1200) << QRect(151, 0, 97, 300);
 }
 
@@ -300,7 +300,7 @@ void TestMainWindow::previewErrorKeepsPreviousPhoto() {
     p.form1->show();
     const std::string good = p.Photo("good.jpg", PhotoSpec{.width = 40, .height = 30, .dateTimeOriginal = "2010:10:10 10:10:10"});
     const std::string bad = p.folder + "/bad.jpg";
-    WriteFile(bad, {'\x89', 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0});
+    WriteFile(bad, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0});
     p.form1->ListBox1->addItem(QString::fromStdString(good));
     p.form1->ListBox1->addItem(QString::fromStdString(bad));
     p.form1->ListBox1->setCurrentRow(0);

@@ -1,0 +1,343 @@
+// stampora-cli stamp: the window's batch run without a window, on several photos at a time.
+// Every photo goes through the same one-photo pipeline as the window's run, so the same settings
+// and pixels per inch give the same output bytes.
+
+#include "cli/stamp.h"
+
+#include "cli/stampbatch.h"
+#include "cli/stampoptions.h"
+
+#include "app/settings.h"
+#include "stamp/drawstamp.h"
+#include "stamp/pipeline.h"
+
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace stampora::cli {
+
+namespace {
+
+constexpr const char* kPrefix = "stampora-cli stamp: ";
+
+std::string ColorNameList() {
+    std::string list;
+    std::size_t lineLength = 0;
+    for (std::size_t i = 0; i < StampColorNames().size(); ++i) {
+        std::string item = StampColorNames()[i].name;
+        item += i + 1 < StampColorNames().size() ? "," : ".";
+        if (lineLength + item.size() + 1 > 76) {
+            list += "\n";
+            lineLength = 0;
+        }
+        list += lineLength == 0 ? "  " : " ";
+        list += item;
+        lineLength += item.size() + (lineLength == 0 ? 2 : 1);
+    }
+    return list + "\n";
+}
+
+std::string UsageText() {
+    std::ostringstream text;
+    text << "Usage: stampora-cli stamp [OPTIONS] PATH...\n"
+            "\n"
+            "Prints each photo's shooting date onto it, as the window's \"GO!\" does, and writes the\n"
+            "result into the output folder under the photo's own file name, replacing a file of that\n"
+            "name (an original in the output folder is replaced safely, never left half written).\n"
+            "Each PATH is a JPEG photo, or a folder whose *.jpg files (any letter case) are taken as\n"
+            "the window's add-folder command takes them.\n"
+            "\n"
+            "The settings are those of date.ini beside the program, read as the window reads them.\n"
+            "Each option below overrides one setting (its date.ini key in brackets) for this run only;\n"
+            "nothing is saved.\n"
+            "\n"
+            "Options:\n"
+            "  --settings FILE    read the settings from FILE instead of date.ini beside the program\n"
+            "  --out DIR          output folder, made with every missing parent [OutDir]\n"
+            "  --quality N        JPEG quality, 0 to 100 [Compression]\n"
+            "  --corner CORNER    lefttop, righttop, leftbottom or rightbottom [DatePos]\n"
+            "  --color COLOR      a colour name of the list below (letter case and blanks do not\n"
+            "                     count), #RRGGBB, or the number as date.ini stores it (decimal, or\n"
+            "                     hexadecimal after 0x) [ColorDate]\n"
+            "  --font FACE        font face of the date [font]\n"
+            "  --date-format FMT  date format, such as dd.mm.yyyy [DateFormat]\n"
+            "  --time-format FMT  time format, such as hh:nn [TimeFormat]\n"
+            "  --no-date          leave the date out [ShowDate]\n"
+            "  --no-time          leave the time of day out [ShowTime]\n"
+            "  --fixed-date DATE  stamp DATE, written dd.mm.yyyy, on every photo in place of the\n"
+            "                     camera's date [useOtherDate, OtherDate]\n"
+            "  --dpi N            pixels per inch of the screen the date's size is reckoned for:\n"
+            "                     the window uses its screen's, this command 96 unless told\n"
+            "  -r, --recursive    also take the photos of every sub-folder of a folder PATH\n"
+            "                     (sub-folders in name order; links and the output folder are skipped)\n"
+            "  -j, --jobs N       stamp N photos at a time (default: one per core)\n"
+            "  --dry-run          write nothing; print one line per photo: its path, the date text\n"
+            "                     it would get and the path it would write, separated by tabs\n"
+            "  -h, --help         show this text\n"
+            "\n"
+            "Options take their value as the next argument or after '=' (--quality=90, -j4);\n"
+            "'--' ends the options.\n"
+            "\n"
+            "Colour names:\n"
+         << ColorNameList()
+         << "\n"
+            "Two photos with the same file name write the same output file: they are stamped one\n"
+            "after the other in the order given, so the later one's stamp is what stays (unless it\n"
+            "fails). The output is the same whatever the number of jobs.\n"
+            "\n"
+            "A photo that fails is reported as 'PATH: message' on standard error and the others go\n"
+            "on; a summary line follows. When standard error is a terminal, a progress line shows\n"
+            "the photos done, their total and the rate. Ctrl+C lets the photos in progress finish\n"
+            "and stops; a second Ctrl+C ends at once.\n"
+            "\n"
+            "Exit status: 0 when every photo was stamped, 1 when some photo failed, 2 for a usage\n"
+            "error (found before any photo is touched), 130 when interrupted.\n"
+            "\n"
+            "Example:\n"
+            "  stampora-cli stamp -r --out ~/Stamped --corner rightbottom --color yellow ~/Photos/2024\n";
+    return text.str();
+}
+
+// Paths and texts come from the file system and the photos; a line break inside one would split
+// the one-line-per-photo form.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (code < 0x20 || code == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", code);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void OnInterrupt(int) { stopRequested.store(true); }
+
+// The first Ctrl+C (or SIGTERM) asks for a stop between photos; the handler then resets itself,
+// so a second one ends the process at once.
+void CatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Failures as "PATH: message", and the progress line when standard error is a terminal.
+class StampReporter : public BatchObserver {
+public:
+    StampReporter(const std::vector<std::string>& photos, bool showProgress)
+        : photos_(photos), showProgress_(showProgress), start_(Clock::now()) {
+        Draw(true);
+    }
+
+    void Done(std::size_t, const std::string&) override {
+        ++done_;
+        Draw(done_ + failed_ == photos_.size());
+    }
+
+    void Failed(std::size_t index, const std::string& message) override {
+        ++failed_;
+        Clear();
+        std::cerr << photos_[index] << ": " << message << '\n';
+        Draw(true);
+    }
+
+    void Clear() {
+        if (showProgress_) std::cerr << "\r\033[K" << std::flush;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Draw(bool now) {
+        if (!showProgress_) return;
+        const Clock::time_point time = Clock::now();
+        if (!now && time - lastDraw_ < std::chrono::milliseconds(100)) return;
+        lastDraw_ = time;
+        const std::size_t finished = done_ + failed_;
+        const std::size_t total = photos_.size();
+        constexpr std::size_t kWidth = 30;
+        const std::size_t filled = total ? finished * kWidth / total : kWidth;
+        const double seconds = std::chrono::duration<double>(time - start_).count();
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.2f", seconds > 0 ? static_cast<double>(finished) / seconds : 0.0);
+        std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << finished
+                  << '/' << total << "  " << rate << " photos/s";
+        if (failed_) std::cerr << "  " << failed_ << " failed";
+        std::cerr << "\033[K" << std::flush;
+    }
+
+    const std::vector<std::string>& photos_;
+    const bool showProgress_;
+    const Clock::time_point start_;
+    Clock::time_point lastDraw_{};
+    std::size_t done_ = 0;
+    std::size_t failed_ = 0;
+};
+
+// The dry run's lines, printed in list order whatever order the workers finish in.
+class DryRunPrinter : public BatchObserver {
+public:
+    DryRunPrinter(const std::vector<std::string>& photos, const std::string& outDir)
+        : photos_(photos), outDir_(outDir) {}
+
+    void Done(std::size_t index, const std::string& dateText) override {
+        lines_[index] = Escaped(photos_[index]) + '\t' + Escaped(dateText) + '\t' +
+                        Escaped(outDir_ + OutputName(photos_[index])) + '\n';
+        Flush();
+    }
+
+    void Failed(std::size_t index, const std::string& message) override {
+        std::cerr << photos_[index] << ": " << message << '\n';
+        lines_[index] = std::string();
+        Flush();
+    }
+
+private:
+    void Flush() {
+        for (auto line = lines_.find(next_); line != lines_.end(); line = lines_.find(next_)) {
+            std::cout << line->second;
+            lines_.erase(line);
+            ++next_;
+        }
+        std::cout.flush();
+    }
+
+    const std::vector<std::string>& photos_;
+    const std::string outDir_;
+    std::map<std::size_t, std::string> lines_;
+    std::size_t next_ = 0;
+};
+
+// Two photos of the same file name write the same file; the later one is what stays.
+void WarnAboutSharedNames(const std::vector<std::string>& photos, const std::string& outDir) {
+    std::map<std::string, std::size_t> count;
+    std::vector<std::string> order;
+    for (const std::string& photo : photos) {
+        if (count[OutputName(photo)]++ == 1) order.push_back(OutputName(photo));
+    }
+    for (const std::string& name : order) {
+        std::cerr << kPrefix << "warning: " << count[name] << " photos write " << outDir + name
+                  << "; they are stamped in the order given and the last one stamped stays\n";
+    }
+}
+
+// Qt's own chatter (font substitutions, runtime folders) is not the user's business here.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << "stampora-cli: " << message.toStdString() << '\n';
+}
+
+int HelpfulUsageError(const std::string& message) {
+    std::cerr << kPrefix << message << "\nRun 'stampora-cli stamp --help' for the options.\n";
+    return kExitUsage;
+}
+
+bool IsReadableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+const char* StampUsage() {
+    static const std::string text = UsageText();
+    return text.c_str();
+}
+
+int RunStamp(const std::vector<std::string>& args) {
+    StampOptions options;
+    try {
+        options = ParseStampOptions(args);
+    } catch (const UsageError& e) {
+        return HelpfulUsageError(e.what());
+    }
+    if (options.help) {
+        std::cout << StampUsage();
+        return kExitOk;
+    }
+
+    const std::string iniPath = options.settingsFile.value_or(SettingsFilePath());
+    if (options.settingsFile && !IsReadableFile(iniPath))
+        return HelpfulUsageError("cannot read the settings file '" + iniPath + "'");
+    StampSettings settings;
+    LoadINI(iniPath, settings);
+    ApplyOverrides(options, settings);
+    const StampJobSettings job = JobSettingsFrom(settings, options.pixelsPerInch);
+    const int workers =
+        options.jobs > 0 ? options.jobs : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxJobs);
+
+    PhotoListing listing = ListPhotos(options.paths, options.recursive, job.outDir);
+    for (const PhotoListing::Failure& failure : listing.failures) std::cerr << failure.path << ": " << failure.message << '\n';
+    const std::vector<std::string>& photos = listing.photos;
+    WarnAboutSharedNames(photos, job.outDir);
+    const LocaleInfo locale = LocaleInfo::FromSystem();
+    CatchInterrupts();
+
+    BatchCounts counts;
+    if (options.dryRun) {
+        DryRunPrinter printer(photos, job.outDir);
+        counts = RunBatch(
+            photos, workers, locale,
+            [&job](const std::string& path, DateTextContext& context) {
+                PhotoJob photo;
+                photo.Load(path);
+                photo.MakeDateText(job.date, context);
+                return photo.DateText();
+            },
+            printer, &stopRequested);
+    } else {
+        // The stamp's fonts need a QGuiApplication; no display is needed or wanted.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(QuietQtMessages);
+        static int qtArgc = 1;
+        static char qtName[] = "stampora-cli";
+        static char* qtArgv[] = {qtName, nullptr};
+        QGuiApplication application(qtArgc, qtArgv);
+        // The workers read system colours from this copy.
+        SnapshotSystemColors();
+
+        StampReporter reporter(photos, ::isatty(STDERR_FILENO) == 1);
+        counts = RunBatch(
+            photos, workers, locale,
+            [&job](const std::string& path, DateTextContext& context) { return StampPhoto(path, job, context); },
+            reporter, &stopRequested);
+        reporter.Clear();
+    }
+
+    const std::size_t failed = counts.failed + listing.failures.size();
+    std::cerr << kPrefix << counts.done << (options.dryRun ? " to stamp (dry run), " : " stamped, ") << failed
+              << " failed";
+    if (counts.notStarted) std::cerr << ", " << counts.notStarted << " not done (interrupted)";
+    std::cerr << '\n';
+    std::cout.flush();
+    if (stopRequested.load()) return kExitInterrupted;
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace stampora::cli

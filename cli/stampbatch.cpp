@@ -1,0 +1,163 @@
+#include "cli/stampbatch.h"
+
+#include "stamp/pipeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace stampora::cli {
+
+namespace {
+
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> IdOf(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+// Sub-folders in byte order of their names; symbolic links are left out.
+std::vector<std::string> SubFolders(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::lstat(Joined(folder, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void AddFolder(const std::string& folder, bool recursive, const std::optional<FolderId>& skip,
+               PhotoListing& listing) {
+    // The folder search itself passes over a folder it cannot open; here the user named it.
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        ::closedir(dir);
+    } else {
+        listing.failures.push_back(
+            {folder, "Cannot open folder \"" + folder + "\". " + std::strerror(errno)});
+        return;
+    }
+    ForEachFolderPhoto(folder, [&](const std::string& name) { listing.photos.push_back(Joined(folder, name)); });
+    if (!recursive) return;
+    for (const std::string& name : SubFolders(folder)) {
+        const std::string sub = Joined(folder, name);
+        if (skip && IdOf(sub) == skip) continue;
+        AddFolder(sub, recursive, skip, listing);
+    }
+}
+
+std::string CaseFolded(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, const std::string& outDir) {
+    PhotoListing listing;
+    const std::optional<FolderId> skip = IdOf(outDir);
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            AddFolder(path, recursive, skip, listing);
+        } else {
+            listing.photos.push_back(path);
+        }
+    }
+    return listing;
+}
+
+std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string>& photos) {
+    std::vector<std::vector<std::size_t>> chains;
+    std::map<std::string, std::size_t> chainOfName;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        const auto [where, added] = chainOfName.try_emplace(CaseFolded(OutputName(photos[i])), chains.size());
+        if (added) chains.emplace_back();
+        chains[where->second].push_back(i);
+    }
+    return chains;
+}
+
+BatchCounts RunBatch(const std::vector<std::string>& photos, int workers, const LocaleInfo& locale,
+                     const PhotoWork& work, BatchObserver& observer, const std::atomic<bool>* stop) {
+    const std::vector<std::vector<std::size_t>> chains = OutputChains(photos);
+    std::atomic<std::size_t> nextChain{0};
+    std::mutex reportMutex;
+    BatchCounts counts;
+
+    auto runChains = [&] {
+        DateTextContext context(locale);
+        for (;;) {
+            const std::size_t chain = nextChain.fetch_add(1);
+            if (chain >= chains.size()) return;
+            for (const std::size_t index : chains[chain]) {
+                if (stop && stop->load()) {
+                    std::lock_guard lock(reportMutex);
+                    ++counts.notStarted;
+                    continue;
+                }
+                std::string result;
+                std::optional<std::string> failure;
+                try {
+                    result = work(photos[index], context);
+                } catch (const std::bad_alloc&) {
+                    failure = "Not enough memory";
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                } catch (...) {
+                    failure = "Unknown error";
+                }
+                std::lock_guard lock(reportMutex);
+                if (failure) {
+                    ++counts.failed;
+                    observer.Failed(index, *failure);
+                } else {
+                    ++counts.done;
+                    observer.Done(index, result);
+                }
+            }
+        }
+    };
+
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), chains.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < wanted; ++i) {
+        try {
+            threads.emplace_back(runChains);
+        } catch (const std::system_error&) {
+            break;  // fewer workers than asked for; the chains are shared out all the same
+        }
+    }
+    if (threads.empty() && !chains.empty()) runChains();
+    for (std::thread& thread : threads) thread.join();
+    return counts;
+}
+
+}  // namespace stampora::cli

@@ -1,0 +1,64 @@
+#pragma once
+// The photos of a batch run and the workers that stamp them, several at a time.
+// The pool itself uses no window toolkit; the work it runs (the pipeline) needs a QGuiApplication.
+
+#include "datetext/datetext.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace stampora::cli {
+
+struct PhotoListing {
+    struct Failure {
+        std::string path;
+        std::string message;
+    };
+    std::vector<std::string> photos;  // in the order they are to be stamped
+    std::vector<Failure> failures;    // folders that could not be searched
+};
+
+// Expands PATH arguments into photos. A folder gives its photos as the window's add-folder
+// command takes them (ForEachFolderPhoto: every "*.jpg" entry in any letter case, in the order the
+// system returns them); with `recursive` the photos of its sub-folders follow, sub-folders in name
+// order, depth first. Symbolic links to folders are not descended into, nor is `outDir` (the run's
+// output folder: photos stamped by an earlier run are not stamped again). Anything that is not a
+// folder is taken as a photo, so a missing file fails when it is stamped.
+PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
+
+// Photos that write the same output file must be stamped one after the other, in list order, as
+// the window does: the last one written is what stays. Each chain holds the indexes of photos
+// whose file names are equal apart from ASCII letter case (an output folder on a file system that
+// ignores case would join them); chains are ordered by their first photo.
+std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string>& photos);
+
+// Told about each photo as it is finished. Calls are never concurrent (they may come from any
+// worker thread) and must not throw.
+class BatchObserver {
+public:
+    virtual ~BatchObserver() = default;
+    virtual void Done(std::size_t index, const std::string& result) = 0;
+    virtual void Failed(std::size_t index, const std::string& message) = 0;
+};
+
+// The work on one photo: returns what the observer's Done is given; a failure is an exception
+// whose message the observer's Failed is given.
+using PhotoWork = std::function<std::string(const std::string& path, DateTextContext& context)>;
+
+struct BatchCounts {
+    std::size_t done = 0;
+    std::size_t failed = 0;
+    std::size_t notStarted = 0;  // left out because `stop` was set
+};
+
+// Runs `work` on every photo with up to `workers` threads, each with its own DateTextContext made
+// from `locale`. The photos of one output chain run in list order on one thread, so what ends up
+// in the output folder does not depend on the number of workers. Once `stop` is set, no further
+// photo is started; the photos in progress are finished.
+BatchCounts RunBatch(const std::vector<std::string>& photos, int workers, const LocaleInfo& locale,
+                     const PhotoWork& work, BatchObserver& observer, const std::atomic<bool>* stop = nullptr);
+
+}  // namespace stampora::cli

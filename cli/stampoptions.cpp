@@ -1,0 +1,271 @@
+#include "cli/stampoptions.h"
+
+#include "datetext/datetext.h"
+
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace stampora::cli {
+
+namespace {
+
+constexpr std::int32_t SystemColor(unsigned index) { return static_cast<std::int32_t>(0xFF000000u | index); }
+
+constexpr std::array<StampColorName, 50> kColorNames{{
+    {"Black", 0x00000000}, {"Maroon", 0x00000080}, {"Green", 0x00008000}, {"Olive", 0x00008080},
+    {"Navy", 0x00800000}, {"Purple", 0x00800080}, {"Teal", 0x00808000}, {"Gray", 0x00808080},
+    {"Silver", 0x00C0C0C0}, {"Red", 0x000000FF}, {"Lime", 0x0000FF00}, {"Yellow", 0x0000FFFF},
+    {"Blue", 0x00FF0000}, {"Fuchsia", 0x00FF00FF}, {"Aqua", 0x00FFFF00}, {"White", 0x00FFFFFF},
+    {"Money Green", 0x00C0DCC0}, {"Sky Blue", 0x00F0CAA6}, {"Cream", 0x00F0FBFF},
+    {"Medium Gray", 0x00A4A0A0},
+    {"Active Border", SystemColor(10)}, {"Active Caption", SystemColor(2)},
+    {"Application Workspace", SystemColor(12)}, {"Background", SystemColor(1)},
+    {"Button Face", SystemColor(15)}, {"Button Highlight", SystemColor(20)},
+    {"Button Shadow", SystemColor(16)}, {"Button Text", SystemColor(18)},
+    {"Caption Text", SystemColor(9)}, {"Gradient Active Caption", SystemColor(27)},
+    {"Gradient Inactive Caption", SystemColor(28)}, {"Gray Text", SystemColor(17)},
+    {"Highlight Background", SystemColor(13)}, {"Highlight Text", SystemColor(14)},
+    {"Hot Light", SystemColor(26)}, {"Inactive Border", SystemColor(11)},
+    {"Inactive Caption", SystemColor(3)}, {"Inactive Caption Text", SystemColor(19)},
+    {"Info Background", SystemColor(24)}, {"Info Text", SystemColor(23)},
+    {"Menu Background", SystemColor(4)}, {"Menu Bar", SystemColor(30)},
+    {"Menu Highlight", SystemColor(29)}, {"Menu Text", SystemColor(7)},
+    {"Scroll Bar", SystemColor(0)}, {"3D Dark Shadow", SystemColor(21)},
+    {"3D Light", SystemColor(22)}, {"Window Background", SystemColor(5)},
+    {"Window Frame", SystemColor(6)}, {"Window Text", SystemColor(8)},
+}};
+
+// "Sky Blue", "skyblue" and " SKY  blue" all read "skyblue".
+std::string NameKey(const std::string& text) {
+    std::string key;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isspace(byte)) continue;
+        key += static_cast<char>(std::tolower(byte));
+    }
+    return key;
+}
+
+template <typename Number>
+std::optional<Number> ParseNumber(const std::string& text, int base = 10) {
+    Number value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int IntegerValue(const std::string& option, const std::string& text, int low, int high) {
+    const auto value = ParseNumber<int>(text);
+    if (!value || *value < low || *value > high) {
+        throw UsageError("option '" + option + "' needs a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + text + "'");
+    }
+    return *value;
+}
+
+// Exactly two digits, a dot, two digits, a dot, four digits, naming a real day.
+bool IsStoredDate(const std::string& text) {
+    if (text.size() != 10 || text[2] != '.' || text[5] != '.') return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 2 || i == 5) continue;
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    try {
+        DateTextContext context(LocaleInfo::English());
+        ReadDayMonthYearText(text, context);
+        return true;
+    } catch (const DateParseError&) {
+        return false;
+    }
+}
+
+bool IsCorner(const std::string& text) {
+    return text == "lefttop" || text == "righttop" || text == "leftbottom" || text == "rightbottom";
+}
+
+enum class Option {
+    Help, Settings, Out, Quality, Corner, Color, Font, DateFormat, TimeFormat, NoDate, NoTime,
+    FixedDate, Dpi, Jobs, Recursive, DryRun,
+};
+
+struct OptionSpec {
+    const char* longName;   // with its dashes
+    const char* shortName;  // nullptr when there is none
+    bool takesValue;
+    Option option;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--help", "-h", false, Option::Help},
+    {"--settings", nullptr, true, Option::Settings},
+    {"--out", nullptr, true, Option::Out},
+    {"--quality", nullptr, true, Option::Quality},
+    {"--corner", nullptr, true, Option::Corner},
+    {"--color", nullptr, true, Option::Color},
+    {"--font", nullptr, true, Option::Font},
+    {"--date-format", nullptr, true, Option::DateFormat},
+    {"--time-format", nullptr, true, Option::TimeFormat},
+    {"--no-date", nullptr, false, Option::NoDate},
+    {"--no-time", nullptr, false, Option::NoTime},
+    {"--fixed-date", nullptr, true, Option::FixedDate},
+    {"--dpi", nullptr, true, Option::Dpi},
+    {"--jobs", "-j", true, Option::Jobs},
+    {"--recursive", "-r", false, Option::Recursive},
+    {"--dry-run", nullptr, false, Option::DryRun},
+};
+
+void Apply(Option option, const std::string& name, const std::string& value, StampOptions& options) {
+    switch (option) {
+    case Option::Help: options.help = true; break;
+    case Option::Settings:
+        if (value.empty()) throw UsageError("option '--settings' needs a file name");
+        options.settingsFile = value;
+        break;
+    case Option::Out:
+        if (value.empty()) throw UsageError("option '--out' needs a folder name");
+        options.outDir = value;
+        break;
+    case Option::Quality: options.quality = IntegerValue(name, value, 0, 100); break;
+    case Option::Corner:
+        if (!IsCorner(value)) {
+            throw UsageError("option '--corner' needs lefttop, righttop, leftbottom or rightbottom, not '" +
+                             value + "'");
+        }
+        options.corner = value;
+        break;
+    case Option::Color:
+        options.color = ParseStampColor(value);
+        if (!options.color) {
+            throw UsageError("option '--color' needs a colour name of the list, #RRGGBB or a number, not '" +
+                             value + "' (see 'stampora-cli stamp --help')");
+        }
+        break;
+    case Option::Font: options.font = value; break;
+    case Option::DateFormat: options.dateFormat = value; break;
+    case Option::TimeFormat: options.timeFormat = value; break;
+    case Option::NoDate: options.noDate = true; break;
+    case Option::NoTime: options.noTime = true; break;
+    case Option::FixedDate:
+        if (!IsStoredDate(value)) {
+            throw UsageError("option '--fixed-date' needs a date written dd.mm.yyyy, such as 31.12.2020, not '" +
+                             value + "'");
+        }
+        options.fixedDate = value;
+        break;
+    case Option::Dpi: options.pixelsPerInch = IntegerValue(name, value, 1, 10000); break;
+    case Option::Jobs: options.jobs = IntegerValue(name, value, 1, kMaxJobs); break;
+    case Option::Recursive: options.recursive = true; break;
+    case Option::DryRun: options.dryRun = true; break;
+    }
+}
+
+}  // namespace
+
+const std::array<StampColorName, 50>& StampColorNames() { return kColorNames; }
+
+std::optional<std::int32_t> ParseStampColor(const std::string& text) {
+    const std::string key = NameKey(text);
+    for (const StampColorName& entry : kColorNames) {
+        if (NameKey(entry.name) == key) return entry.value;
+    }
+    if (text.size() == 7 && text[0] == '#') {
+        for (std::size_t i = 1; i < 7; ++i) {
+            if (!IsHexDigit(text[i])) return std::nullopt;
+        }
+        const auto rgb = ParseNumber<std::uint32_t>(text.substr(1), 16);
+        // #RRGGBB is stored the other way round: 0x00BBGGRR.
+        return static_cast<std::int32_t>(((*rgb & 0xFF) << 16) | (*rgb & 0xFF00) | ((*rgb >> 16) & 0xFF));
+    }
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const std::string digits = text.substr(2);
+        for (const char c : digits) {
+            if (!IsHexDigit(c)) return std::nullopt;
+        }
+        const auto value = ParseNumber<std::uint32_t>(digits, 16);
+        if (!value) return std::nullopt;
+        return static_cast<std::int32_t>(*value);
+    }
+    return ParseNumber<std::int32_t>(text);
+}
+
+StampOptions ParseStampOptions(const std::vector<std::string>& args) {
+    StampOptions options;
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            options.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        const bool isLong = arg.compare(0, 2, "--") == 0;
+        const std::size_t equals = isLong ? arg.find('=') : std::string::npos;
+        const std::string name = equals == std::string::npos ? arg : arg.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        std::optional<std::string> value;
+        for (const OptionSpec& candidate : kOptions) {
+            if (name == candidate.longName || (candidate.shortName && name == candidate.shortName)) {
+                spec = &candidate;
+                break;
+            }
+            // "-j4": a short option with its value attached.
+            if (!isLong && candidate.shortName && candidate.takesValue &&
+                arg.compare(0, 2, candidate.shortName) == 0) {
+                spec = &candidate;
+                value = arg.substr(2);
+                break;
+            }
+        }
+        if (!spec) throw UsageError("unknown option '" + name + "'");
+        if (equals != std::string::npos) {
+            if (!spec->takesValue) throw UsageError("option '" + name + "' takes no value");
+            value = arg.substr(equals + 1);
+        }
+        if (spec->takesValue && !value) {
+            if (i + 1 >= args.size()) throw UsageError("option '" + name + "' needs a value");
+            value = args[++i];
+        }
+        Apply(spec->option, isLong ? name : std::string(spec->shortName), value.value_or(""), options);
+    }
+    if (!options.help && options.paths.empty()) throw UsageError("no photo or folder given");
+    return options;
+}
+
+void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
+    if (options.outDir) settings.OutDir = *options.outDir;
+    if (options.quality) settings.Compression = *options.quality;
+    if (options.corner) settings.DatePos = *options.corner;
+    if (options.color) settings.ColorDate = *options.color;
+    if (options.font) settings.font = *options.font;
+    if (options.dateFormat) settings.DateFormat = *options.dateFormat;
+    if (options.timeFormat) settings.TimeFormat = *options.timeFormat;
+    if (options.noDate) settings.ShowDate = false;
+    if (options.noTime) settings.ShowTime = false;
+    if (options.fixedDate) {
+        settings.useOtherDate = true;
+        settings.OtherDate = *options.fixedDate;
+    }
+}
+
+StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch) {
+    StampJobSettings job;
+    job.date.useOtherDate = settings.useOtherDate;
+    job.date.otherDate = settings.OtherDate;
+    job.date.dateTimeFormat =
+        CreateDateTimeFormat(settings.ShowDate, settings.DateFormat, settings.ShowTime, settings.TimeFormat);
+    job.style = StampStyle{settings.DatePos, settings.ColorDate, settings.font};
+    // Only the low eight bits of the stored value count, as in the window.
+    job.quality = static_cast<std::uint8_t>(settings.Compression);
+    job.pixelsPerInch = pixelsPerInch;
+    job.outDir = WithTrailingSeparator(settings.OutDir);
+    return job;
+}
+
+}  // namespace stampora::cli

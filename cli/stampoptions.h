@@ -1,0 +1,72 @@
+#pragma once
+// The arguments of `stampora-cli stamp`: its options, the colour names, and how the options
+// override the settings read from date.ini. No window toolkit here.
+
+#include "app/settings.h"
+#include "stamp/pipeline.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace stampora::cli {
+
+// A bad option or option value; the message is for the user, without the command's name.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StampColorName {
+    const char* name;
+    std::int32_t value;  // 0x00BBGGRR, or 0xFF000000 plus a system colour index
+};
+
+// The 50 colours of the date settings' colour list, in its order: 16 standard, 4 extended and
+// 30 system colours. (The window's list lives in a QtWidgets file; the command line links no
+// widgets, so it keeps this copy.)
+const std::array<StampColorName, 50>& StampColorNames();
+
+// A colour as a user may write it: a name of the list (letter case and blanks ignored),
+// "#RRGGBB", or the number as date.ini stores it (decimal, or hexadecimal after "0x").
+std::optional<std::int32_t> ParseStampColor(const std::string& text);
+
+struct StampOptions {
+    bool help = false;
+    std::optional<std::string> settingsFile;
+    std::optional<std::string> outDir;
+    std::optional<int> quality;
+    std::optional<std::string> corner;
+    std::optional<std::int32_t> color;
+    std::optional<std::string> font;
+    std::optional<std::string> dateFormat;
+    std::optional<std::string> timeFormat;
+    bool noDate = false;
+    bool noTime = false;
+    std::optional<std::string> fixedDate;  // dd.mm.yyyy, checked
+    int pixelsPerInch = 96;
+    int jobs = 0;                          // 0: one per core
+    bool recursive = false;
+    bool dryRun = false;
+    std::vector<std::string> paths;
+};
+
+inline constexpr int kMaxJobs = 256;
+
+// Parses the arguments that follow "stamp". Options and paths may come in any order; "--" ends
+// the options. Throws UsageError for an unknown option, a missing or bad value, or no PATH
+// (unless --help was given).
+StampOptions ParseStampOptions(const std::vector<std::string>& args);
+
+// Overrides the settings that the options name; the others keep what date.ini gave.
+void ApplyOverrides(const StampOptions& options, StampSettings& settings);
+
+// What the pipeline needs for every photo, taken from the settings as the window takes them:
+// the combined date/time format, the style, the quality's low eight bits, the output folder
+// with its trailing separator.
+StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch);
+
+}  // namespace stampora::cli

@@ -1,0 +1,419 @@
+// stampora-cli stamp run as a program: what it writes, what it prints, and how it exits.
+
+#include "photofixtures.h"
+#include "stamp/jpegpicture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace stampora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& arg) {
+    std::string quoted = "'";
+    for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A photo of `width` x `height`; an empty date gives none, orientation 0 no tag.
+PhotoSpec Spec(int width, int height, const std::string& date = "", int orientation = 0) {
+    PhotoSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.dateTimeOriginal = date;
+    spec.orientation = orientation;
+    return spec;
+}
+
+PhotoSpec DatedPhoto(const std::string& date = "2004:05:06 07:08:09") { return Spec(320, 240, date); }
+
+PhotoSpec Gray(PhotoSpec spec) {
+    spec.grayscale = true;
+    return spec;
+}
+PhotoSpec Progressive(PhotoSpec spec) {
+    spec.progressive = true;
+    return spec;
+}
+PhotoSpec WithoutExif(PhotoSpec spec) {
+    spec.exif = false;
+    return spec;
+}
+
+// The settings every test starts from; a case overrides single keys.
+using IniKeys = std::map<std::string, std::string>;
+
+class StampCliTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder_ = MakeTempFolder("stampora-cli-stamp"); }
+    void TearDown() override { RemoveTree(folder_); }
+
+    std::string Path(const std::string& relative) const { return folder_ + "/" + relative; }
+
+    // Writes a photo at `relative` (parent folders made) and returns its path.
+    std::string Photo(const std::string& relative, const PhotoSpec& spec = DatedPhoto()) const {
+        const std::string path = Path(relative);
+        fs::create_directories(fs::path(path).parent_path());
+        WriteFile(path, MakePhoto(spec));
+        return path;
+    }
+
+    // date.ini with the base settings, `changes` applied; returns its path.
+    std::string Ini(const std::string& name, const IniKeys& changes = {}) const {
+        IniKeys keys = {{"DatePos", "rightbottom"}, {"ColorDate", "255"},       {"Compression", "90"},
+                        {"font", "DejaVu Sans"},    {"ShowDate", "1"},          {"ShowTime", "1"},
+                        {"DateFormat", "dd.mm.yyyy"}, {"TimeFormat", "hh:nn"}, {"useOtherDate", "0"},
+                        {"OtherDate", ""},          {"OutDir", Path("out")}};
+        for (const auto& [key, value] : changes) keys[key] = value;
+        std::ofstream ini(Path(name));
+        ini << "[options]\n";
+        for (const auto& [key, value] : keys) ini << key << '=' << value << '\n';
+        return Path(name);
+    }
+
+    RunResult Run(const std::vector<std::string>& args) const {
+        std::string command = Quoted(STAMPORA_CLI_PATH);
+        for (const std::string& arg : args) command += " " + Quoted(arg);
+        const std::string out = Path("run-stdout.txt"), err = Path("run-stderr.txt");
+        command += " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
+        const int status = std::system(command.c_str());
+        RunResult result;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = Slurp(out);
+        result.err = Slurp(err);
+        return result;
+    }
+
+    // The stamped bytes of one photo with the given settings file and extra arguments.
+    Bytes StampedBytes(const std::string& photo, const std::string& ini, std::vector<std::string> args = {}) {
+        const std::string out = Path("once-" + std::to_string(++runs_));
+        args.insert(args.begin(), {"stamp", "--settings", ini, "--out", out});
+        args.push_back(photo);
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return ReadFile(out + "/" + fs::path(photo).filename().string());
+    }
+
+    // File name -> bytes of every file in a folder.
+    static std::map<std::string, Bytes> FolderFiles(const std::string& folder) {
+        std::map<std::string, Bytes> files;
+        for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        return files;
+    }
+
+    std::string folder_;
+    int runs_ = 0;
+};
+
+std::vector<std::string> Names(const std::map<std::string, Bytes>& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    return names;
+}
+
+// ---- Photos and folders -----------------------------------------------------------------------
+
+TEST_F(StampCliTest, StampsNamedPhotosAndTheJpgFilesOfAFolderIntoANewDeepFolder) {
+    Photo("in/a.jpg");
+    Photo("in/B.JPG");
+    Photo("in/c.jpeg");      // not "*.jpg"
+    Photo("in/sub/d.jpg");   // sub-folders only with -r
+    std::ofstream(Path("in/notes.txt")) << "not a photo";
+    const std::string single = Photo("elsewhere/e.jpg", Spec(200, 150));
+    const std::string out = Path("out/x/y");
+
+    const RunResult run = Run({"stamp", "--settings", Ini("date.ini"), "--out", out, Path("in"), single});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "stampora-cli stamp: 3 stamped, 0 failed\n");
+    const auto files = FolderFiles(out);
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"B.JPG", "a.jpg", "e.jpg"}));
+    for (const auto& [name, bytes] : files) {
+        ASSERT_GT(bytes.size(), 4u);
+        EXPECT_EQ(bytes[3], 0xE0) << name << ": a JFIF without the EXIF block";
+        JpegPicture picture;
+        picture.LoadFromMemory(bytes);
+        EXPECT_EQ(picture.Width(), name == "e.jpg" ? 200 : 320) << name;
+    }
+}
+
+TEST_F(StampCliTest, RecursiveTakesSubFoldersButNotLinksNorTheOutputFolder) {
+    Photo("in/a.jpg");
+    Photo("in/sub/b.jpg");
+    Photo("in/sub/deeper/c.jpg");
+    const std::string old = Photo("in/stamped/old.jpg");  // the output folder, from an earlier run
+    const Bytes oldBytes = ReadFile(old);
+    Photo("other/z.jpg");
+    fs::create_directory_symlink(Path("other"), Path("in/link"));
+    const std::string ini = Ini("date.ini");
+
+    const RunResult flat = Run({"stamp", "--settings", ini, "--out", Path("flat"), Path("in")});
+    EXPECT_EQ(flat.exitCode, 0) << flat.err;
+    EXPECT_EQ(Names(FolderFiles(Path("flat"))), (std::vector<std::string>{"a.jpg"}));
+
+    const RunResult deep = Run({"stamp", "-r", "--settings", ini, "--out", Path("in/stamped"), Path("in")});
+    EXPECT_EQ(deep.exitCode, 0) << deep.err;
+    EXPECT_EQ(deep.err, "stampora-cli stamp: 3 stamped, 0 failed\n");
+    EXPECT_EQ(Names(FolderFiles(Path("in/stamped"))), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "old.jpg"}));
+    EXPECT_EQ(ReadFile(old), oldBytes);
+}
+
+// ---- Options override one setting each ---------------------------------------------------------
+
+struct OverrideCase {
+    const char* name;
+    std::vector<std::string> args;
+    IniKeys sameAs;  // the date.ini keys that give the same output
+};
+
+void PrintTo(const OverrideCase& c, std::ostream* os) { *os << c.name; }
+
+class OptionOverrideTest : public StampCliTest, public ::testing::WithParamInterface<OverrideCase> {};
+
+TEST_P(OptionOverrideTest, GivesTheBytesOfTheSettingItOverrides) {
+    const OverrideCase& c = GetParam();
+    const std::string photo = Photo("in/p.jpg");
+    const std::string base = Ini("base.ini");
+
+    const Bytes withOption = StampedBytes(photo, base, c.args);
+    const Bytes withSetting = StampedBytes(photo, Ini("changed.ini", c.sameAs));
+    const Bytes plain = StampedBytes(photo, base);
+
+    EXPECT_TRUE(withOption == withSetting) << "the option does not give the setting's output";
+    EXPECT_FALSE(withOption == plain) << "the option changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionOverrideTest,
+    ::testing::Values(
+        OverrideCase{"Quality", {"--quality", "55"}, {{"Compression", "55"}}},
+        OverrideCase{"Corner", {"--corner=lefttop"}, {{"DatePos", "lefttop"}}},
+        OverrideCase{"ColorName", {"--color", " sky BLUE"}, {{"ColorDate", "15780518"}}},
+        OverrideCase{"ColorHex", {"--color", "#00ff80"}, {{"ColorDate", "8453888"}}},
+        OverrideCase{"ColorNumber", {"--color", "65535"}, {{"ColorDate", "65535"}}},
+        OverrideCase{"SystemColorNumber", {"--color", "0xFF000005"}, {{"ColorDate", "-16777211"}}},
+        OverrideCase{"SystemColorName", {"--color", "windowbackground"}, {{"ColorDate", "-16777211"}}},
+        OverrideCase{"Font", {"--font", "DejaVu Serif"}, {{"font", "DejaVu Serif"}}},
+        OverrideCase{"DateFormat", {"--date-format", "yyyy-mm-dd"}, {{"DateFormat", "yyyy-mm-dd"}}},
+        OverrideCase{"TimeFormat", {"--time-format", "hh:nn:ss"}, {{"TimeFormat", "hh:nn:ss"}}},
+        OverrideCase{"NoDate", {"--no-date"}, {{"ShowDate", "0"}}},
+        OverrideCase{"NoTime", {"--no-time"}, {{"ShowTime", "0"}}},
+        OverrideCase{"FixedDate", {"--fixed-date", "24.12.2019"}, {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}}),
+    [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StampCliTest, DpiSizesTheDateAndDefaultsTo96) {
+    const std::string photo = Photo("in/p.jpg");
+    const std::string ini = Ini("date.ini");
+    const Bytes byDefault = StampedBytes(photo, ini);
+    EXPECT_TRUE(byDefault == StampedBytes(photo, ini, {"--dpi", "96"}));
+    EXPECT_FALSE(byDefault == StampedBytes(photo, ini, {"--dpi", "192"}));
+}
+
+// ---- Bad options ------------------------------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class BadOptionTest : public StampCliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(BadOptionTest, ExitsWithTwoBeforeAnyPhotoIsTouched) {
+    const UsageCase& c = GetParam();
+    // The output folder is the photo's own: a photo stamped by mistake would change.
+    const std::string photo = Photo("in/p.jpg");
+    const Bytes before = ReadFile(photo);
+    std::vector<std::string> args = {"stamp", "--settings", Ini("date.ini", {{"OutDir", Path("in")}})};
+    for (const std::string& arg : c.args) args.push_back(arg == "PHOTO" ? photo : arg);
+
+    const RunResult run = Run(args);
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(Contains(run.err, std::string("stampora-cli stamp: ") + c.message)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp --help")) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(photo), before);
+    EXPECT_EQ(Names(FolderFiles(Path("in"))), std::vector<std::string>{"p.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, BadOptionTest,
+    ::testing::Values(
+        UsageCase{"QualityTooHigh", {"--quality", "101", "PHOTO"}, "option '--quality' needs a whole number from 0 to 100, not '101'"},
+        UsageCase{"QualityNotANumber", {"--quality=9x", "PHOTO"}, "option '--quality' needs a whole number"},
+        UsageCase{"Corner", {"PHOTO", "--corner", "middle"}, "option '--corner' needs lefttop, righttop, leftbottom or rightbottom, not 'middle'"},
+        UsageCase{"ColorName", {"--color", "chartreuse", "PHOTO"}, "option '--color' needs a colour name of the list, #RRGGBB or a number, not 'chartreuse'"},
+        UsageCase{"ColorShortHex", {"--color", "#12345", "PHOTO"}, "option '--color' needs"},
+        UsageCase{"ColorTooBig", {"--color", "4294967296", "PHOTO"}, "option '--color' needs"},
+        UsageCase{"NoSuchDay", {"--fixed-date", "31.02.2020", "PHOTO"}, "option '--fixed-date' needs a date written dd.mm.yyyy"},
+        UsageCase{"DateNotPadded", {"--fixed-date", "1.2.2003", "PHOTO"}, "option '--fixed-date' needs a date written dd.mm.yyyy"},
+        UsageCase{"DpiZero", {"--dpi", "0", "PHOTO"}, "option '--dpi' needs a whole number from 1"},
+        UsageCase{"NoJobs", {"-j", "0", "PHOTO"}, "option '-j' needs a whole number from 1"},
+        UsageCase{"JobsAttached", {"-j0", "PHOTO"}, "option '-j' needs a whole number from 1"},
+        UsageCase{"Unknown", {"--colour", "red", "PHOTO"}, "unknown option '--colour'"},
+        UsageCase{"FlagWithValue", {"--dry-run=yes", "PHOTO"}, "option '--dry-run' takes no value"},
+        UsageCase{"MissingValue", {"PHOTO", "--out"}, "option '--out' needs a value"},
+        UsageCase{"EmptyOut", {"--out=", "PHOTO"}, "option '--out' needs a folder name"},
+        UsageCase{"NoPath", {"--quality", "80"}, "no photo or folder given"},
+        UsageCase{"SettingsMissing", {"--settings", "/nonexistent/date.ini", "PHOTO"}, "cannot read the settings file '/nonexistent/date.ini'"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StampCliTest, HelpDescribesEveryOption) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"stamp", "--help"}, {"stamp", "x.jpg", "-h"}}) {
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("Usage: stampora-cli stamp [OPTIONS] PATH...\n", 0), 0u) << run.out;
+        for (const char* option : {"--settings", "--out", "--quality", "--corner", "--color", "--font", "--date-format",
+                                   "--time-format", "--no-date", "--no-time", "--fixed-date", "--dpi", "-r, --recursive",
+                                   "-j, --jobs", "--dry-run", "Money Green", "3D Dark Shadow", "Exit status"}) {
+            EXPECT_TRUE(Contains(run.out, option)) << option;
+        }
+    }
+    const RunResult top = Run({"--help"});
+    EXPECT_EQ(top.exitCode, 0);
+    EXPECT_TRUE(Contains(top.out, "\n  stamp     ")) << top.out;
+}
+
+// ---- Failures ---------------------------------------------------------------------------------
+
+TEST_F(StampCliTest, FailingPhotosAreReportedAndTheOthersGoOn) {
+    const std::string good1 = Photo("in/a.jpg");
+    const std::string notJpeg = Path("in/bad.jpg");
+    WriteFile(notJpeg, {'B', 'M', 0x3e, 0, 0, 0, 0, 0, 0, 0});
+    const std::string missing = Path("in/missing.jpg");
+    const std::string badDate = Photo("in/baddate.jpg", DatedPhoto("2021:13:45 10:00:00"));
+    const std::string good2 = Photo("in/z.jpg");
+
+    const RunResult run =
+        Run({"stamp", "-j", "2", "--settings", Ini("date.ini"), good1, notJpeg, missing, badDate, good2});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.err, notJpeg + ": JPEG error #53\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, missing + ": Cannot open file \"" + missing + "\". No such file or directory\n"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, badDate + ": '2021:13:45 10:00:00' is not a valid date and time\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 2 stamped, 3 failed\n")) << run.err;
+    EXPECT_EQ(Names(FolderFiles(Path("out"))), (std::vector<std::string>{"a.jpg", "z.jpg"}));
+}
+
+// ---- Workers ----------------------------------------------------------------------------------
+
+TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
+    std::vector<std::string> photos = {
+        Photo("in/p1.jpg", Spec(320, 240, "2001:01:01 01:01:01", 6)),
+        Photo("in/p2.jpg", Gray(Spec(300, 200, "2002:02:02 02:02:02"))),
+        Photo("in/p3.jpg", Progressive(Spec(640, 480, "2003:03:03 03:03:03"))),
+        Photo("in/p4.jpg", WithoutExif(Spec(320, 240))),
+        Photo("in/p5.jpg", Spec(256, 256, "2005:05:05 05:05:05", 3)),
+        Photo("in/p6.jpg", Spec(480, 320, "2006:06:06 06:06:06", 8)),
+        // Rasters of several megabytes go through the raster store, which reuses them.
+        Photo("in/big1.jpg", Spec(2048, 1408, "2007:07:07 07:07:07", 6)),
+        Photo("in/big2.jpg", Spec(2400, 1600, "2008:08:08 08:08:08")),
+        Photo("in2/p1.jpg", DatedPhoto("2011:11:11 11:11:11")),  // later than in/p1.jpg: stays
+    };
+    const std::string laterBad = Path("in2/p2.jpg");  // fails: in/p2.jpg's output stays
+    WriteFile(laterBad, {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+    photos.push_back(laterBad);
+    const std::string ini = Ini("date.ini", {{"DatePos", "lefttop"}});
+
+    std::map<std::string, Bytes> outputs[2];
+    for (const int jobs : {1, 2}) {
+        const std::string out = Path("out" + std::to_string(jobs));
+        std::vector<std::string> args = {"stamp", "-j", std::to_string(jobs), "--settings", ini, "--out", out};
+        args.insert(args.end(), photos.begin(), photos.end());
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 9 stamped, 1 failed\n")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "warning: 2 photos write " + out + "/p1.jpg;")) << run.err;
+        outputs[jobs - 1] = FolderFiles(out);
+    }
+
+    EXPECT_EQ(Names(outputs[0]), (std::vector<std::string>{"big1.jpg", "big2.jpg", "p1.jpg", "p2.jpg", "p3.jpg",
+                                                           "p4.jpg", "p5.jpg", "p6.jpg"}));
+    for (const auto& [name, bytes] : outputs[0]) EXPECT_TRUE(bytes == outputs[1][name]) << name << " differs with -j 2";
+    EXPECT_TRUE(outputs[0]["p1.jpg"] == StampedBytes(Path("in2/p1.jpg"), ini));
+    EXPECT_TRUE(outputs[0]["p2.jpg"] == StampedBytes(Path("in/p2.jpg"), ini));
+}
+
+// ---- Dry run and progress ---------------------------------------------------------------------
+
+TEST_F(StampCliTest, DryRunPrintsDateTextAndTargetInListOrderAndWritesNothing) {
+    const std::string a = Photo("in/a.jpg");
+    const std::string noExif = Photo("in/b.jpg", WithoutExif(DatedPhoto()));
+    const std::string bad = Path("in/c.jpg");
+    WriteFile(bad, {'B', 'M'});
+    const std::string d = Photo("in/d.jpg", DatedPhoto("1999:12:31 23:59:00"));
+    const std::string ini = Ini("date.ini");
+    const std::string out = Path("out");
+
+    const RunResult run = Run({"stamp", "--dry-run", "-j", "2", "--settings", ini, a, noExif, bad, d});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, a + "\t06.05.2004 07:08\t" + out + "/a.jpg\n" +  //
+                           noExif + "\t\t" + out + "/b.jpg\n" +         //
+                           d + "\t31.12.1999 23:59\t" + out + "/d.jpg\n");
+    EXPECT_TRUE(Contains(run.err, bad + ": JPEG error #53\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 3 to stamp (dry run), 1 failed\n")) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    const RunResult fixed = Run({"stamp", "--dry-run", "--fixed-date", "01.02.2003", "--no-time", "--settings", ini, a, noExif});
+    EXPECT_EQ(fixed.exitCode, 0);
+    EXPECT_EQ(fixed.out, a + "\t01.02.2003 \t" + out + "/a.jpg\n" + noExif + "\t01.02.2003 \t" + out + "/b.jpg\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(StampCliTest, ProgressLineOnlyOnATerminal) {
+    const std::string a = Photo("in/a.jpg"), b = Photo("in/b.jpg");
+    const std::string ini = Ini("date.ini");
+
+    const RunResult piped = Run({"stamp", "--settings", ini, a, b});
+    EXPECT_EQ(piped.err, "stampora-cli stamp: 2 stamped, 0 failed\n");
+
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
+    // script runs the command on a pseudo-terminal and copies what it shows to its own output.
+    const std::string command = Quoted(STAMPORA_CLI_PATH) + " stamp --settings " + Quoted(ini) + " --out " +
+                                Quoted(Path("tty-out")) + " " + Quoted(a) + " " + Quoted(b);
+    const std::string screen = Path("screen.txt");
+    const int status =
+        std::system(("script -qec " + Quoted(command) + " /dev/null >" + Quoted(screen) + " 2>&1 </dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = Slurp(screen);
+    EXPECT_TRUE(Contains(text, "\r[" + std::string(30, '#') + "] 2/2  ")) << text;
+    EXPECT_TRUE(Contains(text, " photos/s")) << text;
+    EXPECT_TRUE(Contains(text, "stampora-cli stamp: 2 stamped, 0 failed")) << text;
+}
+
+}  // namespace
+}  // namespace stampora::testing

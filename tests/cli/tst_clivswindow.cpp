@@ -1,0 +1,111 @@
+// stampora-cli stamp against the main window's own run: the same date.ini, pixels per inch and
+// photos give the same output bytes.
+
+#include "app/unit1.h"
+#include "app/widgets.h"
+#include "photofixtures.h"
+#include "tests/app/program.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QTest>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace stampora;
+using namespace stampora::testing;
+
+namespace {
+
+PhotoSpec Spec(int width, int height, const std::string& date, int orientation = 0) {
+    PhotoSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.dateTimeOriginal = date;
+    spec.orientation = orientation;
+    return spec;
+}
+
+// Photos of every kind the run treats apart: turned, gray, progressive, without EXIF, and two of
+// one name in different folders (the later one stays).
+std::vector<std::string> MakePhotos(const Program& p) {
+    std::filesystem::create_directories(p.folder + "/in/more");
+    PhotoSpec gray = Spec(300, 200, "2002:02:02 02:02:02");
+    gray.grayscale = true;
+    PhotoSpec progressive = Spec(480, 360, "2003:03:03 13:03:03");
+    progressive.progressive = true;
+    PhotoSpec plain = Spec(320, 240, "");
+    plain.exif = false;
+    return {
+        p.Photo("in/turned.jpg", Spec(400, 300, "2001:01:01 01:01:01", 6)),
+        p.Photo("in/gray.jpg", gray),
+        p.Photo("in/progressive.jpg", progressive),
+        p.Photo("in/plain.jpg", plain),
+        p.Photo("in/twice.jpg", Spec(320, 240, "2004:04:04 04:04:04", 3)),
+        p.Photo("in/more/twice.jpg", Spec(360, 240, "2014:04:14 14:14:14")),
+    };
+}
+
+}  // namespace
+
+class TestCliVsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void sameBytesAsTheWindowsRun_data();
+    void sameBytesAsTheWindowsRun();
+};
+
+void TestCliVsWindow::sameBytesAsTheWindowsRun_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("pixelsPerInch");
+    QTest::newRow("camera date, red, right bottom") << "[options]\nfont=DejaVu Sans\nCompression=100\n" << 96;
+    // Compression 346 keeps its low eight bits: quality 90.
+    QTest::newRow("fixed date, yellow, left top, 120 dpi")
+        << "[options]\nfont=DejaVu Serif\nDatePos=lefttop\nColorDate=65535\nCompression=346\nShowTime=0\n"
+           "useOtherDate=1\nOtherDate=24.12.2019\n"
+        << 120;
+    QTest::newRow("highlight system colour, time only, right top")
+        << "[options]\nfont=DejaVu Sans Mono\nDatePos=righttop\nColorDate=-16777203\nCompression=75\nShowDate=0\n"
+           "TimeFormat=hh:nn:ss\n"
+        << 96;
+}
+
+void TestCliVsWindow::sameBytesAsTheWindowsRun() {
+    QFETCH(QString, ini);
+    QFETCH(int, pixelsPerInch);
+    const QByteArray iniText = ini.toUtf8();
+    Program p(iniText.constData(), pixelsPerInch);
+    const std::vector<std::string> photos = MakePhotos(p);
+
+    TForm1& f = *p.form1;
+    f.show();
+    for (const std::string& path : photos) f.ListBox1->addItem(QString::fromStdString(path));
+    const std::string windowOut = p.folder + "/window";
+    f.Edit1->setText(QString::fromStdString(windowOut));
+    f.Button1Click();
+    QCOMPARE(f.ListBox1->count(), 0);
+
+    const std::string cliOut = p.folder + "/cli";
+    QStringList args = {"stamp", "-j", "2", "--settings", QString::fromStdString(p.iniPath), "--out",
+                        QString::fromStdString(cliOut), "--dpi", QString::number(pixelsPerInch)};
+    for (const std::string& path : photos) args << QString::fromStdString(path);
+    QProcess cli;
+    cli.start(QStringLiteral(STAMPORA_CLI_PATH), args);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(windowOut)) {
+        const std::string name = entry.path().filename().string();
+        QVERIFY2(ReadFile(entry.path().string()) == ReadFile(cliOut + "/" + name), name.c_str());
+        ++compared;
+    }
+    QCOMPARE(compared, 5);
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(cliOut), std::filesystem::directory_iterator()), 5);
+}
+
+QTEST_MAIN(TestCliVsWindow)
+#include "tst_clivswindow.moc"
