@@ -1,6 +1,7 @@
 // Stamping with the output folder = the input folder, through the real one-photo code in a child
-// process, with the write made to fail at every stage. Afterwards every original must be
-// byte-identical, no temporary file may be left, and the failure must have been reported.
+// process (the tests' own front end over StampPhoto, and stampora-cli stamp -j 2), with the write
+// made to fail at every stage. Afterwards every original must be byte-identical, no temporary
+// file may be left, and the failure must have been reported, never a success.
 
 #include "photofixtures.h"
 #include "photoset.h"
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -32,77 +34,197 @@ std::vector<std::string> OrdinaryNames() {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// What the stamper said about one photo.
-bool ReportedStamped(const ChildResult& r, const std::string& path) {
-    return r.out.find("stamped " + path + "\n") != std::string::npos;
-}
-bool ReportedFailure(const ChildResult& r, const std::string& path, const std::string& message) {
-    return r.err.find("failed " + path + ": " + message + "\n") != std::string::npos;
-}
-
 std::string Describe(const ChildResult& r) {
     return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) +
            "\nstdout:\n" + r.out + "stderr:\n" + r.err;
 }
 
-class NoLostPhoto : public ::testing::Test {
-protected:
-    void SetUp() override {
-        photos_ = WriteOrdinaryPhotos(folder_.Path());
-        originals_ = Fingerprints(photos_);
-    }
+const std::vector<Stamper> kStampers = {Stamper(Stamper::OwnFrontEnd), Stamper(Stamper::CommandLine)};
 
-    // Size of the smallest stamped output, learnt once by stamping copies.
-    static std::size_t SmallestOutput() {
-        static const std::size_t smallest = [] {
-            TempFolder scratch;
-            const std::vector<std::string> copies = WriteOrdinaryPhotos(scratch.Path());
-            const ChildResult r = RunStamper(scratch.Path(), copies);
-            EXPECT_EQ(r.exitCode, 0) << Describe(r);
-            std::size_t least = SIZE_MAX;
-            for (const std::string& copy : copies) {
-                struct stat info {};
-                EXPECT_EQ(::stat(copy.c_str(), &info), 0);
-                least = std::min(least, static_cast<std::size_t>(info.st_size));
-            }
-            return least;
-        }();
-        return smallest;
-    }
+// Size of the smallest stamped output, learnt once by stamping copies.
+std::size_t SmallestOutput() {
+    static const std::size_t smallest = [] {
+        TempFolder scratch;
+        const std::vector<std::string> copies = WriteOrdinaryPhotos(scratch.Path());
+        const ChildResult r = RunStamper(scratch.Path(), copies);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        std::size_t least = SIZE_MAX;
+        for (const std::string& copy : copies) {
+            struct stat info {};
+            EXPECT_EQ(::stat(copy.c_str(), &info), 0);
+            least = std::min(least, static_cast<std::size_t>(info.st_size));
+        }
+        return least;
+    }();
+    return smallest;
+}
+
+class PhotoFolder {
+public:
+    PhotoFolder() : photos_(WriteOrdinaryPhotos(folder_.Path())), originals_(Fingerprints(photos_)) {}
+
+    const std::string& Path() const { return folder_.Path(); }
+    std::string operator/(const std::string& name) const { return folder_ / name; }
+    const std::vector<std::string>& Photos() const { return photos_; }
+    const std::map<std::string, std::string>& Originals() const { return originals_; }
+    const std::string& Original(const std::string& photo) const { return originals_.at(photo); }
 
     // Every original as it was, and nothing else in the folder.
-    void ExpectOriginalsIntact() {
+    void ExpectOriginalsIntact() const {
         EXPECT_EQ(Fingerprints(photos_), originals_);
         EXPECT_EQ(FolderNames(folder_.Path()), OrdinaryNames());
     }
 
-    void ExpectEveryPhotoFailed(const ChildResult& r, const std::function<std::string(const std::string&)>& message) {
-        EXPECT_TRUE(r.exited) << Describe(r);
-        EXPECT_EQ(r.exitCode, 1) << Describe(r);
-        for (const std::string& photo : photos_) {
-            EXPECT_FALSE(ReportedStamped(r, photo)) << Describe(r);
-            EXPECT_TRUE(ReportedFailure(r, photo, message(photo))) << Describe(r);
-        }
-    }
-
+private:
     TempFolder folder_;
     std::vector<std::string> photos_;
     std::map<std::string, std::string> originals_;
 };
 
-TEST_F(NoLostPhoto, StampingInPlaceReplacesEveryPhotoAndReportsIt) {
-    const ChildResult r = RunStamper(folder_.Path(), photos_);
+void ExpectEveryPhotoFailed(const Stamper& stamper, const ChildResult& r, const std::vector<std::string>& photos,
+                            const std::function<std::string(const std::string&)>& message) {
+    EXPECT_TRUE(r.exited) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(stamper.StampedCount(r), 0) << Describe(r);
+    for (const std::string& photo : photos)
+        EXPECT_TRUE(stamper.ReportedFailure(r, photo, message(photo))) << photo << "\n" << Describe(r);
+}
+
+std::string StamperName(const ::testing::TestParamInfo<Stamper>& info) { return info.param.Name(); }
+
+class NoLostPhoto : public ::testing::TestWithParam<Stamper> {
+protected:
+    const Stamper& stamper_ = GetParam();
+    PhotoFolder folder_;
+};
+
+TEST_P(NoLostPhoto, StampingInPlaceReplacesEveryPhotoAndReportsIt) {
+    const ChildResult r = stamper_.Run(folder_.Path(), folder_.Photos());
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    for (std::size_t i = 0; i < photos_.size(); ++i) {
-        EXPECT_TRUE(ReportedStamped(r, photos_[i])) << Describe(r);
-        EXPECT_NE(Fingerprint(photos_[i]), originals_[photos_[i]]);
-        const Decoded out = DecodeFile(photos_[i]);
-        EXPECT_TRUE(out.ok) << photos_[i];
+    EXPECT_EQ(stamper_.StampedCount(r), 3) << Describe(r);
+    for (std::size_t i = 0; i < folder_.Photos().size(); ++i) {
+        const std::string& photo = folder_.Photos()[i];
+        EXPECT_NE(Fingerprint(photo), folder_.Original(photo));
+        const Decoded out = DecodeFile(photo);
+        EXPECT_TRUE(out.ok) << photo;
         EXPECT_EQ(out.width, OrdinaryPhotos()[i].uprightWidth);
         EXPECT_EQ(out.height, OrdinaryPhotos()[i].uprightHeight);
     }
     EXPECT_EQ(FolderNames(folder_.Path()), OrdinaryNames());
 }
+
+// With SIGXFSZ at its default the stamper dies in the middle of writing, as after a kill: nothing
+// can remove the temporary files of the writes in progress (one per job). The originals stay
+// whole; a leftover is a hidden ".<name>.stampora-XXXXXX" that no folder scan takes for a photo;
+// the next run stamps everything as if it were not there and leaves it alone.
+TEST_P(NoLostPhoto, KilledMidWriteLeavesTheOriginalAndDoesNotConfuseTheNextRun) {
+    const long long limit = static_cast<long long>(SmallestOutput() / 2);
+    const ChildResult killed = stamper_.Run(folder_.Path(), folder_.Photos(), {limit, false});
+    ASSERT_FALSE(killed.exited) << Describe(killed);
+    EXPECT_EQ(killed.signal, SIGXFSZ);
+    EXPECT_EQ(stamper_.StampedCount(killed), 0) << Describe(killed);
+    EXPECT_EQ(Fingerprints(folder_.Photos()), folder_.Originals());
+
+    // Leftovers: temporary files of the photos, none larger than the limit, the one that met the
+    // limit exactly as large.
+    const std::vector<std::string> photoNames = OrdinaryNames();
+    std::vector<std::string> leftovers, rest;
+    for (const std::string& name : FolderNames(folder_.Path())) {
+        const bool temporary = std::any_of(photoNames.begin(), photoNames.end(), [&](const std::string& photo) {
+            const std::string stem = "." + photo + ".stampora-";
+            return name.size() == stem.size() + 6 && name.rfind(stem, 0) == 0;
+        });
+        (temporary ? leftovers : rest).push_back(name);
+    }
+    EXPECT_EQ(rest, photoNames);
+    ASSERT_GE(leftovers.size(), 1u);
+    ASSERT_LE(leftovers.size(), static_cast<std::size_t>(stamper_.Jobs()));
+    std::map<std::string, std::string> leftoverPrints;
+    bool oneAtTheLimit = false;
+    for (const std::string& name : leftovers) {
+        struct stat info {};
+        ASSERT_EQ(::stat((folder_ / name).c_str(), &info), 0);
+        EXPECT_LE(info.st_size, limit);
+        oneAtTheLimit = oneAtTheLimit || info.st_size == limit;
+        leftoverPrints[folder_ / name] = Fingerprint(folder_ / name);
+    }
+    EXPECT_TRUE(oneAtTheLimit) << "the write that was cut by the limit";
+
+    // The next run, over the folder as a folder scan sees it.
+    std::vector<std::string> scanned;
+    ForEachFolderPhoto(folder_.Path(), [&](const std::string& name) { scanned.push_back(folder_ / name); });
+    std::sort(scanned.begin(), scanned.end());
+    EXPECT_EQ(scanned, folder_.Photos());
+    const ChildResult next = stamper_.Run(folder_.Path(), scanned);
+    ASSERT_EQ(next.exitCode, 0) << Describe(next);
+    EXPECT_EQ(stamper_.StampedCount(next), 3) << Describe(next);
+    for (std::size_t i = 0; i < folder_.Photos().size(); ++i) {
+        const std::string& photo = folder_.Photos()[i];
+        EXPECT_NE(Fingerprint(photo), folder_.Original(photo));
+        EXPECT_EQ(DecodeFile(photo).width, OrdinaryPhotos()[i].uprightWidth);
+    }
+    for (const auto& [path, print] : leftoverPrints) EXPECT_EQ(Fingerprint(path), print);
+    std::vector<std::string> names = OrdinaryNames();
+    names.insert(names.end(), leftovers.begin(), leftovers.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(FolderNames(folder_.Path()), names);
+}
+
+// The output folder names one of the photos: nothing can be created in it.
+TEST_P(NoLostPhoto, OutputFolderThatIsAFileIsReported) {
+    const std::string outDir = folder_.Photos()[0];
+    const ChildResult r = stamper_.Run(outDir, folder_.Photos());
+    ExpectEveryPhotoFailed(stamper_, r, folder_.Photos(), [&](const std::string& path) {
+        return "Cannot create file " + Quoted(outDir + "/" + OutputName(path)) + ". " + std::strerror(ENOTDIR);
+    });
+    folder_.ExpectOriginalsIntact();
+}
+
+// One target name is taken by a folder: that photo fails, the others are written, the folder and
+// what it holds stay as they were.
+TEST_P(NoLostPhoto, TargetThatIsAFolderIsReportedAndLeftAlone) {
+    TempFolder out;
+    ASSERT_EQ(::mkdir((out / "b.jpg").c_str(), 0755), 0);
+    stampora::testing::WriteFile(out / "b.jpg/keep.txt", {'k', 'e', 'e', 'p'});
+    const std::string kept = Fingerprint(out / "b.jpg/keep.txt");
+
+    const ChildResult r = stamper_.Run(out.Path(), folder_.Photos());
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(stamper_.StampedCount(r), 2) << Describe(r);
+    EXPECT_TRUE(stamper_.ReportedFailure(r, folder_.Photos()[1],
+                                         "Cannot create file " + Quoted(out / "b.jpg") + ". " + std::strerror(EISDIR)))
+        << Describe(r);
+    EXPECT_TRUE(DecodeFile(out / "a.jpg").ok);
+    EXPECT_TRUE(DecodeFile(out / "c.jpg").ok);
+    EXPECT_EQ(FolderNames(out / "b.jpg"), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(Fingerprint(out / "b.jpg/keep.txt"), kept);
+    EXPECT_EQ(FolderNames(out.Path()), OrdinaryNames());
+    folder_.ExpectOriginalsIntact();
+}
+
+// A read-only mount in a private mount namespace: as root, permission bits stop nothing, a
+// read-only file system does.
+TEST_P(NoLostPhoto, ReadOnlyFolderIsReported) {
+    const ChildResult r = stamper_.Run(folder_.Path(), folder_.Photos(), {}, folder_.Path());
+    if (r.exited && r.exitCode == 77) GTEST_SKIP() << "no private mount namespace here: " << r.err;
+    ExpectEveryPhotoFailed(stamper_, r, folder_.Photos(), [](const std::string& path) {
+        return "Cannot create file " + Quoted(path) + ". " + std::strerror(EROFS);
+    });
+    folder_.ExpectOriginalsIntact();
+}
+
+TEST_P(NoLostPhoto, FolderWithoutWritePermissionIsReported) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    ASSERT_EQ(::chmod(folder_.Path().c_str(), 0555), 0);
+    const ChildResult r = stamper_.Run(folder_.Path(), folder_.Photos());
+    ::chmod(folder_.Path().c_str(), 0755);
+    ExpectEveryPhotoFailed(stamper_, r, folder_.Photos(), [](const std::string& path) {
+        return "Cannot create file " + Quoted(path) + ". " + std::strerror(EACCES);
+    });
+    folder_.ExpectOriginalsIntact();
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, NoLostPhoto, ::testing::ValuesIn(kStampers), StamperName);
 
 // A file size limit with SIGXFSZ ignored: write() fails with EFBIG, from the first byte to the
 // last byte short of the whole output.
@@ -110,124 +232,33 @@ struct SizeLimit {
     const char* name;
     std::function<long long(std::size_t smallestOutput)> limit;
 };
+
 void PrintTo(const SizeLimit& c, std::ostream* os) { *os << c.name; }
 
-class FileSizeLimit : public NoLostPhoto, public ::testing::WithParamInterface<SizeLimit> {};
+class FileSizeLimit : public ::testing::TestWithParam<std::tuple<Stamper, SizeLimit>> {};
 
 TEST_P(FileSizeLimit, FailsEveryWriteAndKeepsEveryOriginal) {
-    const long long limit = GetParam().limit(SmallestOutput());
-    const ChildResult r = RunStamper(folder_.Path(), photos_, {limit, true});
-    ExpectEveryPhotoFailed(r, [](const std::string& path) {
+    const auto& [stamper, sizeLimit] = GetParam();
+    PhotoFolder folder;
+    const ChildResult r = stamper.Run(folder.Path(), folder.Photos(), {sizeLimit.limit(SmallestOutput()), true});
+    ExpectEveryPhotoFailed(stamper, r, folder.Photos(), [](const std::string& path) {
         return "Cannot write file " + Quoted(path) + ". " + std::strerror(EFBIG);
     });
-    ExpectOriginalsIntact();
+    folder.ExpectOriginalsIntact();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     InPlace, FileSizeLimit,
-    ::testing::Values(SizeLimit{"NothingWritable", [](std::size_t) { return 0LL; }},
-                      SizeLimit{"OneByte", [](std::size_t) { return 1LL; }},
-                      SizeLimit{"HalfTheOutput", [](std::size_t n) { return static_cast<long long>(n / 2); }},
-                      SizeLimit{"AllButTheLastByte", [](std::size_t n) { return static_cast<long long>(n - 1); }}),
-    [](const ::testing::TestParamInfo<SizeLimit>& info) { return info.param.name; });
-
-// With SIGXFSZ at its default the stamper dies in the middle of writing the first photo's
-// temporary file, as after a kill: nothing can remove that file. The original stays whole, the
-// leftover is a hidden ".<name>.stampora-XXXXXX" that no folder scan takes for a photo, and the
-// next run stamps everything as if it were not there.
-TEST_F(NoLostPhoto, KilledMidWriteLeavesTheOriginalAndDoesNotConfuseTheNextRun) {
-    const long long limit = static_cast<long long>(SmallestOutput() / 2);
-    const ChildResult killed = RunStamper(folder_.Path(), photos_, {limit, false});
-    ASSERT_FALSE(killed.exited) << Describe(killed);
-    EXPECT_EQ(killed.signal, SIGXFSZ);
-    EXPECT_EQ(killed.out, "");
-    EXPECT_EQ(Fingerprints(photos_), originals_);
-
-    std::vector<std::string> names = FolderNames(folder_.Path());
-    std::vector<std::string> leftovers;
-    std::copy_if(names.begin(), names.end(), std::back_inserter(leftovers),
-                 [](const std::string& n) { return n.rfind(".a.jpg.stampora-", 0) == 0; });
-    ASSERT_EQ(leftovers.size(), 1u) << "the temporary file of the write that was cut";
-    EXPECT_EQ(leftovers[0].size(), std::string(".a.jpg.stampora-").size() + 6);
-    names.erase(std::find(names.begin(), names.end(), leftovers[0]));
-    EXPECT_EQ(names, OrdinaryNames());
-    const std::string leftover = folder_ / leftovers[0];
-    const std::string leftoverPrint = Fingerprint(leftover);
-    EXPECT_EQ(leftoverPrint.rfind(std::to_string(limit) + " bytes", 0), 0u) << leftoverPrint;
-
-    std::vector<std::string> scanned;
-    ForEachFolderPhoto(folder_.Path(), [&](const std::string& name) { scanned.push_back(name); });
-    std::sort(scanned.begin(), scanned.end());
-    EXPECT_EQ(scanned, OrdinaryNames());
-
-    const ChildResult next = RunStamper(folder_.Path(), photos_);
-    ASSERT_EQ(next.exitCode, 0) << Describe(next);
-    for (std::size_t i = 0; i < photos_.size(); ++i) {
-        EXPECT_TRUE(ReportedStamped(next, photos_[i]));
-        EXPECT_NE(Fingerprint(photos_[i]), originals_[photos_[i]]);
-        EXPECT_EQ(DecodeFile(photos_[i]).width, OrdinaryPhotos()[i].uprightWidth);
-    }
-    EXPECT_EQ(Fingerprint(leftover), leftoverPrint);
-    names = OrdinaryNames();
-    names.push_back(leftovers[0]);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(FolderNames(folder_.Path()), names);
-}
-
-// The output folder names one of the photos: nothing can be created in it.
-TEST_F(NoLostPhoto, OutputFolderThatIsAFileIsReported) {
-    const std::string outDir = photos_[0];
-    const ChildResult r = RunStamper(outDir, photos_);
-    ExpectEveryPhotoFailed(r, [&](const std::string& path) {
-        return "Cannot create file " + Quoted(outDir + "/" + OutputName(path)) + ". " + std::strerror(ENOTDIR);
+    ::testing::Combine(
+        ::testing::ValuesIn(kStampers),
+        ::testing::Values(SizeLimit{"NothingWritable", [](std::size_t) { return 0LL; }},
+                          SizeLimit{"OneByte", [](std::size_t) { return 1LL; }},
+                          SizeLimit{"HalfTheOutput", [](std::size_t n) { return static_cast<long long>(n / 2); }},
+                          SizeLimit{"AllButTheLastByte",
+                                    [](std::size_t n) { return static_cast<long long>(n - 1); }})),
+    [](const ::testing::TestParamInfo<std::tuple<Stamper, SizeLimit>>& info) {
+        return std::string(std::get<0>(info.param).Name()) + "_" + std::get<1>(info.param).name;
     });
-    ExpectOriginalsIntact();
-}
-
-// One target name is taken by a folder: that photo fails, the others are written, the folder and
-// what it holds stay as they were.
-TEST_F(NoLostPhoto, TargetThatIsAFolderIsReportedAndLeftAlone) {
-    TempFolder out;
-    ASSERT_EQ(::mkdir((out / "b.jpg").c_str(), 0755), 0);
-    stampora::testing::WriteFile(out / "b.jpg/keep.txt", {'k', 'e', 'e', 'p'});
-    const std::string kept = Fingerprint(out / "b.jpg/keep.txt");
-
-    const ChildResult r = RunStamper(out.Path(), photos_);
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_TRUE(ReportedStamped(r, photos_[0])) << Describe(r);
-    EXPECT_TRUE(ReportedStamped(r, photos_[2])) << Describe(r);
-    EXPECT_FALSE(ReportedStamped(r, photos_[1])) << Describe(r);
-    EXPECT_TRUE(ReportedFailure(r, photos_[1], "Cannot create file " + Quoted(out / "b.jpg") + ". " +
-                                                   std::strerror(EISDIR))) << Describe(r);
-    EXPECT_TRUE(DecodeFile(out / "a.jpg").ok);
-    EXPECT_TRUE(DecodeFile(out / "c.jpg").ok);
-    EXPECT_EQ(FolderNames(out / "b.jpg"), std::vector<std::string>{"keep.txt"});
-    EXPECT_EQ(Fingerprint(out / "b.jpg/keep.txt"), kept);
-    EXPECT_EQ(FolderNames(out.Path()), OrdinaryNames());
-    ExpectOriginalsIntact();
-}
-
-// A read-only mount in a private mount namespace: as root, permission bits stop nothing, a
-// read-only file system does.
-TEST_F(NoLostPhoto, ReadOnlyFolderIsReported) {
-    const ChildResult r = RunStamper(folder_.Path(), photos_, {}, {"--readonly-mount", folder_.Path()});
-    if (r.exited && r.exitCode == 77) GTEST_SKIP() << "no private mount namespace here: " << r.err;
-    ExpectEveryPhotoFailed(r, [](const std::string& path) {
-        return "Cannot create file " + Quoted(path) + ". " + std::strerror(EROFS);
-    });
-    ExpectOriginalsIntact();
-}
-
-TEST_F(NoLostPhoto, FolderWithoutWritePermissionIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-    ASSERT_EQ(::chmod(folder_.Path().c_str(), 0555), 0);
-    const ChildResult r = RunStamper(folder_.Path(), photos_);
-    ::chmod(folder_.Path().c_str(), 0755);
-    ExpectEveryPhotoFailed(r, [](const std::string& path) {
-        return "Cannot create file " + Quoted(path) + ". " + std::strerror(EACCES);
-    });
-    ExpectOriginalsIntact();
-}
 
 }  // namespace
 }  // namespace stampora::safety

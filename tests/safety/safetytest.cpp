@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -94,6 +95,57 @@ ChildResult RunStamper(const std::string& outDir, const std::vector<std::string>
     args.push_back(outDir);
     args.insert(args.end(), photos.begin(), photos.end());
     return RunChild(STAMPORA_SAFETY_CHILD, args, setup);
+}
+
+namespace {
+
+// Settings for stampora-cli, in a folder of their own for the whole test program.
+const std::string& CliSettingsFile() {
+    static TempFolder folder;
+    static const std::string path = [] {
+        const std::string file = folder / "date.ini";
+        const std::string text =
+            "[options]\nDatePos=rightbottom\nColorDate=255\nCompression=90\nfont=DejaVu Sans\n"
+            "ShowDate=1\nShowTime=1\nDateFormat=dd.mm.yyyy\nTimeFormat=hh:nn\nuseOtherDate=0\n";
+        testing::WriteFile(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+        return file;
+    }();
+    return path;
+}
+
+}  // namespace
+
+ChildResult Stamper::Run(const std::string& outDir, const std::vector<std::string>& photos,
+                         const ChildSetup& setup, const std::string& readOnlyFolder) const {
+    std::vector<std::string> mount;
+    if (!readOnlyFolder.empty()) mount = {"--readonly-mount", readOnlyFolder};
+    if (kind_ == OwnFrontEnd) return RunStamper(outDir, photos, setup, mount);
+
+    std::vector<std::string> args = {STAMPORA_CLI_PATH, "stamp", "--settings", CliSettingsFile(),
+                                     "--out", outDir, "-j", std::to_string(Jobs()), "--"};
+    args.insert(args.end(), photos.begin(), photos.end());
+    if (mount.empty()) return RunChild(args[0], {args.begin() + 1, args.end()}, setup);
+    mount.push_back("--exec");
+    mount.insert(mount.end(), args.begin(), args.end());
+    return RunChild(STAMPORA_SAFETY_CHILD, mount, setup);
+}
+
+bool Stamper::ReportedFailure(const ChildResult& r, const std::string& path, const std::string& message) const {
+    const std::string line = (kind_ == OwnFrontEnd ? "failed " : "") + path + ": " + message + "\n";
+    return r.err.find(line) != std::string::npos;
+}
+
+int Stamper::StampedCount(const ChildResult& r) const {
+    if (kind_ == OwnFrontEnd) {
+        int count = 0;
+        for (std::size_t at = r.out.find("stamped "); at != std::string::npos; at = r.out.find("stamped ", at + 1))
+            if (at == 0 || r.out[at - 1] == '\n') ++count;
+        return count;
+    }
+    // "stampora-cli stamp: <n> stamped, <m> failed"
+    const std::string prefix = "stampora-cli stamp: ";
+    const std::size_t at = r.err.rfind(prefix);
+    return at == std::string::npos ? 0 : std::atoi(r.err.c_str() + at + prefix.size());
 }
 
 std::string Fingerprint(const std::string& path) {

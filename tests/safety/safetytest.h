@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,29 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 // The safety tests' front end over StampPhoto (tests/safety/stampchild.cpp).
 ChildResult RunStamper(const std::string& outDir, const std::vector<std::string>& photos,
                        const ChildSetup& setup = {}, const std::vector<std::string>& options = {});
+
+// A front end that stamps a batch of photos in a child process: the tests' own one over
+// StampPhoto, or `stampora-cli stamp -j 2` (with settings of its own, never the user's).
+class Stamper {
+public:
+    enum Kind { OwnFrontEnd, CommandLine };
+    explicit Stamper(Kind kind) : kind_(kind) {}
+
+    const char* Name() const { return kind_ == OwnFrontEnd ? "StampPhoto" : "Cli"; }
+    // How many photos it writes at a time.
+    int Jobs() const { return kind_ == OwnFrontEnd ? 1 : 2; }
+    // `readOnlyFolder`, when given, is made read-only for the child alone (exit 77: not permitted).
+    ChildResult Run(const std::string& outDir, const std::vector<std::string>& photos,
+                    const ChildSetup& setup = {}, const std::string& readOnlyFolder = {}) const;
+    // Whether it reported `path` as failed with `message`.
+    bool ReportedFailure(const ChildResult& r, const std::string& path, const std::string& message) const;
+    // How many photos it reported as stamped.
+    int StampedCount(const ChildResult& r) const;
+
+private:
+    Kind kind_;
+};
+inline void PrintTo(const Stamper& stamper, std::ostream* os) { *os << stamper.Name(); }
 
 // Size and a 64-bit FNV-1a hash of a file's bytes; "missing" when it cannot be read.
 std::string Fingerprint(const std::string& path);

@@ -3,10 +3,12 @@
 // a file size limit on it, kill it, or give it a mount namespace.
 //
 //   safety_stamp_child [--readonly-mount FOLDER] OUTDIR PHOTO...
+//   safety_stamp_child --readonly-mount FOLDER --exec PROGRAM ARGUMENT...
 //
 // Prints "stamped <path>" on stdout for each photo written and "failed <path>: <message>" on
 // stderr for each that failed; exits 0 when every photo was stamped, 1 otherwise, 77 when the
-// read-only mount could not be set up (not permitted here), 2 for a usage error.
+// read-only mount could not be set up (not permitted here), 2 for a usage error. With --exec it
+// runs PROGRAM (another front end) in the namespace with the read-only folder instead.
 
 #include "datetext/datetext.h"
 #include "stamp/pipeline.h"
@@ -64,6 +66,14 @@ int main(int argc, char** argv) {
             return kNotPermitted;
         }
         args.erase(args.begin(), args.begin() + 2);
+        if (args.size() >= 2 && args[0] == "--exec") {
+            std::vector<char*> argvOut;
+            for (std::size_t i = 1; i < args.size(); ++i) argvOut.push_back(args[i].data());
+            argvOut.push_back(nullptr);
+            ::execv(argvOut[0], argvOut.data());
+            std::fprintf(stderr, "cannot run %s: %s\n", argvOut[0], std::strerror(errno));
+            return 127;
+        }
     }
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: safety_stamp_child [--readonly-mount FOLDER] OUTDIR PHOTO...\n");
