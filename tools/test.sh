@@ -6,3 +6,4 @@ bash "$root/tools/install-deps.sh"
 bash "$root/tools/build.sh" "$@"
 cd "${BUILD_DIR:-$root/build}"
 ctest --output-on-failure -j"$(nproc)"
+bash "$root/tools/fuzz.sh" ci

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs them.
+#
+#   tools/fuzz.sh ci              build, replay fuzz/regress/, then fuzz each target briefly
+#                                 (FUZZ_CI_SECONDS per target, 15 by default: about 60 s in all)
+#   tools/fuzz.sh run [SECONDS]   build, replay, then fuzz each target for SECONDS (default 600)
+#                                 with a corpus kept in the build folder between runs
+#   tools/fuzz.sh replay          build and replay fuzz/regress/ only
+#
+# FUZZ_TARGETS="exif ini" limits the targets; FUZZ_BUILD_DIR picks the build folder
+# (build-fuzz by default). A crash leaves its input in $FUZZ_BUILD_DIR/artifacts/<target>/;
+# once fixed, keep it as fuzz/regress/<target>/<short-name>.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+mode=${1:-ci}
+targets=(${FUZZ_TARGETS:-exif ini datetext pipeline})
+
+case "$mode" in
+  ci) seconds=${FUZZ_CI_SECONDS:-15} ;;
+  run) seconds=${2:-600} ;;
+  replay) seconds=0 ;;
+  *) echo "usage: $0 ci | run [SECONDS] | replay" >&2; exit 2 ;;
+esac
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSTAMPORA_FUZZ=ON -DSTAMPORA_BUILD_TESTS=OFF -DSTAMPORA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target stampora_fuzz -j"$(nproc)"
+
+bin=$build/fuzz
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+dict_of() {
+  case "$1" in
+    exif|pipeline) echo "$root/fuzz/jpeg.dict" ;;
+    *) echo "$root/fuzz/$1.dict" ;;
+  esac
+}
+
+# Every kept crash, through its target once.
+for t in "${targets[@]}"; do
+  shopt -s nullglob
+  cases=("$root/fuzz/regress/$t"/*)
+  shopt -u nullglob
+  [ ${#cases[@]} -eq 0 ] && continue
+  echo "== replay $t: ${#cases[@]} case(s)"
+  "$bin/fuzz_$t" -runs=1 "${cases[@]}" 2>"$build/replay-$t.log" || {
+    cat "$build/replay-$t.log" >&2
+    echo "fuzz: a regression case of $t fails" >&2
+    exit 1
+  }
+done
+[ "$seconds" -eq 0 ] && exit 0
+
+for t in "${targets[@]}"; do
+  if [ "$mode" = ci ]; then
+    corpus=$(mktemp -d)
+  else
+    corpus=$build/corpus/$t
+    mkdir -p "$corpus"
+  fi
+  artifacts=$build/artifacts/$t/
+  mkdir -p "$artifacts"
+  echo "== fuzz $t for ${seconds}s"
+  status=0
+  "$bin/fuzz_$t" "$corpus" "$build/fuzz/seeds/$t" -dict="$(dict_of "$t")" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
+    -artifact_prefix="$artifacts" -print_final_stats=1 2>"$build/fuzz-$t.log" || status=$?
+  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz-$t.log" || true
+  [ "$mode" = ci ] && rm -rf "$corpus"
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$build/fuzz-$t.log" >&2
+    echo "fuzz: $t failed; the input is in $artifacts" >&2
+    exit 1
+  fi
+done
