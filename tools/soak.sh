@@ -67,7 +67,7 @@ run_batch() {
   while kill -0 "$pid" 2>/dev/null; do
     rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$rss" ] && echo "$((SECONDS - start)) $(find "$out" -maxdepth 1 -name '*.jpg' | wc -l) $rss" >>"$work/$label.samples"
-    sleep 0.5
+    sleep 0.2
   done
   local status=0
   wait "$pid" || status=$?
