@@ -1,7 +1,7 @@
 // stampora-bench: how close the one-photo pipeline comes to the codec's own limit, and how the
-// batch run scales with workers. A plain timing program: every figure is the median of several
-// runs, with the floor and the pipeline runs interleaved so that a change in the machine's load
-// touches both alike.
+// batch run scales with workers. A plain timing program: every time is the best of several runs
+// (the one least disturbed by whatever else the machine does), with the floor and the pipeline
+// runs interleaved so that a change in the machine's load touches both alike.
 //
 //   stampora-bench [--sizes 2,12,24] [--repeat N] [--batch N] [--quality N] [--keep DIR]
 //
@@ -238,11 +238,9 @@ private:
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+// The best of several runs: on a machine shared with others, the run least disturbed.
+double Fastest(const std::vector<double>& seconds) { return *std::min_element(seconds.begin(), seconds.end()); }
+double Highest(const std::vector<double>& rates) { return *std::max_element(rates.begin(), rates.end()); }
 
 class CountingObserver : public cli::BatchObserver {
 public:
@@ -430,6 +428,13 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     const LocaleInfo locale = LocaleInfo::English();
     DateTextContext context(locale);
 
+    // A batch writes new files: each timed run starts without the output of the run before, so
+    // that freeing the replaced file's blocks is not counted.
+    const auto clearOutput = [&outDir] {
+        std::filesystem::remove_all(outDir);
+        std::filesystem::create_directories(outDir);
+    };
+
     // Warm up both, then interleave.
     CodecFloor floor(r.width, r.height);
     floor.Run(photo, options.quality);
@@ -440,35 +445,42 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
         floorTimes.push_back(decode + encode);
         decodeTimes.push_back(decode);
         encodeTimes.push_back(encode);
+        clearOutput();
         const Clock::time_point start = Clock::now();
         StampPhoto(paths[0], settings, context);
         pipelineTimes.push_back(Seconds(start));
     }
-    r.floor = Median(floorTimes);
-    r.floorDecode = Median(decodeTimes);
-    r.floorEncode = Median(encodeTimes);
-    r.pipeline = Median(pipelineTimes);
+    r.floor = Fastest(floorTimes);
+    r.floorDecode = Fastest(decodeTimes);
+    r.floorEncode = Fastest(encodeTimes);
+    r.pipeline = Fastest(pipelineTimes);
     std::vector<StepTimes> stepRuns;
-    for (int i = 0; i < options.repeat; ++i) stepRuns.push_back(TimeSteps(paths[0], settings, context));
+    for (int i = 0; i < options.repeat; ++i) {
+        clearOutput();
+        stepRuns.push_back(TimeSteps(paths[0], settings, context));
+    }
     for (std::size_t step = 0; step < kStepCount; ++step) {
         std::vector<double> values;
         for (const StepTimes& run : stepRuns) values.push_back(run[step]);
-        r.steps[step] = Median(values);
+        r.steps[step] = Fastest(values);
     }
 
     const std::vector<std::string> batch(paths.begin() + 1, paths.end());
     std::vector<double> one, two;
     for (int i = 0; i < 3; ++i) {
+        clearOutput();
         one.push_back(batch.size() / BatchSeconds(batch, 1, settings, locale));
+        clearOutput();
         two.push_back(batch.size() / BatchSeconds(batch, 2, settings, locale));
     }
-    r.rate1 = Median(one);
-    r.rate2 = Median(two);
+    r.rate1 = Highest(one);
+    r.rate2 = Highest(two);
 
     // The child warms up on a small photo, so that its peak so far is not that of a big one.
     const std::string warmUp = folder + "/warm-up.jpg";
     WriteFile(warmUp, MakePhoto(320, 240, 92, 5));
     const std::vector<std::string> peakPhotos(paths.begin() + 1, paths.begin() + 5);
+    clearOutput();
     r.peakPerWorker = MeasurePeak(2, options.quality, outDir, warmUp, peakPhotos) * 1024.0 / 2;
     return r;
 }
