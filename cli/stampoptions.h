@@ -3,6 +3,7 @@
 // override the settings read from date.ini. No window toolkit here.
 
 #include "app/settings.h"
+#include "stamp/colornames.h"
 #include "stamp/pipeline.h"
 
 #include <array>
@@ -20,10 +21,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct StampColorName {
-    const char* name;
-    std::int32_t value;  // 0x00BBGGRR, or 0xFF000000 plus a system colour index
-};
+using StampColorName = NamedColor;
 
 // The 50 colours of the date settings' colour list, in its order: 16 standard, 4 extended and
 // 30 system colours. (The window's list lives in a QtWidgets file; the command line links no

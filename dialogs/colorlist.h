@@ -1,6 +1,8 @@
 #pragma once
 // The named colours of the stamp colour drop-down, and the drop-down itself.
 
+#include "stamp/colornames.h"
+
 #include <QComboBox>
 
 #include <array>
@@ -9,13 +11,6 @@
 
 namespace stampora {
 
-struct NamedColor {
-    const char* name;
-    std::int32_t value;  // 0x00BBGGRR, or 0xFF000000 plus a Windows system colour index
-};
-
-// The 50 entries in list order: 16 standard, 4 extended, 30 system colours.
-const std::array<NamedColor, 50>& StampColorList();
 
 // A drop-down of StampColorList(), each entry with a swatch and its English name.
 // There is no entry for "no colour"; "no selection" arises only from selectValue.
