@@ -18,7 +18,7 @@ struct PhotoSpec {
     bool exif = true;              // false: no EXIF block at all
 };
 
-// JPEG bytes for the spec. The picture is a smooth gradient with some texture, the same for
+// JPEG bytes for the given PhotoSpec. The picture is a smooth gradient with some texture, the same for
 // the same spec.
 std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec);
 
