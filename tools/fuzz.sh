@@ -68,7 +68,7 @@ for t in "${targets[@]}"; do
   "$bin/fuzz_$t" "$corpus" "$build/fuzz/seeds/$t" -dict="$(dict_of "$t")" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
     -artifact_prefix="$artifacts" -print_final_stats=1 2>"$build/fuzz-$t.log" || status=$?
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz-$t.log" || true
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz-$t.log" || true
   [ "$mode" = ci ] && rm -rf "$corpus"
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$build/fuzz-$t.log" >&2
