@@ -11,6 +11,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// Text for one line of output: a backslash is doubled and control characters become \xNN, so a
+// line break inside a path, a date text or an EXIF field cannot split the one-line-per-item form.
+std::string Escaped(const std::string& text);
+
 // stampora-cli info FILE...: the EXIF fields that the program reads from each file.
 int RunInfo(const std::vector<std::string>& args);
 extern const char* const kInfoUsage;

@@ -24,27 +24,6 @@ const char* const kInfoUsage =
 
 namespace {
 
-// Texts are the file's own bytes: a line break or other control character inside one would break
-// the one-line-per-field form, so those are escaped.
-std::string Escaped(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (code < 0x20 || code == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", code);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 class FieldPrinter {
 public:
     explicit FieldPrinter(std::ostream& out) : out_(out) {}

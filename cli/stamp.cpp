@@ -114,25 +114,6 @@ std::string UsageText() {
     return text.str();
 }
 
-// Paths and texts come from the file system and the photos; a line break inside one would split
-// the one-line-per-photo form.
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (code < 0x20 || code == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", code);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::atomic<bool> stopRequested{false};
 
 extern "C" void OnInterrupt(int) { stopRequested.store(true); }

@@ -1,55 +1,22 @@
 // stampora-cli run as a program: what it prints, where, and how it exits.
 
+#include "tests/cli/clirun.h"
 #include "tests/exif/exiftestutil.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace stampora::test {
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& arg)
-{
-    std::string quoted = "'";
-    for (const char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using clitest::RunResult;
 
 RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args)
 {
-    std::string command = Quoted(STAMPORA_CLI_PATH);
-    for (const std::string& arg : args)
-        command += " " + Quoted(arg);
-    const std::string out = (dir.path() / "stdout.txt").string();
-    const std::string err = (dir.path() / "stderr.txt").string();
-    command += " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    return result;
+    return clitest::RunCli(args, (dir.path() / "stdout.txt").string(), (dir.path() / "stderr.txt").string());
 }
 
 constexpr std::uint16_t kImageDescription = 0x010E;

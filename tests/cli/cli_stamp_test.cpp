@@ -1,6 +1,7 @@
 // stampora-cli stamp run as a program: what it writes, what it prints, and how it exits.
 
 #include "photofixtures.h"
+#include "tests/cli/clirun.h"
 #include "stamp/jpegpicture.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <csignal>
 #include <sys/wait.h>
@@ -23,24 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& arg) {
-    std::string quoted = "'";
-    for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using clitest::Quoted;
+using clitest::RunResult;
+using clitest::Slurp;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -101,16 +86,7 @@ protected:
     }
 
     RunResult Run(const std::vector<std::string>& args) const {
-        std::string command = Quoted(STAMPORA_CLI_PATH);
-        for (const std::string& arg : args) command += " " + Quoted(arg);
-        const std::string out = Path("run-stdout.txt"), err = Path("run-stderr.txt");
-        command += " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
-        const int status = std::system(command.c_str());
-        RunResult result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = Slurp(out);
-        result.err = Slurp(err);
-        return result;
+        return clitest::RunCli(args, Path("run-stdout.txt"), Path("run-stderr.txt"));
     }
 
     // The stamped bytes of one photo with the given settings file and extra arguments.

@@ -1,0 +1,48 @@
+#pragma once
+// stampora-cli run as a program by the tests: its arguments quoted for the shell, its standard
+// output and error captured through files, no standard input.
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace stampora::clitest {
+
+struct RunResult {
+    int exitCode = -1;  // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// `arg` in single quotes for /bin/sh.
+inline std::string Quoted(const std::string& arg) {
+    std::string quoted = "'";
+    for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs STAMPORA_CLI_PATH with `args`; the output goes through the files `outFile` and `errFile`.
+inline RunResult RunCli(const std::vector<std::string>& args, const std::string& outFile, const std::string& errFile) {
+    std::string command = Quoted(STAMPORA_CLI_PATH);
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    command += " >" + Quoted(outFile) + " 2>" + Quoted(errFile) + " </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = Slurp(outFile);
+    result.err = Slurp(errFile);
+    return result;
+}
+
+}  // namespace stampora::clitest
