@@ -15,6 +15,7 @@
 //             in a fresh child process, against the size of the full raster (width * height * 3)
 
 #include "cli/stampbatch.h"
+#include "photofixtures.h"
 #include "stamp/drawstamp.h"
 #include "stamp/pipeline.h"
 
@@ -85,32 +86,6 @@ private:
     std::uint32_t seed_;
 };
 
-void Put16(std::vector<std::uint8_t>& out, unsigned v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// An EXIF APP1 body (after the marker and length) holding only DateTimeOriginal.
-std::vector<std::uint8_t> ExifBody(const std::string& date) {
-    std::vector<std::uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    Put16(tiff, 1);                                   // IFD0: ExifIFDPointer
-    Put16(tiff, 0x8769), Put16(tiff, 4), Put32(tiff, 1), Put32(tiff, 26);
-    Put32(tiff, 0);
-    Put16(tiff, 1);                                   // sub-IFD at 26: DateTimeOriginal
-    Put16(tiff, 0x9003), Put16(tiff, 2), Put32(tiff, static_cast<std::uint32_t>(date.size() + 1)), Put32(tiff, 44);
-    Put32(tiff, 0);
-    tiff.insert(tiff.end(), date.begin(), date.end());
-    tiff.push_back(0);
-    static constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
-    std::vector<std::uint8_t> body(std::begin(kExifId), std::end(kExifId));
-    body.reserve(body.size() + tiff.size());
-    body.insert(body.end(), tiff.begin(), tiff.end());
-    return body;
-}
-
 // A photo-like picture: light falling off across the frame, shapes at several scales, colour
 // that drifts slowly, and grain. It compresses about as a camera's photo does.
 std::vector<std::uint8_t> MakePhoto(int width, int height, int quality, std::uint32_t seed) {
@@ -130,8 +105,9 @@ std::vector<std::uint8_t> MakePhoto(int width, int height, int quality, std::uin
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    const std::vector<std::uint8_t> exif = ExifBody("2023:07:14 18:42:05");
-    jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+    // The segment without its marker and length, which jpeg_write_marker writes.
+    const std::vector<std::uint8_t> exif = stampora::testing::MakeExifSegment("2023:07:14 18:42:05", 0);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data() + 4, static_cast<unsigned>(exif.size() - 4));
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
     for (int y = 0; y < height; ++y) {
         const float light = 0.35f + 0.5f * (1.0f - static_cast<float>(y) / height);

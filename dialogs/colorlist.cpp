@@ -8,8 +8,6 @@
 namespace stampora {
 namespace {
 
-
-
 QIcon Swatch(const QColor& color)
 {
     QPixmap pixmap(16, 12);

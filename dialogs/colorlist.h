@@ -5,12 +5,10 @@
 
 #include <QComboBox>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
 namespace stampora {
-
 
 // A drop-down of StampColorList(), each entry with a swatch and its English name.
 // There is no entry for "no colour"; "no selection" arises only from selectValue.
