@@ -20,32 +20,18 @@ using namespace stampora::testing;
 
 namespace {
 
-PhotoSpec Spec(int width, int height, const std::string& date, int orientation = 0) {
-    PhotoSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.dateTimeOriginal = date;
-    spec.orientation = orientation;
-    return spec;
-}
-
 // Photos of every kind the run treats apart: turned, gray, progressive, without EXIF, and two of
 // one name in different folders (the later one stays).
 std::vector<std::string> MakePhotos(const Program& p) {
     std::filesystem::create_directories(p.folder + "/in/more");
-    PhotoSpec gray = Spec(300, 200, "2002:02:02 02:02:02");
-    gray.grayscale = true;
-    PhotoSpec progressive = Spec(480, 360, "2003:03:03 13:03:03");
-    progressive.progressive = true;
-    PhotoSpec plain = Spec(320, 240, "");
-    plain.exif = false;
     return {
-        p.Photo("in/turned.jpg", Spec(400, 300, "2001:01:01 01:01:01", 6)),
-        p.Photo("in/gray.jpg", gray),
-        p.Photo("in/progressive.jpg", progressive),
-        p.Photo("in/plain.jpg", plain),
-        p.Photo("in/twice.jpg", Spec(320, 240, "2004:04:04 04:04:04", 3)),
-        p.Photo("in/more/twice.jpg", Spec(360, 240, "2014:04:14 14:14:14")),
+        p.Photo("in/turned.jpg", {.width = 400, .height = 300, .dateTimeOriginal = "2001:01:01 01:01:01", .orientation = 6}),
+        p.Photo("in/gray.jpg", {.width = 300, .height = 200, .grayscale = true, .dateTimeOriginal = "2002:02:02 02:02:02"}),
+        p.Photo("in/progressive.jpg",
+                {.width = 480, .height = 360, .progressive = true, .dateTimeOriginal = "2003:03:03 13:03:03"}),
+        p.Photo("in/plain.jpg", {.width = 320, .height = 240, .dateTimeOriginal = "", .exif = false}),
+        p.Photo("in/twice.jpg", {.width = 320, .height = 240, .dateTimeOriginal = "2004:04:04 04:04:04", .orientation = 3}),
+        p.Photo("in/more/twice.jpg", {.width = 360, .height = 240, .dateTimeOriginal = "2014:04:14 14:14:14"}),
     };
 }
 
