@@ -16,14 +16,17 @@ struct PhotoSpec {
     std::string dateTimeOriginal;  // empty: no DateTimeOriginal tag
     int orientation = 0;           // 0: no Orientation tag
     bool exif = true;              // false: no EXIF block at all
+    std::string dateTimeDigitized; // empty: no DateTimeDigitized tag
+    std::string dateTime;          // empty: no DateTime tag (IFD0)
 };
 
 // JPEG bytes for the given PhotoSpec. The picture is a smooth gradient with some texture, the same for
 // the same spec.
 std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec);
 
-// An EXIF APP1 segment (marker included) in little-endian order.
-std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, int orientation);
+// An EXIF APP1 segment (marker included) in little-endian order; an empty text leaves its tag out.
+std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, int orientation,
+                                          const std::string& dateTimeDigitized = {}, const std::string& dateTime = {});
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
