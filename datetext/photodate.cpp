@@ -32,13 +32,17 @@ int Number(std::string_view digits)
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-// File names are not read against a calendar of 10000 years: a counter such as 00012345 is no date.
-bool IsPlausibleDate(int year, int month, int day)
+// The day written by the digits of `year`, `month` and `day`, if it exists. File names are not
+// read against a calendar of 10000 years: a counter such as 00012345 is no date.
+std::optional<FoundDate> DayOf(std::string_view year, std::string_view month, std::string_view day)
 {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1900 || year > 2099 || month < 1 || month > 12 || day < 1)
-        return false;
-    return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+    const FoundDate found{DateTime{Number(year), Number(month), Number(day)}, false};
+    const DateTime& v = found.value;
+    if (v.year < 1900 || v.year > 2099 || v.month < 1 || v.month > 12 || v.day < 1
+        || v.day > kDays[v.month - 1] + (v.month == 2 && IsLeapYear(v.year) ? 1 : 0))
+        return std::nullopt;
+    return found;
 }
 
 // Sets the time from HHMMSS[mmm] digits; false, leaving the day alone, when it does not exist.
@@ -77,20 +81,18 @@ std::optional<FoundDate> CompactDateAt(std::string_view name, std::size_t pos, s
 {
     if (run != 8 && run != 14 && run != 17)
         return std::nullopt;
-    FoundDate found{DateTime{Number(name.substr(pos, 4)), Number(name.substr(pos + 4, 2)),
-                             Number(name.substr(pos + 6, 2))},
-                    false};
-    if (!IsPlausibleDate(found.value.year, found.value.month, found.value.day))
+    std::optional<FoundDate> found = DayOf(name.substr(pos, 4), name.substr(pos + 4, 2), name.substr(pos + 6, 2));
+    if (!found)
         return std::nullopt;
     if (run > 8) {
-        SetTime(found, name.substr(pos + 8, run - 8));
+        SetTime(*found, name.substr(pos + 8, run - 8));
         return found;
     }
     const std::size_t after = pos + 8;
     if (after < name.size() && (name[after] == '_' || name[after] == '-' || name[after] == ' ')) {
         const std::size_t timeRun = DigitRun(name, after + 1);
         if (timeRun == 6 || timeRun == 9)
-            SetTime(found, name.substr(after + 1, timeRun));
+            SetTime(*found, name.substr(after + 1, timeRun));
     }
     return found;
 }
@@ -105,10 +107,8 @@ std::optional<FoundDate> SpelledDateAt(std::string_view name, std::size_t pos, s
     if ((separator != '-' && separator != '_' && separator != '.') || DigitRun(name, pos + 5) != 2
         || name[pos + 7] != separator || DigitRun(name, pos + 8) != 2)
         return std::nullopt;
-    FoundDate found{DateTime{Number(name.substr(pos, 4)), Number(name.substr(pos + 5, 2)),
-                             Number(name.substr(pos + 8, 2))},
-                    false};
-    if (!IsPlausibleDate(found.value.year, found.value.month, found.value.day))
+    std::optional<FoundDate> found = DayOf(name.substr(pos, 4), name.substr(pos + 5, 2), name.substr(pos + 8, 2));
+    if (!found)
         return std::nullopt;
     std::size_t at = pos + 10;
     if (StartsWithIgnoringCase(name.substr(at), " at "))
@@ -125,7 +125,7 @@ std::optional<FoundDate> SpelledDateAt(std::string_view name, std::size_t pos, s
         return found;
     const std::string digits = std::string(name.substr(at, 2)) + std::string(name.substr(at + 3, 2))
                                + std::string(name.substr(at + 6, 2));
-    SetTime(found, digits);
+    SetTime(*found, digits);
     return found;
 }
 

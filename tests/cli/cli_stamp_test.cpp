@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <csignal>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -386,18 +384,7 @@ TEST_F(StampCliTest, DryRunNamesTheSourceOfEachDate) {
     const std::string dayAlone = Photo("in/IMG-20230105-WA0001.jpg", WithoutExif(DatedPhoto()));
     const std::string plain = Photo("in/plain.jpg", WithoutExif(DatedPhoto()));
     // Both modified at 8 July 2021, 09:10:11 local time.
-    for (const std::string& path : {unset, plain}) {
-        std::tm local{};
-        local.tm_year = 2021 - 1900;
-        local.tm_mon = 6;
-        local.tm_mday = 8;
-        local.tm_hour = 9;
-        local.tm_min = 10;
-        local.tm_sec = 11;
-        local.tm_isdst = -1;
-        const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-        ASSERT_EQ(::utimes(path.c_str(), times), 0);
-    }
+    for (const std::string& path : {unset, plain}) SetModifiedLocal(path, 2021, 7, 8, 9, 10, 11);
     const std::string out = Path("out");
     const std::string nameIni = Ini("name.ini", {{"DateFallback", "name"}});
     const std::vector<std::string> photos = {dated, unset, scan, named, dayAlone, plain};

@@ -1,15 +1,12 @@
 #include "helpers.h"
 
 #include "datetext/photodate.h"
+#include "photofixtures.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -41,14 +38,14 @@ FoundDate WithTime(int year, int month, int day, int hour, int minute, int secon
 }
 FoundDate DayAlone(int year, int month, int day) { return FoundDate{At(year, month, day), false}; }
 
-class FileNameDate : public testing::TestWithParam<NameCase> {};
+class FileNameDate : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(FileNameDate, IsFound)
 {
     EXPECT_EQ(DateFromFileName(GetParam().name), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, FileNameDate, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Names, FileNameDate, ::testing::Values(
     // What cameras, phones, messengers and screenshot tools write.
     NameCase{"IMG_20230105_142233.jpg", WithTime(2023, 1, 5, 14, 22, 33)},
     NameCase{"IMG-20230105-WA0001.jpg", DayAlone(2023, 1, 5)},
@@ -84,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNameDate, testing::Values(
     NameCase{"", std::nullopt}));
 
 // A file whose modification time is 2021-07-08 09:10:11 local time.
-class FallbackSources : public testing::Test {
+class FallbackSources : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -100,16 +97,7 @@ protected:
     {
         const std::string path = (folder_ / name).string();
         std::ofstream(path) << "x";
-        std::tm local{};
-        local.tm_year = 2021 - 1900;
-        local.tm_mon = 6;
-        local.tm_mday = 8;
-        local.tm_hour = 9;
-        local.tm_min = 10;
-        local.tm_sec = 11;
-        local.tm_isdst = -1;
-        const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-        ::utimes(path.c_str(), times);
+        stampora::testing::SetModifiedLocal(path, 2021, 7, 8, 9, 10, 11);
         return path;
     }
 

@@ -29,6 +29,8 @@ std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, i
                                           const std::string& dateTimeDigitized = {}, const std::string& dateTime = {});
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Sets a file's modification (and access) time to the given local time; throws when it cannot.
+void SetModifiedLocal(const std::string& path, int year, int month, int day, int hour, int minute, int second);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 
 // A fresh empty folder under the system's temporary folder; removed by RemoveTree.
