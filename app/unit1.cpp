@@ -222,8 +222,9 @@ void TForm1::CreateMenus() {
     N11 = N3->addAction(QStringLiteral("Написать автору..."), this, &TForm1::N11Click);
     N4 = N3->addAction(QStringLiteral("О программе..."), this, &TForm1::N4Click);
     const std::pair<QObject*, const char*> names[] = {{N1, "N1"}, {N5, "N5"},  {N7, "N7"},   {N2, "N2"},
-                                                      {N8, "N8"}, {N9, "N9"},  {N12, "N12"}, {N13, "N13"}, {N14, "N14"}, {N15, "N15"}, {N16, "N16"}, {N3, "N3"},
-                                                      {N10, "N10"}, {N11, "N11"}, {N4, "N4"}};
+                                                      {N8, "N8"}, {N9, "N9"},  {N12, "N12"}, {N3, "N3"},
+                                                      {N10, "N10"}, {N11, "N11"}, {N4, "N4"},
+                                                      {N13, "N13"}, {N14, "N14"}, {N15, "N15"}, {N16, "N16"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     PopupMenu1 = new QMenu(this);
@@ -339,6 +340,8 @@ void TForm1::N12Click() {
 
 void TForm1::N10Click() { OpenWebLink(); }
 
+void TForm1::N11Click() { OpenMailLink(); }
+
 // The radio item of the stored choice; an unknown stored value shows as none.
 void TForm1::ShowDateFallback() {
     switch (ParseDateFallback(settings_.DateFallback).value_or(DateFallbackMode::None)) {
@@ -347,8 +350,6 @@ void TForm1::ShowDateFallback() {
     case DateFallbackMode::Mtime: N16->setChecked(true); break;
     }
 }
-
-void TForm1::N11Click() { OpenMailLink(); }
 
 // ---- output folder ------------------------------------------------------------------------
 
