@@ -75,6 +75,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings)
     settings.useOtherDate = ini.ReadBool(kSection, "useOtherDate", false);
     settings.OtherDate = ini.ReadString(kSection, "OtherDate", settings.OtherDate);
     settings.OutDir = ini.ReadString(kSection, "OutDir", StampSettings::DefaultOutDir());
+    settings.DateFallback = ini.ReadString(kSection, "DateFallback", "none");
 }
 
 void SaveToINI(const std::string& iniPath, const StampSettings& settings)
@@ -92,6 +93,7 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings)
     ini.WriteBool(kSection, "useOtherDate", settings.useOtherDate);
     ini.WriteString(kSection, "OtherDate", settings.OtherDate);
     ini.WriteString(kSection, "OutDir", settings.OutDir);
+    ini.WriteString(kSection, "DateFallback", settings.DateFallback);
 }
 
 }  // namespace stampora

@@ -20,6 +20,10 @@ struct StampSettings {
     bool useOtherDate = false;
     std::string OtherDate;
     std::string OutDir = DefaultOutDir();
+    // Where to find a date for a photo without a shooting date: "none", "name" (the EXIF block's
+    // other dates, then the file name) or "mtime" (as "name", then the file's modification time).
+    // Any other text counts as "none".
+    std::string DateFallback = "none";
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

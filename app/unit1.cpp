@@ -12,6 +12,7 @@
 #include "stamp/pipeline.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -201,13 +202,29 @@ void TForm1::CreateMenus() {
     N8 = bar->addMenu(QStringLiteral("Настройки"));
     N9 = N8->addAction(QStringLiteral("Дата..."), this, &TForm1::Panel2Click);
     N12 = N8->addAction(QStringLiteral("Компрессия..."), this, &TForm1::N12Click);
+    N8->addSeparator();
+    N13 = N8->addMenu(QStringLiteral("Если в фото нет даты съёмки"));
+    auto* fallbacks = new QActionGroup(N13);
+    const std::pair<QAction**, std::pair<const char*, QString>> fallbackItems[] = {
+        {&N14, {"none", QStringLiteral("Без даты")}},
+        {&N15, {"name", QStringLiteral("Из EXIF и имени файла")}},
+        {&N16, {"mtime", QStringLiteral("Из EXIF, имени и времени изменения файла")}},
+    };
+    for (const auto& [action, item] : fallbackItems) {
+        *action = N13->addAction(item.second);
+        (*action)->setCheckable(true);
+        fallbacks->addAction(*action);
+        connect(*action, &QAction::triggered, this, [this, value = item.first] { settings_.DateFallback = value; });
+    }
+    connect(N13, &QMenu::aboutToShow, this, &TForm1::ShowDateFallback);
     N3 = bar->addMenu(QStringLiteral("Справка"));
     N10 = N3->addAction(QStringLiteral("Перейти на сайт программы..."), this, &TForm1::N10Click);
     N11 = N3->addAction(QStringLiteral("Написать автору..."), this, &TForm1::N11Click);
     N4 = N3->addAction(QStringLiteral("О программе..."), this, &TForm1::N4Click);
     const std::pair<QObject*, const char*> names[] = {{N1, "N1"}, {N5, "N5"},  {N7, "N7"},   {N2, "N2"},
                                                       {N8, "N8"}, {N9, "N9"},  {N12, "N12"}, {N3, "N3"},
-                                                      {N10, "N10"}, {N11, "N11"}, {N4, "N4"}};
+                                                      {N10, "N10"}, {N11, "N11"}, {N4, "N4"},
+                                                      {N13, "N13"}, {N14, "N14"}, {N15, "N15"}, {N16, "N16"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     PopupMenu1 = new QMenu(this);
@@ -232,6 +249,7 @@ void TForm1::FormCreate() {
 
 void TForm1::LoadINI() {
     stampora::LoadINI(ToStd(iniPath_), settings_);
+    ShowDateFallback();
     QFont face = Panel2->font();
     face.setFamily(FromStd(settings_.font));
     Panel2->setFont(face);
@@ -324,6 +342,15 @@ void TForm1::N10Click() { OpenWebLink(); }
 
 void TForm1::N11Click() { OpenMailLink(); }
 
+// The radio item of the stored choice; an unknown stored value shows as none.
+void TForm1::ShowDateFallback() {
+    switch (ParseDateFallback(settings_.DateFallback).value_or(DateFallbackMode::None)) {
+    case DateFallbackMode::None: N14->setChecked(true); break;
+    case DateFallbackMode::Name: N15->setChecked(true); break;
+    case DateFallbackMode::Mtime: N16->setChecked(true); break;
+    }
+}
+
 // ---- output folder ------------------------------------------------------------------------
 
 void TForm1::Button3Click() {
@@ -413,11 +440,26 @@ void TForm1::Button4Click() {
 
 // ---- preview ------------------------------------------------------------------------------
 
+DateChoice TForm1::CurrentDateChoice(bool useOtherDate) const {
+    return MakeDateChoice(useOtherDate, settings_.OtherDate, dateTimeFormat_, settings_.ShowDate, settings_.DateFormat,
+                          settings_.DateFallback);
+}
+
 void TForm1::ShowInfoLine() {
-    SetCaption(Label1, QStringLiteral("Высота: %1px Ширина: %2px Дата: %3")
-                           .arg(imageHeight_)
-                           .arg(imageWidth_)
-                           .arg(FromStd(dateText_)));
+    QString date = FromStd(dateText_);
+    // A date that is not the shooting date names where it came from.
+    QString source;
+    switch (dateSource_) {
+    case DateSource::ExifDigitized: source = QStringLiteral("EXIF, дата оцифровки"); break;
+    case DateSource::ExifDateTime: source = QStringLiteral("EXIF, дата изменения"); break;
+    case DateSource::FileName: source = QStringLiteral("имя файла"); break;
+    case DateSource::FileTime: source = QStringLiteral("время изменения файла"); break;
+    case DateSource::Fixed: source = QStringLiteral("заданная дата"); break;
+    case DateSource::Exif:
+    case DateSource::None: break;
+    }
+    if (!source.isEmpty()) date += (date.endsWith(' ') ? QString() : QStringLiteral(" ")) + '(' + source + ')';
+    SetCaption(Label1, QStringLiteral("Высота: %1px Ширина: %2px Дата: %3").arg(imageHeight_).arg(imageWidth_).arg(date));
 }
 
 void TForm1::ListBox1Click() {
@@ -428,10 +470,11 @@ void TForm1::ListBox1Click() {
     imageWidth_ = job.ImageWidth();
     imageHeight_ = job.ImageHeight();
     // The preview always shows the photo's own date, whatever the fixed date says.
-    job.MakeDateText(DateChoice{false, std::string(), dateTimeFormat_}, dateContext_);
+    job.MakeDateText(CurrentDateChoice(false), dateContext_);
     imageWidth_ = job.ImageWidth();
     imageHeight_ = job.ImageHeight();
     dateText_ = job.DateText();
+    dateSource_ = job.DateTextSource();
     job.Decode();
     Image1->SetPicture(ToQImage(job.Bitmap()));
     Image1->repaint();
@@ -509,11 +552,12 @@ void TForm1::RunPhoto(int n) {
     stampMargin_ = job.StampMargin();
 
     // Settings are read afresh for every photo: a dialog saved between photos applies now.
-    job.MakeDateText(DateChoice{settings_.useOtherDate, settings_.OtherDate, dateTimeFormat_}, dateContext_);
+    job.MakeDateText(CurrentDateChoice(settings_.useOtherDate), dateContext_);
     imageWidth_ = job.ImageWidth();
     imageHeight_ = job.ImageHeight();
     stampMargin_ = job.StampMargin();
     dateText_ = job.DateText();
+    dateSource_ = job.DateTextSource();
     Image1->repaint();
 
     job.Decode();

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "datetext/datetext.h"
+#include "datetext/photodate.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -23,6 +24,7 @@ class QFrame;
 namespace stampora {
 
 class ClickablePanel;
+struct DateChoice;
 class PhotoJob;
 class PhotoListBox;
 class PictureBox;
@@ -75,6 +77,11 @@ public:
     QAction* N10;
     QAction* N11;
     QAction* N12;
+    // "Настройки" → the date of a photo without a shooting date: none, name, mtime.
+    QMenu* N13;
+    QAction* N14;
+    QAction* N15;
+    QAction* N16;
     QMenu* PopupMenu1;
     QAction* N6;
     QFileDialog* OpenPictureDialog1;
@@ -85,6 +92,7 @@ public:
     DateTextContext& DateContext() { return dateContext_; }
     const std::string& DateTimeFormat() const { return dateTimeFormat_; }
     const std::string& DateText() const { return dateText_; }
+    DateSource DateTextSource() const { return dateSource_; }
     int ImageWidth() const { return imageWidth_; }
     int ImageHeight() const { return imageHeight_; }
     int StampMargin() const { return stampMargin_; }
@@ -135,6 +143,8 @@ private:
     void EndOfRun();
     void SetRunControlsEnabled(bool enabled);
     void QuitWhenRunIsOver();
+    void ShowDateFallback();
+    DateChoice CurrentDateChoice(bool useOtherDate) const;
 
     QString iniPath_;
     int pixelsPerInch_;
@@ -142,6 +152,7 @@ private:
     DateTextContext dateContext_;
     std::string dateTimeFormat_;
     std::string dateText_;
+    DateSource dateSource_ = DateSource::None;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     bool stopRequested_ = false;
     int runCount_ = 0;

@@ -262,7 +262,8 @@ double LoadAverage() {
 
 StampJobSettings BenchSettings(const std::string& outDir, int quality) {
     StampJobSettings settings;
-    settings.date = DateChoice{false, std::string(), CreateDateTimeFormat(true, "dd.mm.yyyy", true, "hh:nn")};
+    settings.date = MakeDateChoice(false, std::string(), CreateDateTimeFormat(true, "dd.mm.yyyy", true, "hh:nn"), true,
+                                   "dd.mm.yyyy", "none");
     settings.style = StampStyle{"rightbottom", 0x0000FFFF, "DejaVu Sans"};
     settings.quality = static_cast<std::uint8_t>(quality);
     settings.pixelsPerInch = 96;

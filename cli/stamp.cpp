@@ -82,13 +82,21 @@ std::string UsageText() {
             "  --no-time          leave the time of day out [ShowTime]\n"
             "  --fixed-date DATE  stamp DATE, written dd.mm.yyyy, on every photo in place of the\n"
             "                     camera's date [useOtherDate, OtherDate]\n"
+            "  --date-fallback none|name|mtime\n"
+            "                     what to stamp on a photo without a shooting date: nothing (none);\n"
+            "                     the EXIF block's digitized or modified date, else a date in the\n"
+            "                     file name (name); as name, else the file's modification time\n"
+            "                     (mtime). A day found without its time is stamped without the\n"
+            "                     time part [DateFallback]\n"
             "  --dpi N            pixels per inch of the screen the date's size is reckoned for:\n"
             "                     the window uses its screen's, this command 96 unless told\n"
             "  -r, --recursive    also take the photos of every sub-folder of a folder PATH\n"
             "                     (sub-folders in name order; links and the output folder are skipped)\n"
             "  -j, --jobs N       stamp N photos at a time (default: one per core)\n"
             "  --dry-run          write nothing; print one line per photo: its path, the date text\n"
-            "                     it would get and the path it would write, separated by tabs\n"
+            "                     it would get, the path it would write and where the date comes\n"
+            "                     from (exif, name, mtime, fixed, or none for no date), separated\n"
+            "                     by tabs\n"
             "  -h, --help         show this text\n"
             "\n"
             "Options take their value as the next argument or after '=' (--quality=90, -j4);\n"
@@ -182,15 +190,28 @@ private:
     std::size_t failed_ = 0;
 };
 
-// The dry run's lines, printed in list order whatever order the workers finish in.
+// Where a date came from, as the dry run names it.
+const char* SourceName(DateSource source) {
+    switch (source) {
+    case DateSource::Exif:
+    case DateSource::ExifDigitized:
+    case DateSource::ExifDateTime: return "exif";
+    case DateSource::FileName: return "name";
+    case DateSource::FileTime: return "mtime";
+    case DateSource::Fixed: return "fixed";
+    case DateSource::None: break;
+    }
+    return "none";
+}
+
+// The dry run's lines, printed in list order whatever order the workers finish in. Each worker
+// makes its photo's whole line.
 class DryRunPrinter : public BatchObserver {
 public:
-    DryRunPrinter(const std::vector<std::string>& photos, const std::string& outDir)
-        : photos_(photos), outDir_(outDir) {}
+    explicit DryRunPrinter(const std::vector<std::string>& photos) : photos_(photos) {}
 
-    void Done(std::size_t index, const std::string& dateText) override {
-        lines_[index] = Escaped(photos_[index]) + '\t' + Escaped(dateText) + '\t' +
-                        Escaped(outDir_ + OutputName(photos_[index])) + '\n';
+    void Done(std::size_t index, const std::string& line) override {
+        lines_[index] = line;
         Flush();
     }
 
@@ -211,7 +232,6 @@ private:
     }
 
     const std::vector<std::string>& photos_;
-    const std::string outDir_;
     std::map<std::size_t, std::string> lines_;
     std::size_t next_ = 0;
 };
@@ -282,14 +302,15 @@ int RunStamp(const std::vector<std::string>& args) {
 
     BatchCounts counts;
     if (options.dryRun) {
-        DryRunPrinter printer(photos, job.outDir);
+        DryRunPrinter printer(photos);
         counts = RunBatch(
             photos, workers, locale,
             [&job](const std::string& path, DateTextContext& context) {
                 PhotoJob photo;
                 photo.Load(path);
                 photo.MakeDateText(job.date, context);
-                return photo.DateText();
+                return Escaped(path) + '\t' + Escaped(photo.DateText()) + '\t' +
+                       Escaped(job.outDir + OutputName(path)) + '\t' + SourceName(photo.DateTextSource()) + '\n';
             },
             printer, &stopRequested);
     } else {

@@ -1,6 +1,7 @@
 #include "cli/stampoptions.h"
 
 #include "datetext/datetext.h"
+#include "datetext/photodate.h"
 
 #include <cctype>
 #include <charconv>
@@ -65,7 +66,7 @@ bool IsCorner(const std::string& text) {
 
 enum class Option {
     Help, Settings, Out, Quality, Corner, Color, Font, DateFormat, TimeFormat, NoDate, NoTime,
-    FixedDate, Dpi, Jobs, Recursive, DryRun,
+    FixedDate, DateFallback, Dpi, Jobs, Recursive, DryRun,
 };
 
 struct OptionSpec {
@@ -88,6 +89,7 @@ constexpr OptionSpec kOptions[] = {
     {"--no-date", nullptr, false, Option::NoDate},
     {"--no-time", nullptr, false, Option::NoTime},
     {"--fixed-date", nullptr, true, Option::FixedDate},
+    {"--date-fallback", nullptr, true, Option::DateFallback},
     {"--dpi", nullptr, true, Option::Dpi},
     {"--jobs", "-j", true, Option::Jobs},
     {"--recursive", "-r", false, Option::Recursive},
@@ -131,6 +133,10 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
                              value + "'");
         }
         options.fixedDate = value;
+        break;
+    case Option::DateFallback:
+        if (!ParseDateFallback(value)) throw UsageError("option '--date-fallback' needs none, name or mtime, not '" + value + "'");
+        options.dateFallback = value;
         break;
     case Option::Dpi: options.pixelsPerInch = IntegerValue(name, value, 1, 10000); break;
     case Option::Jobs: options.jobs = IntegerValue(name, value, 1, kMaxJobs); break;
@@ -228,14 +234,15 @@ void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
         settings.useOtherDate = true;
         settings.OtherDate = *options.fixedDate;
     }
+    if (options.dateFallback) settings.DateFallback = *options.dateFallback;
 }
 
 StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch) {
     StampJobSettings job;
-    job.date.useOtherDate = settings.useOtherDate;
-    job.date.otherDate = settings.OtherDate;
-    job.date.dateTimeFormat =
-        CreateDateTimeFormat(settings.ShowDate, settings.DateFormat, settings.ShowTime, settings.TimeFormat);
+    job.date = MakeDateChoice(
+        settings.useOtherDate, settings.OtherDate,
+        CreateDateTimeFormat(settings.ShowDate, settings.DateFormat, settings.ShowTime, settings.TimeFormat),
+        settings.ShowDate, settings.DateFormat, settings.DateFallback);
     job.style = StampStyle{settings.DatePos, settings.ColorDate, settings.font};
     // Only the low eight bits of the stored value count, as in the window.
     job.quality = static_cast<std::uint8_t>(settings.Compression);

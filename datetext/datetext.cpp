@@ -4,6 +4,7 @@
 #include "datetext/systemlocale.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <iconv.h>
 #include <langinfo.h>
@@ -81,6 +82,40 @@ private:
     bool utf8_ = true;
 };
 
+// The locale a category takes from the environment, in the order the C library follows:
+// LC_ALL, then the category's own variable, then LANG; "C" when none is set.
+std::string EnvironmentLocaleName(const char* categoryVariable)
+{
+    for (const char* variable : {"LC_ALL", categoryVariable, "LANG"})
+        if (const char* value = std::getenv(variable); value && *value)
+            return value;
+    return "C";
+}
+
+// A locale object all of whose categories, the character set included, are one locale's;
+// the C locale when that one is not installed.
+class SystemLocale {
+public:
+    explicit SystemLocale(const std::string& name)
+        : locale_(newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr)))
+    {
+        if (!locale_)
+            locale_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    }
+    ~SystemLocale()
+    {
+        if (locale_)
+            freelocale(locale_);
+    }
+    SystemLocale(const SystemLocale&) = delete;
+    SystemLocale& operator=(const SystemLocale&) = delete;
+
+    locale_t get() const { return locale_; }
+
+private:
+    locale_t locale_;
+};
+
 }  // namespace
 
 LocaleInfo LocaleInfo::English()
@@ -103,15 +138,15 @@ LocaleInfo LocaleInfo::Russian()
 
 LocaleInfo LocaleInfo::FromSystem()
 {
-    // "" takes each category from the environment (LC_ALL, LC_TIME, LANG, ...).
-    locale_t locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-    if (!locale)
-        locale = newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-    if (!locale)
+    // Each category's texts are decoded by the character set of the locale they come from, so
+    // an environment that mixes locales (LANG=ru_RU.UTF-8 with LC_CTYPE=C, or one category
+    // naming a locale that is not installed) still gives the month names.
+    const SystemLocale time(EnvironmentLocaleName("LC_TIME"));
+    const SystemLocale numeric(EnvironmentLocaleName("LC_NUMERIC"));
+    if (!time.get() || !numeric.get())
         return English();
-
-    const ToUtf8 convert(nl_langinfo_l(CODESET, locale));
-    const auto item = [&](nl_item id) { return convert(nl_langinfo_l(id, locale)); };
+    const ToUtf8 convert(nl_langinfo_l(CODESET, time.get()));
+    const auto item = [&](nl_item id) { return convert(nl_langinfo_l(id, time.get())); };
     LangInfoTexts texts;
     for (int i = 0; i < 12; ++i) {
         // The stand-alone (nominative) month names where the C library has
@@ -135,8 +170,8 @@ LocaleInfo LocaleInfo::FromSystem()
     texts.timeFormat = item(T_FMT);
     texts.timeFormatAmPm = item(T_FMT_AMPM);
     texts.dateTimeFormat = item(D_T_FMT);
-    texts.decimalSeparator = item(RADIXCHAR);
-    freelocale(locale);
+
+    texts.decimalSeparator = ToUtf8(nl_langinfo_l(CODESET, numeric.get()))(nl_langinfo_l(RADIXCHAR, numeric.get()));
     return LocaleInfoFromLangInfo(texts);
 }
 

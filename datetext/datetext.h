@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace stampora {
 
@@ -38,9 +39,10 @@ struct LocaleInfo {
     // The defaults above with Russian names; the month names are the nominative
     // ones ("Январь" .. "Декабрь"), as the captions "17 Июнь 1990" show them.
     static LocaleInfo Russian();
-    // From the process's locale (LC_TIME, LC_NUMERIC, as the environment sets
-    // them; the process's own setlocale() state is not needed); English names
-    // where it gives none. Texts are converted to UTF-8 from the locale's codeset.
+    // From the locales that the environment names for LC_TIME and LC_NUMERIC (LC_ALL, the
+    // category's variable, LANG; the process's own setlocale() state is not needed); English
+    // names where they give none. Each category's texts are converted to UTF-8 from that
+    // locale's own codeset, whatever LC_CTYPE says.
     static LocaleInfo FromSystem();
 };
 
@@ -82,12 +84,19 @@ std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat,
 // never a partial one). Never fails, whatever the format and the value hold.
 std::string FormatDateTime(const std::string& format, const DateTime& value, const DateTextContext& context);
 
-// "YYYY:MM:DD HH:MM:SS"; sets the current values for that form first.
+// "YYYY:MM:DD HH:MM:SS", its time separated by ":" whatever the locale's time separator;
+// sets the current values for that form first.
 DateTime ReadExifDateText(const std::string& text, DateTextContext& context);
 // "dd.mm.yyyy"; sets the current values for that form first.
 DateTime ReadDayMonthYearText(const std::string& text, DateTextContext& context);
 
-// The text stamped for a photo's EXIF date; empty when there is none or the format is empty.
+// A DateTimeOriginal that a camera with an unset clock writes: made only of blanks, colons, zeros
+// and null characters, or with 0 as its year, month or day ("0000:00:00 00:00:00",
+// "    :  :     :  :  ", "2005:00:00 00:00:00"). It means "no shooting date".
+bool IsUnsetExifDate(std::string_view text);
+
+// The text stamped for a photo's EXIF date; empty when there is none (an unset clock's value
+// included) or the format is empty.
 std::string DateTextFromExif(bool exifFound, const std::string& dateTimeOriginal,
                              const std::string& dateTimeFormat, DateTextContext& context);
 // The text stamped for the fixed date; empty when the format is empty.

@@ -3,6 +3,7 @@
 #include "datetext/datetext.h"
 #include "datetext/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -120,7 +121,8 @@ int ReadNoonWord(Scanner& scanner, const LocaleInfo& locale)
     return -1;
 }
 
-std::optional<TimeOfDay> ReadTimePart(Scanner& scanner, const LocaleInfo& locale)
+// `timeSeparator` stands between hour, minute and second.
+std::optional<TimeOfDay> ReadTimePart(Scanner& scanner, const LocaleInfo& locale, std::string_view timeSeparator)
 {
     int baseHour = ReadNoonWord(scanner, locale);
     if (baseHour >= 0)
@@ -130,12 +132,12 @@ std::optional<TimeOfDay> ReadTimePart(Scanner& scanner, const LocaleInfo& locale
         return std::nullopt;
     TimeOfDay time;
     time.hour = hour->value;
-    if (scanner.ReadSeparator(locale.timeSeparator)) {
+    if (scanner.ReadSeparator(timeSeparator)) {
         const auto minute = scanner.ReadNumber();
         if (!minute)
             return std::nullopt;
         time.minute = minute->value;
-        if (scanner.ReadSeparator(locale.timeSeparator)) {
+        if (scanner.ReadSeparator(timeSeparator)) {
             const auto second = scanner.ReadNumber();
             if (!second)
                 return std::nullopt;
@@ -214,44 +216,80 @@ DateTime Combine(const Date& date, const TimeOfDay& time)
     return DateTime{date.year, date.month, date.day, time.hour, time.minute, time.second, time.millisecond};
 }
 
-DateTime ReadDateText(const std::string& text, const DateTextContext& context)
+DateTime ReadDateText(const std::string& text, const DateTextContext& context, std::string_view timeSeparator)
 {
     {
         Scanner scanner(text);
         if (const auto date = ReadDatePart(scanner, context)) {
             if (scanner.AtEnd())
                 return Combine(*date, {});
-            if (const auto time = ReadTimePart(scanner, context.locale()))
+            if (const auto time = ReadTimePart(scanner, context.locale(), timeSeparator))
                 return Combine(*date, *time);  // whatever follows is not looked at
         }
     }
     // Read again as a time of day alone, which must take the whole text.
     Scanner scanner(text);
-    if (const auto time = ReadTimePart(scanner, context.locale()); time && scanner.AtEnd())
+    if (const auto time = ReadTimePart(scanner, context.locale(), timeSeparator); time && scanner.AtEnd())
         return Combine(Date{1899, 12, 30}, *time);
     throw DateParseError("'" + text + "' is not a valid date and time");
 }
 
 void SetExifForm(DateTextContext& context) { context.SetCurrentValues(":", "YYYY:mm:dd", "hh:nn:ss"); }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of the digits at text[pos] (blanks before them skipped), or -1 when there are none.
+long LeadingNumber(std::string_view text, std::size_t& pos)
+{
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    long value = -1;
+    for (; pos < text.size() && IsDigit(text[pos]); ++pos)
+        value = std::min<long>((value < 0 ? 0 : value) * 10 + (text[pos] - '0'), 100000);
+    return value;
+}
+
 }  // namespace
+
+bool IsUnsetExifDate(std::string_view text)
+{
+    if (text.find_first_not_of(std::string_view(" :0\0", 4)) == std::string_view::npos)
+        return true;
+    // Year, month and day as the EXIF layout places them: one of them 0 means the clock was never set.
+    std::size_t pos = 0;
+    long fields[3] = {};
+    for (int field = 0; field < 3; ++field) {
+        if (field > 0) {
+            while (pos < text.size() && text[pos] == ' ')
+                ++pos;
+            if (pos >= text.size() || text[pos++] != ':')
+                return false;
+        }
+        fields[field] = LeadingNumber(text, pos);
+        if (fields[field] < 0)
+            return false;
+    }
+    return fields[0] == 0 || fields[1] == 0 || fields[2] == 0;
+}
 
 DateTime ReadExifDateText(const std::string& text, DateTextContext& context)
 {
     SetExifForm(context);
-    return ReadDateText(text, context);
+    // The EXIF layout separates hours, minutes and seconds by ":" whatever the locale writes.
+    return ReadDateText(text, context, ":");
 }
 
 DateTime ReadDayMonthYearText(const std::string& text, DateTextContext& context)
 {
     context.SetCurrentValues(".", "dd.mm.YYYY", "");
-    return ReadDateText(text, context);
+    return ReadDateText(text, context, context.locale().timeSeparator);
 }
 
 std::string DateTextFromExif(bool exifFound, const std::string& dateTimeOriginal,
                              const std::string& dateTimeFormat, DateTextContext& context)
 {
-    if (!exifFound || dateTimeOriginal.empty())
+    // A camera whose clock was never set writes zeros or blanks: no shooting date.
+    if (!exifFound || dateTimeOriginal.empty() || IsUnsetExifDate(dateTimeOriginal))
         return {};
     SetExifForm(context);
     if (dateTimeFormat.empty())

@@ -66,9 +66,21 @@ void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) 
         dateText_ = choice.dateTimeFormat.empty()
                         ? std::string()
                         : DateTextFromOtherDate(choice.otherDate, choice.dateTimeFormat, context);
+        dateSource_ = choice.dateTimeFormat.empty() ? DateSource::None : DateSource::Fixed;
     } else {
-        dateText_ = DateTextFromExif(info.ExifFound, info.DateTimeOriginal, choice.dateTimeFormat, context);
+        PhotoDateText date = DateTextForPhoto(
+            PhotoExifDates{info.ExifFound, info.DateTimeOriginal, info.DateTimeDigitized, info.DateTime}, path_,
+            choice.fallback, choice.dateTimeFormat, choice.dateOnlyFormat, context);
+        dateText_ = std::move(date.text);
+        dateSource_ = date.source;
     }
+}
+
+DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const std::string& dateTimeFormat,
+                          bool showDate, const std::string& dateFormat, const std::string& fallback) {
+    return DateChoice{useOtherDate, otherDate, dateTimeFormat,
+                      ParseDateFallback(fallback).value_or(DateFallbackMode::None),
+                      CreateDateTimeFormat(showDate, dateFormat, false, std::string())};
 }
 
 void PhotoJob::Decode() {

@@ -4,6 +4,7 @@
 // the same settings give the same bytes everywhere. Uses QtGui (through the stamp drawing) only.
 
 #include "datetext/datetext.h"
+#include "datetext/photodate.h"
 #include "stamp/drawstamp.h"
 #include "stamp/jpegpicture.h"
 
@@ -19,7 +20,16 @@ struct DateChoice {
     bool useOtherDate = false;
     std::string otherDate;        // dd.mm.yyyy
     std::string dateTimeFormat;   // empty: no date text at all
+    // For a photo without a shooting date: where else to look, and the format for a day
+    // found without its time (the date part alone).
+    DateFallbackMode fallback = DateFallbackMode::None;
+    std::string dateOnlyFormat;
 };
+
+// The date choice that the settings make: the combined format, the date part alone for a day
+// without time, the fallback by its stored name (an unknown name counts as none).
+DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const std::string& dateTimeFormat,
+                          bool showDate, const std::string& dateFormat, const std::string& fallback);
 
 // One photo on its way through the pipeline. Call the steps in this order; a front end may
 // show progress between them. Every step throws std::runtime_error with the user's message.
@@ -29,7 +39,7 @@ public:
     // the stored picture's.
     void Load(const std::string& path);
 
-    // Reads the photo's EXIF data and makes DateText. The orientation is read for every photo
+    // Reads the photo's EXIF data and makes DateText and its DateSource. The orientation is read for every photo
     // and ImageWidth, ImageHeight and StampMargin become those of the upright picture. With the
     // fixed date an unreadable EXIF block only means "no orientation".
     void MakeDateText(const DateChoice& choice, DateTextContext& context);
@@ -54,6 +64,7 @@ public:
     int StampMargin() const { return stampMargin_; }
     int Orientation() const { return orientation_; }
     const std::string& DateText() const { return dateText_; }
+    DateSource DateTextSource() const { return dateSource_; }
     int TextWidth() const { return textWidth_; }
     const JpegPicture& Picture() const { return picture_; }
     const WorkingBitmap& Bitmap() const { return picture_.Bitmap(); }
@@ -66,6 +77,7 @@ private:
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     int orientation_ = 1;
     std::string dateText_;
+    DateSource dateSource_ = DateSource::None;
     std::unique_ptr<StampPainter> painter_;
     int textWidth_ = 0;
 };

@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  locales
   libimage-exiftool-perl
   xvfb xauth xdotool imagemagick
   clang libclang-rt-14-dev

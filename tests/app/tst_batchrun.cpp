@@ -97,6 +97,7 @@ private slots:
     void stopDuringSecondOfFive();
     void notAJpegInThirdPlaceHaltsTheRun();
     void photoWithoutDateIsStillWritten();
+    void unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate();
     void fixedDateAndSettingsReadAfreshForEachPhoto();
     void emptyOutputFolderBecomesTheRoot();
     void turnedPhotoIsWrittenUpright();
@@ -233,6 +234,41 @@ void TestBatchRun::photoWithoutDateIsStillWritten() {
     QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: "));
 }
 
+void TestBatchRun::unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate() {
+    Program p("[options]\nCompression=100\nDateFallback=name\n");
+    TForm1& f = *p.form1;
+    f.show();
+    const PhotoSpec size{.width = 320, .height = 240};
+    PhotoSpec zeros = size, blanks = size, dated = size, messenger = size;
+    zeros.dateTimeOriginal = "0000:00:00 00:00:00";
+    blanks.dateTimeOriginal = "    :  :     :  :  ";
+    dated.dateTimeOriginal = "1990:06:17 17:18:05";
+    messenger.exif = false;
+    const std::vector<std::string> inputs = {p.Photo("zeros.jpg", zeros), p.Photo("blanks.jpg", blanks),
+                                             p.Photo("dated.jpg", dated), p.Photo("IMG-20230105-WA0001.jpg", messenger)};
+    for (const auto& path : inputs) f.ListBox1->addItem(QString::fromStdString(path));
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    QStringList lines;
+    std::vector<std::unique_ptr<AtListCount>> watchers;
+    for (int left = 3; left >= 1; --left)
+        watchers.push_back(std::make_unique<AtListCount>(f.ListBox1, left, [&] { lines << f.Label1->text(); }));
+    f.Button1Click();
+
+    QCOMPARE(f.Button1->text(), QString("GO!"));
+    QCOMPARE(f.ListBox1->count(), 0);
+    QCOMPARE(lines, (QStringList{"Высота: 240px Ширина: 320px Дата: ", "Высота: 240px Ширина: 320px Дата: ",
+                                 "Высота: 240px Ширина: 320px Дата: 17.06.1990 17:18"}));
+    // The day alone, without a false midnight, and where it came from.
+    QCOMPARE(f.Label1->text(), QString("Высота: 240px Ширина: 320px Дата: 05.01.2023 (имя файла)"));
+    QCOMPARE(f.DateText(), std::string("05.01.2023 "));
+    // The unset clocks are written without a stamp; the others carry one.
+    for (const auto& [name, stamped] : {std::pair{"zeros.jpg", false}, std::pair{"blanks.jpg", false},
+                                        std::pair{"dated.jpg", true}, std::pair{"IMG-20230105-WA0001.jpg", true}}) {
+        const QRect stamp = Difference(Decoded(p.folder + "/out/" + name), Unstamped(p.folder + "/" + name, 100));
+        QVERIFY2(stamp.isEmpty() != stamped, name);
+    }
+}
+
 void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
     Program p("[options]\nuseOtherDate=0\n");
     TForm1& f = *p.form1;
@@ -256,8 +292,9 @@ void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
     f.Button1Click();
     QVERIFY(between.Done());
     QCOMPARE(firstLine, QString("Высота: 48px Ширина: 64px Дата: 31.12.1999 23:59"));
-    // The fixed date switches the time off; the date alone keeps its trailing blank.
-    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 "));
+    // The fixed date switches the time off; the info line names the fixed date as the source.
+    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 (заданная дата)"));
+    QCOMPARE(f.DateText(), std::string("05.03.2009 "));
     QCOMPARE(f.Settings().OtherDate, std::string("05.03.2009"));
     QVERIFY(f.Settings().useOtherDate);
 }

@@ -88,6 +88,7 @@ private slots:
     void dateStripFollowsTheShownParts();
     void controlsStandWhereTheyBelong();
     void exitWritesTheSettings();
+    void dateFallbackMenuShowsChoosesAndSaves();
     void refusedSettingsWriteIsReported();
     void errorBoxAddsFullStopByLastCharacter_data();
     void errorBoxAddsFullStopByLastCharacter();
@@ -168,8 +169,12 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     QStringList items;
     for (QMenu* m : {f.N1, f.N8, f.N3})
         for (QAction* a : m->actions()) items << a->text();
-    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...",
-                                 "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
+    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...", "",
+                                 "Если в фото нет даты съёмки", "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
+    QStringList fallbacks;
+    for (QAction* a : f.N13->actions()) fallbacks << a->text();
+    QCOMPARE(fallbacks, (QStringList{"Без даты", "Из EXIF и имени файла", "Из EXIF, имени и времени изменения файла"}));
+    QVERIFY(f.N8->actions()[2]->isSeparator());
     QCOMPARE(f.N6->text(), QString("Удалить"));
     QCOMPARE(f.OpenPictureDialog1->windowTitle(), QString("Добавить фото..."));
     QCOMPARE(f.OpenPictureDialog1->fileMode(), QFileDialog::ExistingFiles);
@@ -192,6 +197,39 @@ void TestMainWindow::exitWritesTheSettings() {
     Program again;
     again.form1.reset(new TForm1(QString::fromStdString(p.iniPath), 96));
     QCOMPARE(again.form1->Edit1->text(), QString("/srv/stamped/"));
+}
+
+void TestMainWindow::dateFallbackMenuShowsChoosesAndSaves() {
+    Program p("[options]\nDateFallback=name\n");
+    TForm1& f = *p.form1;
+    f.show();
+    QVERIFY(f.N15->isChecked());
+    QVERIFY(!f.N14->isChecked() && !f.N16->isChecked());
+    const std::string path = p.Photo("IMG_20230105_142233.jpg", PhotoSpec{.exif = false});
+    f.ListBox1->addItem(QString::fromStdString(path));
+    f.ListBox1->setCurrentRow(0);
+
+    f.N16->trigger();
+    QVERIFY(f.N16->isChecked() && !f.N15->isChecked());
+    QCOMPARE(f.Settings().DateFallback, std::string("mtime"));
+    f.N14->trigger();
+    QCOMPARE(f.Settings().DateFallback, std::string("none"));
+    f.ListBox1Click();
+    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: "));
+    f.N15->trigger();
+    f.ListBox1Click();
+    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.01.2023 14:22 (имя файла)"));
+    QCOMPARE(f.DateTextSource(), DateSource::FileName);
+
+    f.N2Click();
+    f.FormDestroy();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("DateFallback=name") != std::string::npos, ini.c_str());
+
+    // A value the menu does not know shows as none and is kept as it is until a choice.
+    Program unknown("[options]\nDateFallback=often\n");
+    QVERIFY(unknown.form1->N14->isChecked());
+    QCOMPARE(unknown.form1->Settings().DateFallback, std::string("often"));
 }
 
 void TestMainWindow::refusedSettingsWriteIsReported() {
@@ -258,19 +296,36 @@ void TestMainWindow::previewShowsPhotoSizeAndDate_data() {
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QString>("name");
     QTest::newRow("dated") << "1990:06:17 17:17:05" << 0 << true << "" << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17"
-                           << QSize(64, 48);
-    QTest::newRow("no EXIF block") << "" << 0 << false << "" << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48);
-    QTest::newRow("EXIF without date") << "" << 0 << true << "" << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48);
+                           << QSize(64, 48) << QString();
+    QTest::newRow("no EXIF block") << "" << 0 << false << "" << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
+    QTest::newRow("EXIF without date") << "" << 0 << true << "" << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
     QTest::newRow("fixed date does not change the preview")
         << "1990:06:17 17:17:05" << 0 << true << "[options]\nuseOtherDate=1\nOtherDate=01.01.2000\n"
-        << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17" << QSize(64, 48);
+        << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17" << QSize(64, 48) << QString();
     QTest::newRow("no date, no time") << "1990:06:17 17:17:05" << 0 << true << "[options]\nShowDate=0\nShowTime=0\n"
-                                      << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48);
+                                      << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
     QTest::newRow("turned right is shown upright") << "2001:02:03 04:05:06" << 6 << true << ""
-                                                   << "Высота: 64px Ширина: 48px Дата: 03.02.2001 04:05" << QSize(48, 64);
+                                                   << "Высота: 64px Ширина: 48px Дата: 03.02.2001 04:05" << QSize(48, 64) << QString();
     QTest::newRow("upside down keeps its size") << "2001:02:03 04:05:06" << 3 << true << ""
-                                                << "Высота: 48px Ширина: 64px Дата: 03.02.2001 04:05" << QSize(64, 48);
+                                                << "Высота: 48px Ширина: 64px Дата: 03.02.2001 04:05" << QSize(64, 48) << QString();
+    QTest::newRow("unset clock") << "0000:00:00 00:00:00" << 0 << true << ""
+                                 << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
+    QTest::newRow("unset clock, date from the name")
+        << "0000:00:00 00:00:00" << 0 << true << "[options]\nDateFallback=name\n"
+        << "Высота: 48px Ширина: 64px Дата: 05.01.2023 14:22 (имя файла)" << QSize(64, 48)
+        << "IMG_20230105_142233.jpg";
+    QTest::newRow("day alone from the name")
+        << "" << 0 << false << "[options]\nDateFallback=mtime\n"
+        << "Высота: 48px Ширина: 64px Дата: 05.01.2023 (имя файла)" << QSize(64, 48) << "IMG-20230105-WA0001.jpg";
+    QTest::newRow("the shooting date before the name")
+        << "1990:06:17 17:17:05" << 0 << true << "[options]\nDateFallback=name\n"
+        << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17" << QSize(64, 48) << "IMG_20230105_142233.jpg";
+    QTest::newRow("fallback in the preview, fixed date not")
+        << "" << 0 << true << "[options]\nuseOtherDate=1\nOtherDate=01.01.2000\nDateFallback=name\n"
+        << "Высота: 48px Ширина: 64px Дата: 05.01.2023 14:22 (имя файла)" << QSize(64, 48)
+        << "IMG_20230105_142233.jpg";
 }
 
 void TestMainWindow::previewShowsPhotoSizeAndDate() {
@@ -280,13 +335,14 @@ void TestMainWindow::previewShowsPhotoSizeAndDate() {
     QFETCH(QString, ini);
     QFETCH(QString, line);
     QFETCH(QSize, shown);
+    QFETCH(QString, name);
     Program p(ini.isEmpty() ? nullptr : ini.toUtf8().constData());
     p.form1->show();
     PhotoSpec spec;
     spec.dateTimeOriginal = date.toStdString();
     spec.orientation = orientation;
     spec.exif = exif;
-    const std::string path = p.Photo("a.jpg", spec);
+    const std::string path = p.Photo(name.isEmpty() ? "a.jpg" : name.toStdString(), spec);
     p.form1->ListBox1->addItem(QString::fromStdString(path));
     p.form1->ListBox1->setCurrentRow(0);
     p.form1->ListBox1Click();

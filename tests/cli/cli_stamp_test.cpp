@@ -256,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ColorTooBig", {"--color", "4294967296", "PHOTO"}, "option '--color' needs"},
         UsageCase{"NoSuchDay", {"--fixed-date", "31.02.2020", "PHOTO"}, "option '--fixed-date' needs a date written dd.mm.yyyy"},
         UsageCase{"DateNotPadded", {"--fixed-date", "1.2.2003", "PHOTO"}, "option '--fixed-date' needs a date written dd.mm.yyyy"},
+        UsageCase{"NoSuchFallback", {"--date-fallback", "exif", "PHOTO"}, "option '--date-fallback' needs none, name or mtime, not 'exif'"},
         UsageCase{"DpiZero", {"--dpi", "0", "PHOTO"}, "option '--dpi' needs a whole number from 1"},
         UsageCase{"NoJobs", {"-j", "0", "PHOTO"}, "option '-j' needs a whole number from 1"},
         UsageCase{"JobsAttached", {"-j0", "PHOTO"}, "option '-j' needs a whole number from 1"},
@@ -274,7 +275,7 @@ TEST_F(StampCliTest, HelpDescribesEveryOption) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("Usage: stampora-cli stamp [OPTIONS] PATH...\n", 0), 0u) << run.out;
         for (const char* option : {"--settings", "--out", "--quality", "--corner", "--color", "--font", "--date-format",
-                                   "--time-format", "--no-date", "--no-time", "--fixed-date", "--dpi", "-r, --recursive",
+                                   "--time-format", "--no-date", "--no-time", "--fixed-date", "--date-fallback", "--dpi", "-r, --recursive",
                                    "-j, --jobs", "--dry-run", "Money Green", "3D Dark Shadow", "Exit status"}) {
             EXPECT_TRUE(Contains(run.out, option)) << option;
         }
@@ -358,17 +359,68 @@ TEST_F(StampCliTest, DryRunPrintsDateTextAndTargetInListOrderAndWritesNothing) {
 
     const RunResult run = Run({"stamp", "--dry-run", "-j", "2", "--settings", ini, a, noExif, bad, d});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, a + "\t06.05.2004 07:08\t" + out + "/a.jpg\n" +  //
-                           noExif + "\t\t" + out + "/b.jpg\n" +         //
-                           d + "\t31.12.1999 23:59\t" + out + "/d.jpg\n");
+    EXPECT_EQ(run.out, a + "\t06.05.2004 07:08\t" + out + "/a.jpg\texif\n" +  //
+                           noExif + "\t\t" + out + "/b.jpg\tnone\n" +         //
+                           d + "\t31.12.1999 23:59\t" + out + "/d.jpg\texif\n");
     EXPECT_TRUE(Contains(run.err, bad + ": JPEG error #53\n")) << run.err;
     EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 3 to stamp (dry run), 1 failed\n")) << run.err;
     EXPECT_FALSE(fs::exists(out));
 
     const RunResult fixed = Run({"stamp", "--dry-run", "--fixed-date", "01.02.2003", "--no-time", "--settings", ini, a, noExif});
     EXPECT_EQ(fixed.exitCode, 0);
-    EXPECT_EQ(fixed.out, a + "\t01.02.2003 \t" + out + "/a.jpg\n" + noExif + "\t01.02.2003 \t" + out + "/b.jpg\n");
+    EXPECT_EQ(fixed.out,
+              a + "\t01.02.2003 \t" + out + "/a.jpg\tfixed\n" + noExif + "\t01.02.2003 \t" + out + "/b.jpg\tfixed\n");
     EXPECT_FALSE(fs::exists(out));
+}
+
+// The last column tells where each date comes from; the option and the setting choose alike.
+TEST_F(StampCliTest, DryRunNamesTheSourceOfEachDate) {
+    const std::string dated = Photo("in/dated.jpg");
+    const std::string unset = Photo("in/unset.jpg", DatedPhoto("0000:00:00 00:00:00"));
+    PhotoSpec scanned = DatedPhoto("    :  :     :  :  ");
+    scanned.dateTimeDigitized = "2001:02:03 04:05:06";
+    const std::string scan = Photo("in/scan.jpg", scanned);
+    const std::string named = Photo("in/IMG_20230105_142233.jpg", WithoutExif(DatedPhoto()));
+    const std::string dayAlone = Photo("in/IMG-20230105-WA0001.jpg", WithoutExif(DatedPhoto()));
+    const std::string plain = Photo("in/plain.jpg", WithoutExif(DatedPhoto()));
+    // Both modified at 8 July 2021, 09:10:11 local time.
+    for (const std::string& path : {unset, plain}) SetModifiedLocal(path, 2021, 7, 8, 9, 10, 11);
+    const std::string out = Path("out");
+    const std::string nameIni = Ini("name.ini", {{"DateFallback", "name"}});
+    const std::vector<std::string> photos = {dated, unset, scan, named, dayAlone, plain};
+    const auto dryRun = [&](const std::string& ini, const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"stamp", "--dry-run", "--settings", ini};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), photos.begin(), photos.end());
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.out;
+    };
+    const auto line = [&](const std::string& photo, const std::string& text, const std::string& source) {
+        return photo + "\t" + text + "\t" + out + "/" + fs::path(photo).filename().string() + "\t" + source + "\n";
+    };
+
+    const std::string none = line(dated, "06.05.2004 07:08", "exif") + line(unset, "", "none") +
+                             line(scan, "", "none") + line(named, "", "none") + line(dayAlone, "", "none") +
+                             line(plain, "", "none");
+    EXPECT_EQ(dryRun(Ini("date.ini"), {}), none);
+    EXPECT_EQ(dryRun(nameIni, {"--date-fallback", "none"}), none);
+
+    const std::string byName = line(dated, "06.05.2004 07:08", "exif") + line(unset, "", "none") +
+                               line(scan, "03.02.2001 04:05", "exif") + line(named, "05.01.2023 14:22", "name") +
+                               line(dayAlone, "05.01.2023 ", "name") + line(plain, "", "none");
+    EXPECT_EQ(dryRun(Ini("date.ini"), {"--date-fallback=name"}), byName);
+    EXPECT_EQ(dryRun(nameIni, {}), byName);
+
+    EXPECT_EQ(dryRun(nameIni, {"--date-fallback", "mtime"}),
+              line(dated, "06.05.2004 07:08", "exif") + line(unset, "08.07.2021 09:10", "mtime") +
+                  line(scan, "03.02.2001 04:05", "exif") + line(named, "05.01.2023 14:22", "name") +
+                  line(dayAlone, "05.01.2023 ", "name") + line(plain, "08.07.2021 09:10", "mtime"));
+
+    // No date wanted: none, whatever the fallback.
+    EXPECT_EQ(dryRun(Ini("date.ini"), {"--date-fallback", "mtime", "--no-date", "--no-time"}),
+              line(dated, "", "none") + line(unset, "", "none") + line(scan, "", "none") + line(named, "", "none") +
+                  line(dayAlone, "", "none") + line(plain, "", "none"));
 }
 
 TEST_F(StampCliTest, ProgressLineOnlyOnATerminal) {

@@ -37,7 +37,7 @@ TEST(DateTextFromExif, NoShootingDateGivesEmptyText)
 TEST(DateTextFromExif, EmptyFormatReadsNothingButSetsTheExifForm)
 {
     DateTextContext context = DashContext();
-    EXPECT_EQ(DateTextFromExif(true, "0000:00:00 00:00:00", "", context), "");
+    EXPECT_EQ(DateTextFromExif(true, "junk", "", context), "");
     EXPECT_EQ(context.dateSeparator(), ":");
     EXPECT_EQ(context.shortDateFormat(), "YYYY:mm:dd");
 }
@@ -46,13 +46,53 @@ TEST(DateTextFromExif, UnreadableDateRaisesTheError)
 {
     DateTextContext context = DashContext();
     try {
-        DateTextFromExif(true, "0000:00:00 00:00:00", "dd.mm.yyyy", context);
+        DateTextFromExif(true, "2021:13:45 10:00:00", "dd.mm.yyyy", context);
         ADD_FAILURE() << "no error";
     } catch (const DateParseError& error) {
-        EXPECT_STREQ(error.what(), "'0000:00:00 00:00:00' is not a valid date and time");
+        EXPECT_STREQ(error.what(), "'2021:13:45 10:00:00' is not a valid date and time");
     }
     EXPECT_EQ(context.dateSeparator(), ":");
 }
+
+struct UnsetCase {
+    std::string text;
+    bool unset;
+};
+
+void PrintTo(const UnsetCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
+class UnsetClock : public testing::TestWithParam<UnsetCase> {};
+
+// A camera whose clock was never set: no shooting date, as without the tag, and no error.
+// Any other text that is no date still raises the error.
+TEST_P(UnsetClock, MeansNoShootingDate)
+{
+    DateTextContext context = DashContext();
+    EXPECT_EQ(IsUnsetExifDate(GetParam().text), GetParam().unset);
+    if (GetParam().unset) {
+        EXPECT_EQ(DateTextFromExif(true, GetParam().text, "dd.mm.yyyy hh:nn", context), "");
+        EXPECT_EQ(context.dateSeparator(), "-");  // nothing was read
+    } else {
+        EXPECT_THROW(DateTextFromExif(true, GetParam().text, "dd.mm.yyyy hh:nn", context), DateParseError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnsetClock, testing::Values(
+    UnsetCase{"0000:00:00 00:00:00", true},
+    UnsetCase{"    :  :     :  :  ", true},
+    UnsetCase{"0000:00:00", true},
+    UnsetCase{std::string("0000:00:00\0\0\0\0\0\0\0\0\0", 19), true},
+    UnsetCase{std::string("\0\0\0\0", 4), true},
+    UnsetCase{"  00:00", true},
+    UnsetCase{"2005:00:00 00:00:00", true},
+    UnsetCase{"2005:06:00 10:11:12", true},
+    UnsetCase{"0000:06:17 10:11:12", true},
+    UnsetCase{" 2005 : 00 : 17", true},
+    UnsetCase{"2005:  :     :  :  ", false},
+    UnsetCase{"2021:13:45 10:00:00", false},
+    UnsetCase{"1990:06:31 00:00:00", false},
+    UnsetCase{"0000-00-00", false},
+    UnsetCase{"junk", false}));
 
 TEST(DateTextFromOtherDate, FormatsTheFixedDateAtMidnight)
 {

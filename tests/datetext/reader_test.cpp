@@ -78,13 +78,18 @@ TEST(ExifForm, SetsTheCurrentValuesEvenWhenItFails)
     EXPECT_EQ(context.shortTimeFormat(), "hh:nn:ss");
 }
 
-TEST(ExifForm, LocaleTimeSeparatorOtherThanColonGivesTheHourOnly)
+TEST(ExifForm, TimeIsSeparatedByColonsWhateverTheLocaleWrites)
 {
     LocaleInfo locale = LocaleInfo::English();
     locale.timeSeparator = ".";
     DateTextContext context = PinnedContext(2024, locale);
-    EXPECT_EQ(ReadExifDateText("1990:06:17 17:17:05", context), At(1990, 6, 17, 17));
-    EXPECT_EQ(ReadExifDateText("1990:06:17 17.17.05", context), At(1990, 6, 17, 17, 17, 5));
+    EXPECT_EQ(ReadExifDateText("1990:06:17 17:18:05", context), At(1990, 6, 17, 17, 18, 5));
+    // Not the EXIF layout: the time part ends after the hour.
+    EXPECT_EQ(ReadExifDateText("1990:06:17 17.18.05", context), At(1990, 6, 17, 17));
+    // The locale still writes the text.
+    EXPECT_EQ(DateTextFromExif(true, "1990:06:17 17:18:05", "dd.mm.yyyy hh:nn", context), "17.06.1990 17.18");
+    // The fixed date is read by the locale's separator, as before.
+    EXPECT_EQ(ReadDayMonthYearText("17.06.1990 17.18", context), At(1990, 6, 17, 17, 18));
 }
 
 TEST(ExifForm, LocaleNoonWordsAreReadInAnyCase)

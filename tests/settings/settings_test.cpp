@@ -45,6 +45,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder)
     EXPECT_EQ(settings.OtherDate, "01.02.2003");
     EXPECT_EQ(settings.OutDir, defaultOutDir);
     EXPECT_EQ(StampSettings().OutDir, defaultOutDir);
+    EXPECT_EQ(settings.DateFallback, "none");
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
     SaveToINI(iniPath, StampSettings());
@@ -61,7 +62,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder)
               "TimeFormat=hh:nn\n"
               "useOtherDate=0\n"
               "OtherDate=\n"
-              "OutDir=" + defaultOutDir + "\n");
+              "OutDir=" + defaultOutDir + "\n"
+              "DateFallback=none\n");
 }
 
 struct LoadCase {
@@ -109,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"DateFormat=\"dd mmmm yyyy \"", [](StampSettings& s) { s.DateFormat = "dd mmmm yyyy "; }},
         LoadCase{"FONT = Arial ", [](StampSettings& s) { s.font = "Arial"; }},
         LoadCase{"OtherDate=", [](StampSettings& s) { s.OtherDate = ""; }},
-        LoadCase{"OutDir=/srv/фото/", [](StampSettings& s) { s.OutDir = "/srv/фото/"; }}));
+        LoadCase{"OutDir=/srv/фото/", [](StampSettings& s) { s.OutDir = "/srv/фото/"; }},
+        LoadCase{"datefallback = mtime", [](StampSettings& s) { s.DateFallback = "mtime"; }},
+        LoadCase{"DateFallback=sometimes", [](StampSettings& s) { s.DateFallback = "sometimes"; }}));
 
 TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing)
 {
@@ -139,6 +143,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad)
     saved.useOtherDate = true;
     saved.OtherDate = "09.05.1945";
     saved.OutDir = "/home/пользователь/Фото для печати /";
+    saved.DateFallback = "name";
 
     SaveToINI(iniPath, saved);
     StampSettings loaded;
@@ -178,6 +183,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile)
               "useOtherDate=0\n"
               "OtherDate=\n"
               "OutDir=/out/\n"
+              "DateFallback=none\n"
               "\r\n"
               "[window]\r\n"
               "Left=10\r\n");

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include <jpeglib.h>
+#include <sys/time.h>
 
 namespace stampora::testing {
 
@@ -30,27 +32,35 @@ void PutEntry(std::vector<std::uint8_t>& out, unsigned tag, unsigned type, std::
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, int orientation) {
-    // TIFF block: header, IFD0 (Orientation?, ExifIFDPointer), sub-IFD (DateTimeOriginal?), text.
+std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, int orientation,
+                                          const std::string& dateTimeDigitized, const std::string& dateTime) {
+    // TIFF block: header, IFD0 (Orientation?, DateTime?, ExifIFDPointer), sub-IFD (DateTimeOriginal?,
+    // DateTimeDigitized?), then the texts.
     std::vector<std::uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    const unsigned ifd0Count = (orientation ? 1u : 0u) + 1u;
+    const unsigned ifd0Count = (orientation ? 1u : 0u) + (dateTime.empty() ? 0u : 1u) + 1u;
     const std::uint32_t subIfdOffset = 8 + 2 + 12 * ifd0Count + 4;
+    const unsigned subCount = (dateTimeOriginal.empty() ? 0u : 1u) + (dateTimeDigitized.empty() ? 0u : 1u);
+    std::uint32_t textOffset = subIfdOffset + 2 + 12 * subCount + 4;
+    std::vector<std::uint8_t> texts;
+    // An ASCII entry whose text (with its zero byte) follows the sub-IFD.
+    auto putText = [&](unsigned tag, const std::string& text) {
+        PutEntry(tiff, tag, 2, static_cast<std::uint32_t>(text.size() + 1), textOffset + static_cast<std::uint32_t>(texts.size()));
+        texts.insert(texts.end(), text.begin(), text.end());
+        texts.push_back(0);
+    };
     Put16(tiff, ifd0Count);
     if (orientation) {
         // SHORT stored in the value field itself.
         PutEntry(tiff, 0x0112, 3, 1, static_cast<std::uint32_t>(orientation));
     }
+    if (!dateTime.empty()) putText(0x0132, dateTime);
     PutEntry(tiff, 0x8769, 4, 1, subIfdOffset);
     Put32(tiff, 0);
-    const unsigned subCount = dateTimeOriginal.empty() ? 0u : 1u;
-    const std::uint32_t textOffset = subIfdOffset + 2 + 12 * subCount + 4;
     Put16(tiff, subCount);
-    if (subCount) PutEntry(tiff, 0x9003, 2, static_cast<std::uint32_t>(dateTimeOriginal.size() + 1), textOffset);
+    if (!dateTimeOriginal.empty()) putText(0x9003, dateTimeOriginal);
+    if (!dateTimeDigitized.empty()) putText(0x9004, dateTimeDigitized);
     Put32(tiff, 0);
-    if (subCount) {
-        tiff.insert(tiff.end(), dateTimeOriginal.begin(), dateTimeOriginal.end());
-        tiff.push_back(0);
-    }
+    tiff.insert(tiff.end(), texts.begin(), texts.end());
     std::vector<std::uint8_t> segment = {0xFF, 0xE1};
     const std::size_t length = 2 + 6 + tiff.size();
     segment.push_back(static_cast<std::uint8_t>(length >> 8));
@@ -101,7 +111,8 @@ std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec) {
     std::free(buffer);
 
     if (spec.exif) {
-        const auto segment = MakeExifSegment(spec.dateTimeOriginal, spec.orientation);
+        const auto segment =
+            MakeExifSegment(spec.dateTimeOriginal, spec.orientation, spec.dateTimeDigitized, spec.dateTime);
         bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
     }
     return bytes;
@@ -111,6 +122,20 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void SetModifiedLocal(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    if (::utimes(path.c_str(), times) != 0) throw std::runtime_error("cannot set the time of " + path);
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
