@@ -447,14 +447,14 @@ DateChoice TForm1::CurrentDateChoice(bool useOtherDate) const {
 
 void TForm1::ShowInfoLine() {
     QString date = FromStd(dateText_);
-    // A date that is not the shooting date names where it came from.
+    // A date found elsewhere than the shooting date names where it came from.
     QString source;
     switch (dateSource_) {
     case DateSource::ExifDigitized: source = QStringLiteral("EXIF, дата оцифровки"); break;
     case DateSource::ExifDateTime: source = QStringLiteral("EXIF, дата изменения"); break;
     case DateSource::FileName: source = QStringLiteral("имя файла"); break;
     case DateSource::FileTime: source = QStringLiteral("время изменения файла"); break;
-    case DateSource::Fixed: source = QStringLiteral("заданная дата"); break;
+    case DateSource::Fixed:  // the user's own date, shown as it is
     case DateSource::Exif:
     case DateSource::None: break;
     }

@@ -293,7 +293,7 @@ void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
     QVERIFY(between.Done());
     QCOMPARE(firstLine, QString("Высота: 48px Ширина: 64px Дата: 31.12.1999 23:59"));
     // The fixed date switches the time off; the info line names the fixed date as the source.
-    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 (заданная дата)"));
+    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 "));
     QCOMPARE(f.DateText(), std::string("05.03.2009 "));
     QCOMPARE(f.Settings().OtherDate, std::string("05.03.2009"));
     QVERIFY(f.Settings().useOtherDate);
