@@ -7,7 +7,7 @@
 #include "cli/stampbatch.h"
 #include "cli/stampoptions.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "stamp/drawstamp.h"
 #include "stamp/pipeline.h"
 

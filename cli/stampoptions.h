@@ -2,7 +2,7 @@
 // The arguments of `stampora-cli stamp`: its options, the colour names, and how the options
 // override the settings read from date.ini. No window toolkit here.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "stamp/colornames.h"
 #include "stamp/pipeline.h"
 
