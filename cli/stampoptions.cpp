@@ -1,5 +1,6 @@
 #include "cli/stampoptions.h"
 
+#include "datetext/ascii.h"
 #include "datetext/datetext.h"
 
 #include <cctype>
@@ -18,7 +19,7 @@ std::string NameKey(const std::string& text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (std::isspace(byte)) continue;
-        key += static_cast<char>(std::tolower(byte));
+        key += ascii::Lower(c);
     }
     return key;
 }
