@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core
   libimage-exiftool-perl
   xvfb xauth xdotool imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
 )
 
 missing=()
