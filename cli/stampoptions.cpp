@@ -142,11 +142,9 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
 
 }  // namespace
 
-const std::array<StampColorName, 50>& StampColorNames() { return StampColorList(); }
-
 std::optional<std::int32_t> ParseStampColor(const std::string& text) {
     const std::string key = NameKey(text);
-    for (const StampColorName& entry : StampColorList()) {
+    for (const NamedColor& entry : StampColorList()) {
         if (NameKey(entry.name) == key) return entry.value;
     }
     if (text.size() == 7 && text[0] == '#') {
