@@ -1,9 +1,9 @@
 #include "testjpeg.h"
 
+#include "libjpegerrors.h"
 #include "photofixtures.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,27 +15,9 @@
 namespace stampora::test {
 namespace {
 
-struct TestErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-extern "C" {
-[[noreturn]] static void TestErrorExit(j_common_ptr common) {
-    std::longjmp(reinterpret_cast<TestErrors*>(common->err)->jump, 1);
-}
-static void TestOutputMessage(j_common_ptr) {}
-}
-
-void InitErrors(TestErrors& errors) {
-    jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = TestErrorExit;
-    errors.pub.output_message = TestOutputMessage;
-}
-
 bool DecodeWithLibjpeg(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& jpeg,
                        ReadBack& out) {
-    if (setjmp(reinterpret_cast<TestErrors*>(info.err)->jump) != 0) return false;
+    if (setjmp(stampora::testing::JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0) return false;
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, jpeg.data(), jpeg.size());
     jpeg_read_header(&info, TRUE);
@@ -112,9 +94,8 @@ Rgb ReadBack::At(int x, int y) const {
 
 ReadBack Read(const std::vector<std::uint8_t>& jpeg) {
     jpeg_decompress_struct info{};
-    TestErrors errors{};
-    InitErrors(errors);
-    info.err = &errors.pub;
+    stampora::testing::JpegErrors errors{};
+    info.err = stampora::testing::InitJpegErrors(errors);
     ReadBack out;
     out.ok = DecodeWithLibjpeg(info, jpeg, out);
     jpeg_destroy_decompress(&info);

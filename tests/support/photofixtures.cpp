@@ -1,5 +1,7 @@
 #include "photofixtures.h"
 
+#include "libjpegerrors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -65,23 +67,27 @@ std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, i
 
 namespace {
 
-struct EncodeErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
 extern "C" {
-[[noreturn]] static void EncodeErrorExit(j_common_ptr common) {
-    std::longjmp(reinterpret_cast<EncodeErrors*>(common->err)->jump, 1);
+[[noreturn]] static void JumpBack(j_common_ptr codec) { std::longjmp(JpegErrorsOf(codec).jump, 1); }
+static void PrintNothing(j_common_ptr) {}
 }
-static void EncodeOutputMessage(j_common_ptr) {}
+
+}  // namespace
+
+jpeg_error_mgr* InitJpegErrors(JpegErrors& errors) {
+    jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = JumpBack;
+    errors.pub.output_message = PrintNothing;
+    return &errors.pub;
 }
+
+namespace {
 
 // Runs libjpeg's compressor; false when it reported an error. No C++ object with a destructor
 // lives in this frame, so leaving it through longjmp is safe.
 bool Compress(jpeg_compress_struct& info, int width, int height, int components, const RowFiller& fillRow,
               const JpegEncoding& encoding, std::uint8_t* row, unsigned char** output, unsigned long* outputSize) {
-    if (setjmp(reinterpret_cast<EncodeErrors*>(info.err)->jump) != 0) return false;
+    if (setjmp(JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0) return false;
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, output, outputSize);
     info.image_width = static_cast<JDIMENSION>(width);
@@ -114,10 +120,8 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, cons
                                      const JpegEncoding& encoding) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
     jpeg_compress_struct info{};
-    EncodeErrors errors{};
-    info.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = EncodeErrorExit;
-    errors.pub.output_message = EncodeOutputMessage;
+    JpegErrors errors{};
+    info.err = InitJpegErrors(errors);
     unsigned char* output = nullptr;
     unsigned long outputSize = 0;
     const bool ok = Compress(info, width, height, components, fillRow, encoding, row.data(), &output, &outputSize);
