@@ -21,10 +21,9 @@ bash "$root/tools/fuzz.sh" ci
 (cd "$build" && ctest --output-on-failure -j"$jobs")
 
 [ "${SKIP_ASAN:-0}" = 1 ] && exit 0
-# The sanitizer build leaves -Werror off: gcc warns falsely under -fsanitize (array bounds,
-# uninitialised values). The benchmark is not built: nothing runs it here.
-cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSTAMPORA_SANITIZE=ON -DSTAMPORA_BUILD_BENCH=OFF >/dev/null
+# The sanitizer build (the asan preset) leaves -Werror off: gcc warns falsely under -fsanitize
+# (array bounds, uninitialised values). The benchmark is not built: nothing runs it here.
+(cd "$root" && cmake --preset asan -B "$asan_build" >/dev/null)
 cmake --build "$asan_build" -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
