@@ -14,7 +14,7 @@ struct PhotoSpec {
     bool grayscale = false;
     bool progressive = false;
     int quality = 90;
-    std::string dateTimeOriginal;  // empty: no DateTimeOriginal tag
+    std::string dateTimeOriginal{};  // empty: no DateTimeOriginal tag
     int orientation = 0;           // 0: no Orientation tag
     bool exif = true;              // false: no EXIF block at all
 };
@@ -25,7 +25,7 @@ struct JpegEncoding {
     bool progressive = false;
     bool fullChroma = false;         // colour without chroma subsampling (4:4:4)
     bool jfif = true;                // false: no JFIF APP0 segment even for gray or RGB
-    std::vector<std::uint8_t> app1;  // an APP1 segment's payload (no marker, no length) after APP0
+    std::vector<std::uint8_t> app1{};  // an APP1 segment's payload (no marker, no length) after APP0
 };
 
 // Fills row `y` of the picture: `width` pixels of `components` samples each.
