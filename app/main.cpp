@@ -1,7 +1,7 @@
 // Stampora: prints each photo's shooting date onto JPEG photographs.
 
 #include "app/application.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "app/unit1.h"
 #include "dialogs/unit2.h"
 #include "dialogs/unit3.h"

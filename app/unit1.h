@@ -2,7 +2,7 @@
 // TForm1: the main window. Its handlers read the controls, call the core with explicit inputs
 // and show the result.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
 

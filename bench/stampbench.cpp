@@ -91,25 +91,12 @@ private:
 std::vector<std::uint8_t> MakePhoto(int width, int height, int quality, std::uint32_t seed) {
     const ValueNoise broad(std::max(64, width / 6), seed), middle(97, seed + 1), fine(23, seed + 2),
         detail(6, seed + 3), hue1(std::max(64, width / 4), seed + 4), hue2(151, seed + 5);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    // The segment without its marker and length, which jpeg_write_marker writes.
+    stampora::testing::JpegEncoding encoding;
+    encoding.quality = quality;
+    // The segment without its marker and length, which the encoder writes.
     const std::vector<std::uint8_t> exif = stampora::testing::MakeExifSegment("2023:07:14 18:42:05", 0);
-    jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data() + 4, static_cast<unsigned>(exif.size() - 4));
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
+    encoding.app1.assign(exif.begin() + 4, exif.end());
+    return stampora::testing::EncodeJpeg(width, height, 3, [&](int y, std::uint8_t* row) {
         const float light = 0.35f + 0.5f * (1.0f - static_cast<float>(y) / height);
         for (int x = 0; x < width; ++x) {
             const float shape = 0.45f * broad.At(x, y) + 0.25f * middle.At(x, y) + 0.18f * fine.At(x, y) +
@@ -123,14 +110,7 @@ std::vector<std::uint8_t> MakePhoto(int width, int height, int quality, std::uin
             row[3 * x + 1] = clamp(luma - 0.3f * u - 0.5f * v + grain);
             row[3 * x + 2] = clamp(luma + u + grain);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
+    }, encoding);
 }
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

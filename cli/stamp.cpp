@@ -7,7 +7,7 @@
 #include "cli/stampbatch.h"
 #include "cli/stampoptions.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "stamp/drawstamp.h"
 #include "stamp/pipeline.h"
 
@@ -39,9 +39,9 @@ constexpr const char* kPrefix = "stampora-cli stamp: ";
 std::string ColorNameList() {
     std::string list;
     std::size_t lineLength = 0;
-    for (std::size_t i = 0; i < StampColorNames().size(); ++i) {
-        std::string item = StampColorNames()[i].name;
-        item += i + 1 < StampColorNames().size() ? "," : ".";
+    for (std::size_t i = 0; i < StampColorList().size(); ++i) {
+        std::string item = StampColorList()[i].name;
+        item += i + 1 < StampColorList().size() ? "," : ".";
         if (lineLength + item.size() + 1 > 76) {
             list += "\n";
             lineLength = 0;

@@ -1,5 +1,7 @@
 #include "cli/stampbatch.h"
 
+#include "datetext/ascii.h"
+#include "fileio/fileio.h"
 #include "stamp/pipeline.h"
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <system_error>
 #include <thread>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -57,30 +58,22 @@ std::string Joined(const std::string& folder, const std::string& name) {
 // Sub-folders in byte order of their names; symbolic links are left out.
 std::vector<std::string> SubFolders(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    fileio::ForEachEntry(folder, [&](const std::string& name) {
         struct stat info {};
         if (::lstat(Joined(folder, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) names.push_back(name);
-    }
-    ::closedir(dir);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }
 
 void AddFolder(const std::string& folder, bool recursive, const std::optional<FolderId>& skip,
                PhotoListing& listing) {
-    // The folder search itself passes over a folder it cannot open; here the user named it.
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        ::closedir(dir);
-    } else {
-        listing.failures.push_back(
-            {folder, "Cannot open folder \"" + folder + "\". " + std::strerror(errno)});
+    const int error =
+        ForEachFolderPhoto(folder, [&](const std::string& name) { listing.photos.push_back(Joined(folder, name)); });
+    if (error != 0) {
+        listing.failures.push_back({folder, "Cannot open folder \"" + folder + "\". " + std::strerror(error)});
         return;
     }
-    ForEachFolderPhoto(folder, [&](const std::string& name) { listing.photos.push_back(Joined(folder, name)); });
     if (!recursive) return;
     for (const std::string& name : SubFolders(folder)) {
         const std::string sub = Joined(folder, name);
@@ -89,12 +82,6 @@ void AddFolder(const std::string& folder, bool recursive, const std::optional<Fo
     }
 }
 
-std::string CaseFolded(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -116,7 +103,7 @@ std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string
     std::vector<std::vector<std::size_t>> chains;
     std::map<std::string, std::size_t> chainOfName;
     for (std::size_t i = 0; i < photos.size(); ++i) {
-        const auto [where, added] = chainOfName.try_emplace(CaseFolded(OutputName(photos[i])), chains.size());
+        const auto [where, added] = chainOfName.try_emplace(ascii::Lowered(OutputName(photos[i])), chains.size());
         if (added) chains.emplace_back();
         chains[where->second].push_back(i);
     }

@@ -1,5 +1,6 @@
 #include "cli/stampoptions.h"
 
+#include "datetext/ascii.h"
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
 
@@ -19,7 +20,7 @@ std::string NameKey(const std::string& text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (std::isspace(byte)) continue;
-        key += static_cast<char>(std::tolower(byte));
+        key += ascii::Lower(c);
     }
     return key;
 }
@@ -147,11 +148,9 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
 
 }  // namespace
 
-const std::array<StampColorName, 50>& StampColorNames() { return StampColorList(); }
-
 std::optional<std::int32_t> ParseStampColor(const std::string& text) {
     const std::string key = NameKey(text);
-    for (const StampColorName& entry : StampColorList()) {
+    for (const NamedColor& entry : StampColorList()) {
         if (NameKey(entry.name) == key) return entry.value;
     }
     if (text.size() == 7 && text[0] == '#') {

@@ -2,7 +2,7 @@
 // The arguments of `stampora-cli stamp`: its options, the colour names, and how the options
 // override the settings read from date.ini. No window toolkit here.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "stamp/colornames.h"
 #include "stamp/pipeline.h"
 
@@ -21,14 +21,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-using StampColorName = NamedColor;
-
-// The 50 colours of the date settings' colour list, in its order: 16 standard, 4 extended and
-// 30 system colours. (The window's list lives in a QtWidgets file; the command line links no
-// widgets, so it keeps this copy.)
-const std::array<StampColorName, 50>& StampColorNames();
-
-// A colour as a user may write it: a name of the list (letter case and blanks ignored),
+// A colour as a user may write it: a name of StampColorList() (letter case and blanks ignored),
 // "#RRGGBB", or the number as date.ini stores it (decimal, or hexadecimal after "0x").
 std::optional<std::int32_t> ParseStampColor(const std::string& text);
 

@@ -1,6 +1,7 @@
 // Locale values, the context of current values, and the clock.
 
 #include "datetext/datetext.h"
+#include "datetext/ascii.h"
 #include "datetext/systemlocale.h"
 
 #include <chrono>
@@ -30,7 +31,7 @@ bool IsUtf8Codeset(std::string_view codeset)
     std::string plain;
     for (const char c : codeset)
         if (c != '-' && c != '_')
-            plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            plain += ascii::Lower(c);
     return plain == "utf8";
 }
 

@@ -1,6 +1,7 @@
 // The format notation and the formatter.
 
 #include "datetext/datetext.h"
+#include "datetext/ascii.h"
 #include "datetext/utf8.h"
 
 #include <algorithm>
@@ -14,18 +15,6 @@ namespace {
 constexpr std::size_t kMaxChars = 256;
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (ToUpperAscii(text[i]) != ToUpperAscii(prefix[i]))
-            return false;
-    return true;
-}
-
 // The text being built, capped at kMaxChars characters. Whatever would go
 // beyond is dropped; a character is either appended whole or not at all.
 class Output {
@@ -87,8 +76,8 @@ std::string_view NameAt(const std::array<std::string, N>& names, int index)
 
 bool IsAmPmCode(std::string_view rest)
 {
-    return StartsWithIgnoringAsciiCase(rest, "am/pm") || StartsWithIgnoringAsciiCase(rest, "a/p")
-        || StartsWithIgnoringAsciiCase(rest, "ampm");
+    return ascii::StartsWithIgnoringCase(rest, "am/pm") || ascii::StartsWithIgnoringCase(rest, "a/p")
+        || ascii::StartsWithIgnoringCase(rest, "ampm");
 }
 
 // Whether an am/pm, a/p or ampm code stands in `format` from `pos` on, before
@@ -109,7 +98,7 @@ bool AmPmCodeAhead(std::string_view format, std::size_t pos)
             const std::string_view rest = format.substr(pos);
             if (IsAmPmCode(rest))
                 return true;
-            pos += StartsWithIgnoringAsciiCase(rest, "aaaa") ? 4 : StartsWithIgnoringAsciiCase(rest, "aaa") ? 3 : 1;
+            pos += ascii::StartsWithIgnoringCase(rest, "aaaa") ? 4 : ascii::StartsWithIgnoringCase(rest, "aaa") ? 3 : 1;
         } else {
             ++pos;
         }
@@ -147,7 +136,7 @@ public:
                 continue;
             }
             ++pos;
-            char token = ToUpperAscii(starter);
+            char token = ascii::Upper(starter);
             if (IsAsciiLetter(starter)) {
                 if (token == 'M' && lastLetter == 'H')
                     token = 'N';
@@ -272,26 +261,26 @@ private:
     {
         const std::string_view rest = format.substr(start);
         const bool afterNoon = value_.hour >= 12;
-        if (StartsWithIgnoringAsciiCase(rest, "am/pm")) {
+        if (ascii::StartsWithIgnoringCase(rest, "am/pm")) {
             out_.Append(rest.substr(afterNoon ? 3 : 0, 2));  // in the case the format writes
             twelveHour = true;
             return start + 5;
         }
-        if (StartsWithIgnoringAsciiCase(rest, "a/p")) {
+        if (ascii::StartsWithIgnoringCase(rest, "a/p")) {
             out_.Append(rest.substr(afterNoon ? 2 : 0, 1));
             twelveHour = true;
             return start + 3;
         }
-        if (StartsWithIgnoringAsciiCase(rest, "ampm")) {
+        if (ascii::StartsWithIgnoringCase(rest, "ampm")) {
             out_.Append(afterNoon ? locale_.timePMString : locale_.timeAMString);
             twelveHour = true;
             return start + 4;
         }
-        if (StartsWithIgnoringAsciiCase(rest, "aaaa")) {
+        if (ascii::StartsWithIgnoringCase(rest, "aaaa")) {
             out_.Append(NameAt(locale_.longDayNames, DayOfWeek(value_)));
             return start + 4;
         }
-        if (StartsWithIgnoringAsciiCase(rest, "aaa")) {
+        if (ascii::StartsWithIgnoringCase(rest, "aaa")) {
             out_.Append(NameAt(locale_.shortDayNames, DayOfWeek(value_)));
             return start + 3;
         }

@@ -1,5 +1,7 @@
 #include "datetext/utf8.h"
 
+#include "datetext/ascii.h"
+
 namespace stampora::utf8 {
 
 namespace {
@@ -92,7 +94,7 @@ std::string CapitalizeFirst(std::string_view text)
         return out;
     const unsigned char first = static_cast<unsigned char>(out[0]);
     if (first >= 'a' && first <= 'z') {
-        out[0] = static_cast<char>(first - 'a' + 'A');
+        out[0] = ascii::Upper(out[0]);
         return out;
     }
     if (out.size() < 2)

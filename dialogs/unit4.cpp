@@ -1,6 +1,6 @@
 #include "dialogs/unit4.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "datetext/datetext.h"
 #include "dialogs/colorlist.h"
 #include "dialogs/formstyle.h"

@@ -1,6 +1,6 @@
 #include "dialogs/unit5.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "dialogs/formstyle.h"
 
 #include <QPushButton>

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace stampora::exif_detail {
 
@@ -61,66 +59,34 @@ std::size_t MemorySource::ReadAt(std::uint64_t pos, std::uint8_t* dst, std::size
 
 namespace {
 
-// Opens `path` for reading and makes sure it is a regular file; returns the descriptor.
-int OpenRegularFile(const std::string& path)
+// Opens `path` for reading and makes sure it is a regular file.
+fileio::FileDescriptor OpenRegularFile(const std::string& path)
 {
-    // O_NONBLOCK: opening a FIFO without a writer must not wait; a regular file ignores the flag.
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        ThrowIoError(errno);
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int code = errno;
-        ::close(fd);
-        ThrowIoError(code);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw ExifIoError(S_ISDIR(st.st_mode) ? EISDIR : ENODEV, "Not a regular file");
-    }
-    return fd;
+    fileio::OpenedFile opened = fileio::OpenRegularFile(path);
+    if (opened.notRegular)
+        throw ExifIoError(ENODEV, "Not a regular file");
+    if (opened.error == EISDIR)
+        throw ExifIoError(EISDIR, "Not a regular file");
+    if (opened.error != 0)
+        ThrowIoError(opened.error);
+    return std::move(opened.file);
 }
 
 }  // namespace
 
-FileSource::FileSource(const std::string& path) : fd_(OpenRegularFile(path)) {}
-
-FileSource::~FileSource()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+FileSource::FileSource(const std::string& path) : file_(OpenRegularFile(path)) {}
 
 void FileSource::Close()
 {
-    const int fd = fd_;
-    fd_ = -1;
     // close() is not retried on EINTR: Linux releases the descriptor whatever it reports.
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
-        ThrowIoError(errno);
+    const int error = file_.Close();
+    if (error != 0 && error != EINTR)
+        ThrowIoError(error);
 }
 
 std::size_t FileSource::ReadDirect(std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error)
 {
-    error = 0;
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(pos + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return fileio::ReadAt(file_.Get(), pos, dst, n, error);
 }
 
 const FileSource::Block* FileSource::BlockAt(std::uint64_t start)

@@ -2,6 +2,8 @@
 // The byte layer under the EXIF reader: a file or a memory block seen as a sequence of bytes with a
 // current position, exact reads and absolute seeks. Internal to the exif library.
 
+#include "fileio/fileio.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +47,6 @@ class FileSource final : public ByteSource {
 public:
     // Opens `path`; throws ExifIoError when it cannot be opened or is not a regular file.
     explicit FileSource(const std::string& path);
-    ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
@@ -67,7 +68,7 @@ private:
     const Block* BlockAt(std::uint64_t start);
     std::size_t ReadDirect(std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error);
 
-    int fd_ = -1;
+    fileio::FileDescriptor file_;
     std::uint64_t useCounter_ = 0;
     std::array<Block, kBlockCount> blocks_;
 };

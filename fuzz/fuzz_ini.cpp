@@ -2,7 +2,7 @@
 // value found, and a write of each of the text's own lines as a value, which must read back
 // unchanged and leave every other key as it was.
 
-#include "app/inifile.h"
+#include "settings/inifile.h"
 
 #include <array>
 #include <cstdint>

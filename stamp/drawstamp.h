@@ -42,8 +42,8 @@ struct StampPoint {
 std::optional<StampPoint> StampOrigin(const std::string& datePos, int imageWidth, int imageHeight,
                                       int stampMargin, int textWidth);
 
-// The stamp's font set up for one photo (steps 1 to 5 of drawing): colour, size, face,
-// and the measured width of the text.
+// The stamp's colour and font, set up once for one photo (size from the stamp margin and the
+// resolution, face and style from the settings); measures and draws the date text.
 class StampPainter {
 public:
     // The colour is resolved here by ResolveColor. Throws std::runtime_error when there is no
@@ -55,7 +55,7 @@ public:
 
     // Width of `text` (UTF-8) in pixels in the stamp font.
     int Measure(const std::string& text) const;
-    // Draws `text` at the corner the style names (step 6), `textWidth` from Measure. Glyphs past
+    // Draws `text` at the corner the style names (StampOrigin), `textWidth` from Measure. Glyphs past
     // the raster's edges are cut off; only glyph pixels change. On an 8-bit raster the glyphs take
     // the palette entry nearest to the colour (an 8-bit raster without a palette is read as
     // gray levels 0..255). Throws std::runtime_error for a malformed raster.

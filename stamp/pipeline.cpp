@@ -1,9 +1,10 @@
 #include "stamp/pipeline.h"
 
+#include "datetext/ascii.h"
 #include "exif/exif.h"
+#include "fileio/fileio.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
@@ -19,10 +20,7 @@ constexpr char kSeparator = '/';
 #endif
 
 bool EndsWithJpgIgnoringCase(std::string_view name) {
-    if (name.size() < 4) return false;
-    std::string_view tail = name.substr(name.size() - 4);
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return tail[0] == '.' && lower(tail[1]) == 'j' && lower(tail[2]) == 'p' && lower(tail[3]) == 'g';
+    return ascii::EndsWithIgnoringCase(name, ".jpg");
 }
 
 bool IsUprightTurned(int orientation) { return orientation >= 5 && orientation <= 8; }
@@ -148,22 +146,11 @@ std::string StampPhoto(const std::string& path, const StampJobSettings& settings
     return settings.outDir + OutputName(path);
 }
 
-void ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry) {
     // readdir's order is the file system's; the entries keep it.
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        if (!EndsWithJpgIgnoringCase(name)) continue;
-        try {
-            onEntry(std::string(name));
-        } catch (...) {
-            ::closedir(dir);
-            throw;
-        }
-    }
-    ::closedir(dir);
+    return fileio::ForEachEntry(folder, [&](const std::string& name) {
+        if (EndsWithJpgIgnoringCase(name)) onEntry(name);
+    });
 }
 
 }  // namespace stampora

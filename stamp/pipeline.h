@@ -106,7 +106,7 @@ std::string StampPhoto(const std::string& path, const StampJobSettings& settings
 // The photos of a folder as the add-folder command takes them: every entry whose name matches
 // "*.jpg" in any letter case (hidden files and matching sub-folders included), in the order the
 // system returns them, that folder only. Calls `onEntry` with each bare name; stops at the
-// first failure of the search.
-void ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry);
+// first failure of the search. 0, or the errno of opening the folder.
+int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry);
 
 }  // namespace stampora

@@ -12,7 +12,7 @@ packages=(
   locales
   libimage-exiftool-perl
   xvfb xauth xdotool imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
 )
 
 missing=()

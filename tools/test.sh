@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Stampora with its tests and runs every test.
+# What CI runs (.ci/run): installs what is missing, checks the formatting, builds Stampora with its
+# tests (warnings in the project's own code as errors) and runs every test; builds and replays the
+# fuzz targets; then builds the tests again with AddressSanitizer + UndefinedBehaviorSanitizer and
+# runs the whole suite a second time.
+#
+# BUILD_DIR (build/ by default) and ASAN_BUILD_DIR (build-asan/) pick the build folders;
+# SKIP_ASAN=1 leaves out the sanitizer run. Arguments go to the first configure step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+asan_build=${ASAN_BUILD_DIR:-$root/build-asan}
+jobs=$(nproc)
+
 bash "$root/tools/install-deps.sh"
-bash "$root/tools/build.sh" "$@"
+bash "$root/tools/format.sh" --check
+
+BUILD_DIR=$build bash "$root/tools/build.sh" -DSTAMPORA_WERROR=ON "$@"
 # The fuzz targets: build, replay every kept regression case, a short run of each.
 bash "$root/tools/fuzz.sh" ci
-cd "${BUILD_DIR:-$root/build}"
-ctest --output-on-failure -j"$(nproc)"
+(cd "$build" && ctest --output-on-failure -j"$jobs")
+
+[ "${SKIP_ASAN:-0}" = 1 ] && exit 0
+# The sanitizer build (the asan preset) leaves -Werror off: gcc warns falsely under -fsanitize
+# (array bounds, uninitialised values). The benchmark is not built: nothing runs it here.
+(cd "$root" && cmake --preset asan -B "$asan_build" >/dev/null)
+cmake --build "$asan_build" -j"$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+(cd "$asan_build" && ctest --output-on-failure -j"$jobs")

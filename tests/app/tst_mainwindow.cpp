@@ -2,7 +2,7 @@
 // the photo list and the output folder.
 
 #include "app/application.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "app/unit1.h"
 #include "app/widgets.h"
 #include "dialogs/dirdialog.h"

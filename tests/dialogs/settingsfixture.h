@@ -1,7 +1,7 @@
 #pragma once
 // A settings record built in full, and a readable form of it for comparisons.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <QString>
 

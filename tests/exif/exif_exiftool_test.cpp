@@ -1,7 +1,9 @@
-// Cross-check with a real EXIF writer: exiftool writes tags into a JPEG that libjpeg makes here,
+// Cross-check with a real EXIF writer: exiftool writes tags into a JPEG that the tests' encoder makes,
 // and the reader must find them as exiftool wrote them.
 
 #include "tests/exif/exiftestutil.h"
+
+#include "photofixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,40 +12,21 @@
 #include <fstream>
 #include <string>
 
-#include <jpeglib.h>
-
 namespace stampora::test {
 namespace {
 
 // A 16 x 16 grey picture, with or without the JFIF APP0 segment.
 Bytes SmallJpeg(bool jfif)
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 16;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    cinfo.write_JFIF_header = jfif ? TRUE : FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    JSAMPLE row[16];
-    for (int x = 0; x < 16; ++x)
-        row[x] = static_cast<JSAMPLE>(x * 16);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[1] = {row};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    stampora::testing::JpegEncoding encoding;
+    encoding.jfif = jfif;
+    return stampora::testing::EncodeJpeg(
+        16, 16, 1,
+        [](int, std::uint8_t* row) {
+            for (int x = 0; x < 16; ++x)
+                row[x] = static_cast<std::uint8_t>(x * 16);
+        },
+        encoding);
 }
 
 bool HaveExiftool()

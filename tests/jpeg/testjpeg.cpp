@@ -1,7 +1,9 @@
 #include "testjpeg.h"
 
+#include "libjpegerrors.h"
+#include "photofixtures.h"
+
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,65 +15,9 @@
 namespace stampora::test {
 namespace {
 
-struct TestErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-extern "C" {
-[[noreturn]] static void TestErrorExit(j_common_ptr common) {
-    std::longjmp(reinterpret_cast<TestErrors*>(common->err)->jump, 1);
-}
-static void TestOutputMessage(j_common_ptr) {}
-}
-
-void InitErrors(TestErrors& errors) {
-    jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = TestErrorExit;
-    errors.pub.output_message = TestOutputMessage;
-}
-
-struct EncodeJob {
-    int width, height;
-    Kind kind;
-    bool progressive;
-    int quality;
-    const JSAMPLE* pixels;   // packed rows
-    unsigned char** output;
-    unsigned long* outputSize;
-};
-
-bool EncodeWithLibjpeg(jpeg_compress_struct& info, const EncodeJob& job) {
-    if (setjmp(reinterpret_cast<TestErrors*>(info.err)->jump) != 0) return false;
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, job.output, job.outputSize);
-    info.image_width = static_cast<JDIMENSION>(job.width);
-    info.image_height = static_cast<JDIMENSION>(job.height);
-    switch (job.kind) {
-    case Kind::Gray: info.input_components = 1; info.in_color_space = JCS_GRAYSCALE; break;
-    case Kind::Cmyk: info.input_components = 4; info.in_color_space = JCS_CMYK; break;
-    default: info.input_components = 3; info.in_color_space = JCS_RGB; break;
-    }
-    jpeg_set_defaults(&info);
-    if (job.kind == Kind::Colour444) {
-        info.comp_info[0].h_samp_factor = 1;
-        info.comp_info[0].v_samp_factor = 1;
-    }
-    jpeg_set_quality(&info, job.quality, TRUE);
-    if (job.progressive) jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    const std::size_t rowBytes = static_cast<std::size_t>(job.width) * info.input_components;
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(job.pixels + info.next_scanline * rowBytes);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    return true;
-}
-
 bool DecodeWithLibjpeg(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& jpeg,
                        ReadBack& out) {
-    if (setjmp(reinterpret_cast<TestErrors*>(info.err)->jump) != 0) return false;
+    if (setjmp(stampora::testing::JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0) return false;
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, jpeg.data(), jpeg.size());
     jpeg_read_header(&info, TRUE);
@@ -131,20 +77,14 @@ std::vector<std::uint8_t> MakeJpeg(int width, int height, Kind kind, bool progre
             }
         }
     }
-    jpeg_compress_struct info{};
-    TestErrors errors{};
-    InitErrors(errors);
-    info.err = &errors.pub;
-    unsigned char* output = nullptr;
-    unsigned long outputSize = 0;
-    const EncodeJob job{width, height, kind, progressive, quality, pixels.data(), &output, &outputSize};
-    const bool ok = EncodeWithLibjpeg(info, job);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> bytes;
-    if (ok) bytes.assign(output, output + outputSize);
-    std::free(output);
-    if (!ok) throw std::runtime_error("test fixture could not be encoded");
-    return bytes;
+    stampora::testing::JpegEncoding encoding;
+    encoding.quality = quality;
+    encoding.progressive = progressive;
+    encoding.fullChroma = kind == Kind::Colour444;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * components;
+    return stampora::testing::EncodeJpeg(
+        width, height, components,
+        [&](int y, std::uint8_t* row) { std::copy_n(pixels.data() + y * rowBytes, rowBytes, row); }, encoding);
 }
 
 Rgb ReadBack::At(int x, int y) const {
@@ -154,9 +94,8 @@ Rgb ReadBack::At(int x, int y) const {
 
 ReadBack Read(const std::vector<std::uint8_t>& jpeg) {
     jpeg_decompress_struct info{};
-    TestErrors errors{};
-    InitErrors(errors);
-    info.err = &errors.pub;
+    stampora::testing::JpegErrors errors{};
+    info.err = stampora::testing::InitJpegErrors(errors);
     ReadBack out;
     out.ok = DecodeWithLibjpeg(info, jpeg, out);
     jpeg_destroy_decompress(&info);

@@ -1,6 +1,10 @@
 #include "photofixtures.h"
 
+#include "libjpegerrors.h"
+
+#include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -61,34 +65,89 @@ std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, i
     if (!dateTimeDigitized.empty()) putText(0x9004, dateTimeDigitized);
     Put32(tiff, 0);
     tiff.insert(tiff.end(), texts.begin(), texts.end());
-    std::vector<std::uint8_t> segment = {0xFF, 0xE1};
     const std::size_t length = 2 + 6 + tiff.size();
-    segment.push_back(static_cast<std::uint8_t>(length >> 8));
-    segment.push_back(static_cast<std::uint8_t>(length & 0xFF));
-    const char id[] = {'E', 'x', 'i', 'f', 0, 0};
-    segment.insert(segment.end(), std::begin(id), std::end(id));
-    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    // Marker, length, "Exif\0\0", then the TIFF block.
+    const std::uint8_t header[] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                                   static_cast<std::uint8_t>(length & 0xFF), 'E', 'x', 'i', 'f', 0, 0};
+    std::vector<std::uint8_t> segment(sizeof header + tiff.size());
+    std::copy(std::begin(header), std::end(header), segment.begin());
+    std::copy(tiff.begin(), tiff.end(), segment.begin() + sizeof header);
     return segment;
 }
 
+namespace {
+
+extern "C" {
+[[noreturn]] static void JumpBack(j_common_ptr codec) { std::longjmp(JpegErrorsOf(codec).jump, 1); }
+static void PrintNothing(j_common_ptr) {}
+}
+
+}  // namespace
+
+jpeg_error_mgr* InitJpegErrors(JpegErrors& errors) {
+    jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = JumpBack;
+    errors.pub.output_message = PrintNothing;
+    return &errors.pub;
+}
+
+namespace {
+
+// Runs libjpeg's compressor; false when it reported an error. No C++ object with a destructor
+// lives in this frame, so leaving it through longjmp is safe.
+bool Compress(jpeg_compress_struct& info, int width, int height, int components, const RowFiller& fillRow,
+              const JpegEncoding& encoding, std::uint8_t* row, unsigned char** output, unsigned long* outputSize) {
+    if (setjmp(JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0) return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, output, outputSize);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (encoding.fullChroma) {
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+    }
+    if (!encoding.jfif) info.write_JFIF_header = FALSE;
+    jpeg_set_quality(&info, encoding.quality, TRUE);
+    if (encoding.progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    if (!encoding.app1.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, encoding.app1.data(), static_cast<unsigned>(encoding.app1.size()));
+    while (info.next_scanline < info.image_height) {
+        fillRow(static_cast<int>(info.next_scanline), row);
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, const RowFiller& fillRow,
+                                     const JpegEncoding& encoding) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
+    jpeg_compress_struct info{};
+    JpegErrors errors{};
+    info.err = InitJpegErrors(errors);
+    unsigned char* output = nullptr;
+    unsigned long outputSize = 0;
+    const bool ok = Compress(info, width, height, components, fillRow, encoding, row.data(), &output, &outputSize);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> bytes;
+    if (ok) bytes.assign(output, output + outputSize);
+    std::free(output);
+    if (!ok) throw std::runtime_error("test photo could not be encoded");
+    return bytes;
+}
+
 std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.grayscale ? 1 : 3;
-    cinfo.in_color_space = spec.grayscale ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width) * cinfo.input_components);
-    for (int y = 0; y < spec.height; ++y) {
+    JpegEncoding encoding;
+    encoding.quality = spec.quality;
+    encoding.progressive = spec.progressive;
+    std::vector<std::uint8_t> bytes = EncodeJpeg(spec.width, spec.height, spec.grayscale ? 1 : 3, [&](int y, std::uint8_t* row) {
         for (int x = 0; x < spec.width; ++x) {
             const double fx = static_cast<double>(x) / std::max(1, spec.width - 1);
             const double fy = static_cast<double>(y) / std::max(1, spec.height - 1);
@@ -102,13 +161,7 @@ std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec) {
                 row[3 * x + 2] = clamp(140 - 90 * fx + 60 * fy);
             }
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
+    }, encoding);
 
     if (spec.exif) {
         const auto segment =

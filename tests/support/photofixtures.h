@@ -2,6 +2,7 @@
 // Photos made by the tests: small JPEGs with natural-looking content and an optional EXIF block.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,29 @@ struct PhotoSpec {
     bool grayscale = false;
     bool progressive = false;
     int quality = 90;
-    std::string dateTimeOriginal;  // empty: no DateTimeOriginal tag
+    std::string dateTimeOriginal{};  // empty: no DateTimeOriginal tag
     int orientation = 0;           // 0: no Orientation tag
     bool exif = true;              // false: no EXIF block at all
-    std::string dateTimeDigitized; // empty: no DateTimeDigitized tag
-    std::string dateTime;          // empty: no DateTime tag (IFD0)
+    std::string dateTimeDigitized{};  // empty: no DateTimeDigitized tag
+    std::string dateTime{};           // empty: no DateTime tag (IFD0)
 };
+
+// How EncodeJpeg writes a picture.
+struct JpegEncoding {
+    int quality = 75;
+    bool progressive = false;
+    bool fullChroma = false;         // colour without chroma subsampling (4:4:4)
+    bool jfif = true;                // false: no JFIF APP0 segment even for gray or RGB
+    std::vector<std::uint8_t> app1{};  // an APP1 segment's payload (no marker, no length) after APP0
+};
+
+// Fills row `y` of the picture: `width` pixels of `components` samples each.
+using RowFiller = std::function<void(int y, std::uint8_t* row)>;
+
+// The one libjpeg encoder of the tests, the benchmark and the fuzz seeds. `components` is 1
+// (gray), 3 (RGB) or 4 (CMYK). Throws std::runtime_error when libjpeg refuses.
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, const RowFiller& fillRow,
+                                     const JpegEncoding& encoding);
 
 // JPEG bytes for the given PhotoSpec. The picture is a smooth gradient with some texture, the same for
 // the same spec.

@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
-#include "app/inifile.h"
+#include "settings/inifile.h"
 
 #include <cstdlib>
 #include <filesystem>

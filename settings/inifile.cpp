@@ -1,11 +1,13 @@
-#include "app/inifile.h"
+#include "settings/inifile.h"
+
+#include "datetext/ascii.h"
+#include "fileio/fileio.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace stampora {
@@ -23,21 +25,6 @@ std::string_view Trim(std::string_view s)
         return {};
     const auto last = s.find_last_not_of(kBlanks);
     return s.substr(first, last - first + 1);
-}
-
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
 }
 
 enum class LineKind { Other, Section, Key };
@@ -93,13 +80,13 @@ KeyPlace Find(std::string_view text, std::string_view section, std::string_view 
         if (line.kind == LineKind::Section) {
             if (inside)
                 break;  // only the first section of that name counts
-            if (EqualNoCase(line.name, section)) {
+            if (ascii::EqualIgnoringCase(line.name, section)) {
                 inside = true;
                 place.sectionFound = true;
                 place.sectionTail = end;
             }
         } else if (inside) {
-            if (line.kind == LineKind::Key && EqualNoCase(line.name, key)) {
+            if (line.kind == LineKind::Key && ascii::EqualIgnoringCase(line.name, key)) {
                 place.keyFound = true;
                 place.value = line.value;
                 place.lineBegin = pos;
@@ -178,101 +165,32 @@ int HexDigit(char c)
 
 // ---- File access -------------------------------------------------------------
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and tells whether the system took the close without error.
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 enum class ReadResult { Ok, Missing, Failed };
 
 // Reads a whole regular file. Anything else at the path (a folder, a pipe) fails.
 ReadResult ReadWholeFile(const std::string& path, std::string& out)
 {
     out.clear();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return ReadResult::Failed;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0)
-            return ReadResult::Ok;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return ReadResult::Failed;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-bool WriteAllAt(int fd, std::string_view data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done,
-                                   static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-void SyncFolder(const std::string& folder)
-{
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());  // a folder that refuses fsync still holds the renamed file
+    const fileio::OpenedFile opened = fileio::OpenRegularFile(path);
+    if (!opened.Ok())
+        return opened.error == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    return fileio::ReadToEnd(opened.file.Get(), out) == 0 ? ReadResult::Ok : ReadResult::Failed;
 }
 
 // Rewrites an existing file in place. The last resort, when no temporary file
 // can take its place; on failure it tries to put the old text back.
 bool WriteInPlace(const std::string& target, std::string_view oldText, std::string_view newText)
 {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    fileio::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file.IsOpen())
         return false;
-    if (WriteAllAt(fd.get(), newText) &&
-        ::ftruncate(fd.get(), static_cast<off_t>(newText.size())) == 0 && ::fsync(fd.get()) == 0)
-        return fd.Close();
-    if (WriteAllAt(fd.get(), oldText) &&
-        ::ftruncate(fd.get(), static_cast<off_t>(oldText.size())) == 0)
-        ::fsync(fd.get());
+    const int fd = file.Get();
+    if (fileio::WriteAllAt(fd, 0, newText.data(), newText.size()) == 0 &&
+        ::ftruncate(fd, static_cast<off_t>(newText.size())) == 0 && ::fsync(fd) == 0)
+        return file.Close() == 0;
+    if (fileio::WriteAllAt(fd, 0, oldText.data(), oldText.size()) == 0 &&
+        ::ftruncate(fd, static_cast<off_t>(oldText.size())) == 0)
+        ::fsync(fd);
     return false;
 }
 
@@ -282,9 +200,8 @@ bool FolderRefuses(int error)
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// Puts `newText` into the file at `path` through a temporary file in the same
-// folder that replaces it. `existed` and `oldText` describe the file as read.
-// Returns false when the system refused.
+// Puts `newText` into the file at `path` through fileio::ReplaceFile. `existed`
+// and `oldText` describe the file as read. Returns false when the system refused.
 bool StoreFile(const std::string& path, bool existed, std::string_view oldText,
                std::string_view newText)
 {
@@ -296,49 +213,19 @@ bool StoreFile(const std::string& path, bool existed, std::string_view oldText,
             std::free(real);
         }
     }
-    struct stat old {};
-    const bool keepMode = existed && ::stat(target.c_str(), &old) == 0;
-
-    static unsigned counter = 0;
-    std::string temp;
-    int tempFd = -1;
-    for (int attempt = 0; attempt < 100 && tempFd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        tempFd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (tempFd < 0 && errno != EEXIST)
-            break;
-    }
-    if (tempFd < 0) {
-        if (existed && FolderRefuses(errno))
-            return WriteInPlace(target, oldText, newText);
-        return false;
-    }
-
-    Fd fd(tempFd);
-    bool ok = WriteAllAt(fd.get(), newText);
-    if (ok && keepMode) {
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            // Only the owner may give a file away; the file is then ours.
-        }
-        ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    }
-    ok = ok && ::fsync(fd.get()) == 0;
-    ok = fd.Close() && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temp.c_str());
-        // A file that is a mount point of its own, or in a folder that lets us
-        // create files but not replace this one, can only be rewritten in place.
-        if (existed && (renameError == EBUSY || renameError == EXDEV || FolderRefuses(renameError)))
-            return WriteInPlace(target, oldText, newText);
-        return false;
-    }
-    SyncFolder(FolderOf(target));
-    return true;
+    const fileio::ReplaceResult result = fileio::ReplaceFile(target, newText.data(), newText.size());
+    if (result.Ok())
+        return true;
+    // A folder that takes no new file, or a file that cannot be replaced (a mount
+    // point of its own, or in a folder that lets us create files but not replace
+    // this one), can only be rewritten in place.
+    const bool inPlace =
+        (result.step == fileio::ReplaceResult::Create && !result.notRegular && FolderRefuses(result.error)) ||
+        (result.step == fileio::ReplaceResult::Rename &&
+         (result.error == EBUSY || result.error == EXDEV || FolderRefuses(result.error)));
+    if (existed && inPlace)
+        return WriteInPlace(target, oldText, newText);
+    return false;
 }
 
 }  // namespace

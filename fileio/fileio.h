@@ -1,0 +1,92 @@
+#pragma once
+// The file layer under the INI, JPEG and EXIF code. POSIX only; no window toolkit. Every routine
+// reports the system's errno and never a message: each caller words its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace stampora::fileio {
+
+// Owns one file descriptor and closes it once: on Close() or at the end of its life.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    // Closes now: 0, or close's errno, which can carry a deferred write error. The descriptor is
+    // released either way (close() is never retried). 0 when nothing was open.
+    int Close();
+
+private:
+    int fd_ = -1;
+};
+
+// What opening a file for reading gave.
+struct OpenedFile {
+    FileDescriptor file;      // open when Ok()
+    int error = 0;            // errno of the call that failed; EISDIR for a folder
+    bool notRegular = false;  // a FIFO, device or socket: refused at once, never waited on
+    bool Ok() const { return error == 0 && !notRegular; }
+};
+
+// Opens a regular file for reading. The open itself never waits on a FIFO without a writer:
+// it is non-blocking until fstat has shown a regular file, and blocking again for the reads.
+OpenedFile OpenRegularFile(const std::string& path);
+
+// Reads from the current position to the end of the file, resuming after signals and short
+// reads; the file's size (fstat) sizes the buffer once. 0, or the errno of the failed read.
+int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes);
+int ReadToEnd(int fd, std::string& text);
+
+// Reads up to n bytes at `pos`: fewer only at the end of the file or when a read fails, in which
+// case `error` gets its errno (0 otherwise).
+std::size_t ReadAt(int fd, std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error);
+
+// Writes all `size` bytes at `offset`, resuming after signals and short writes. 0 or errno.
+int WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t size);
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// Asks for a folder's entries (a rename in it) to reach the disk; a folder that refuses still
+// holds the renamed file, so nothing is reported.
+void SyncFolder(const std::string& folder);
+
+// What ReplaceFile did, and at which step it stopped.
+struct ReplaceResult {
+    enum Step { Done, Create, Write, Rename };
+    Step step = Done;
+    int error = 0;            // errno of the step that failed; EISDIR when `path` is a folder
+    bool notRegular = false;  // `path` is a FIFO, device or socket (step Create)
+    bool Ok() const { return step == Done; }
+};
+
+// Replaces (or creates) the file `path` with `size` bytes without ever leaving it half written:
+// the bytes go to a new hidden file ".<name>.stampora-XXXXXX" beside it (the name cut to 200
+// bytes), are flushed to disk, and that file is renamed over `path`; then the folder is synced.
+//
+// A symbolic link at `path` is itself replaced by the new file: what it points to stays as it
+// was. A folder, FIFO, device or socket at `path` is refused. A replaced regular file's owner
+// (where the caller may set it) and permission bits pass to the new file; a new file gets 0666
+// less the umask. On failure the temporary file is removed and `path` is untouched.
+ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size);
+
+// Calls `onEntry` with the name of each entry of `folder` but "." and "..", in the order the
+// system returns them. 0, or the errno of opening the folder; an exception from `onEntry` ends
+// the search and passes on.
+int ForEachEntry(const std::string& folder, const std::function<void(const std::string& name)>& onEntry);
+
+// The system's text for an errno value ("No such file or directory").
+std::string SystemErrorText(int error);
+
+}  // namespace stampora::fileio
