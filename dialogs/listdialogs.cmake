@@ -1,6 +1,8 @@
 add_library(stampora_listdialogs STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dirdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dirdialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/photopreview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photopreview.h
   ${CMAKE_CURRENT_LIST_DIR}/unit3.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unit3.h
 )

@@ -5,6 +5,8 @@ add_library(stampora_settingsdialogs STATIC
   ${CMAKE_CURRENT_LIST_DIR}/formstyle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/colorlist.h
   ${CMAKE_CURRENT_LIST_DIR}/colorlist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dateedit.h
+  ${CMAKE_CURRENT_LIST_DIR}/dateedit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linklabel.h
   ${CMAKE_CURRENT_LIST_DIR}/linklabel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unit2.h

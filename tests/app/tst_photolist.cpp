@@ -81,21 +81,21 @@ private slots:
     void rowsAreThirteenPixelsHigh();
 };
 
-// Each step: "photos:a|b" (the open-photos dialog, in that order), "folder:sub:a|b" (a
+// Each step: "photos:a|b" (chosen together in the open-photos dialog), "folder:sub:a|b" (a
 // folder holding those files), "remove:i" (select entry i, then "Удалить"), "clear".
 void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent_data() {
     QTest::addColumn<QStringList>("steps");
     const QString L = kLongLatin, C = kLongCyrillic, S = kShort, I = kImg;
-    QTest::newRow("photos: short, then long") << QStringList{"photos:" + S + "|" + L};
-    QTest::newRow("photos: long, then short") << QStringList{"photos:" + L + "|" + S};
-    QTest::newRow("photos: Cyrillic long, then short") << QStringList{"photos:" + C + "|" + S};
+    QTest::newRow("photos: short and long") << QStringList{"photos:" + S + "|" + L};
+    QTest::newRow("photos: Cyrillic long and short") << QStringList{"photos:" + C + "|" + S};
+    QTest::newRow("photos one by one: short, then long") << QStringList{"photos:" + S, "photos:" + L};
     QTest::newRow("photos one by one: long, then short") << QStringList{"photos:" + L, "photos:" + S};
     QTest::newRow("folder: short listed, long in the folder") << QStringList{"photos:" + I, "folder:dacha:" + C};
     QTest::newRow("folder: long listed, short in the folder") << QStringList{"photos:" + C, "folder:img:" + I};
     QTest::newRow("folder holding both") << QStringList{"folder:both:" + I + "|" + C};
-    QTest::newRow("remove the long first entry") << QStringList{"photos:" + L + "|" + S, "remove:0"};
+    QTest::newRow("remove the long first entry") << QStringList{"photos:" + L, "photos:" + S, "remove:0"};
     QTest::newRow("remove the long entry, then add a short one")
-        << QStringList{"photos:" + S + "|" + L, "remove:1", "photos:" + I};
+        << QStringList{"photos:" + S, "photos:" + L, "remove:1", "photos:" + I};
     QTest::newRow("clear, then short and long again")
         << QStringList{"photos:" + C + "|" + S, "clear", "photos:" + S + "|" + L};
     QTest::newRow("many short entries and a long one") << QStringList{"many:40", "photos:" + L};
@@ -129,7 +129,13 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
         ModalAnswerer answer([&](QWidget* w) { AnswerOpenDialog(w, paths); });
         f.Button2Click();
         QVERIFY(answer.Answered());
-        expected << paths;
+        // In the order the dialog gives them.
+        QStringList added;
+        for (int i = static_cast<int>(expected.size()); i < list.count(); ++i) added << list.item(i)->text();
+        added.sort();
+        paths.sort();
+        QCOMPARE(added, paths);
+        for (int i = static_cast<int>(expected.size()); i < list.count(); ++i) expected << list.item(i)->text();
         measureAll();
     };
 
