@@ -43,18 +43,20 @@ void DayMonthYearEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void DayMonthYearEdit::StartTyping() {
+    const QDate shown = date();
+    day_ = shown.day();
+    month_ = shown.month();
+    year_ = shown.year();
+    const auto at = std::find(std::begin(kSections), std::end(kSections), currentSection());
+    section_ = at == std::end(kSections) ? 0 : static_cast<int>(at - std::begin(kSections));
+    digits_.clear();
+    typing_ = true;
+}
+
 void DayMonthYearEdit::TypeDigit(int digit) {
     movedOnByItself_ = false;
-    if (!typing_) {
-        const QDate shown = date();
-        day_ = shown.day();
-        month_ = shown.month();
-        year_ = shown.year();
-        const auto at = std::find(std::begin(kSections), std::end(kSections), currentSection());
-        section_ = at == std::end(kSections) ? 0 : static_cast<int>(at - std::begin(kSections));
-        digits_.clear();
-        typing_ = true;
-    }
+    if (!typing_) StartTyping();
     digits_ += QChar(u'0' + digit);
     const int value = digits_.toInt();
     bool complete = false;
@@ -84,16 +86,7 @@ void DayMonthYearEdit::TypeDigit(int digit) {
 }
 
 void DayMonthYearEdit::MoveOn() {
-    if (!typing_) {
-        // Nothing typed yet: step from the section under the cursor to the next.
-        const QDate shown = date();
-        day_ = shown.day();
-        month_ = shown.month();
-        year_ = shown.year();
-        const auto at = std::find(std::begin(kSections), std::end(kSections), currentSection());
-        section_ = at == std::end(kSections) ? 0 : static_cast<int>(at - std::begin(kSections));
-        typing_ = true;
-    }
+    if (!typing_) StartTyping();  // nothing typed yet: step on from the section under the cursor
     if (section_ < 2) ++section_;
     digits_.clear();
     const QScopedValueRollback<bool> own(ownMove_, true);

@@ -22,6 +22,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void StartTyping();  // from the date shown and the section under the cursor
     void TypeDigit(int digit);
     void MoveOn();
     void ShowTyped();
