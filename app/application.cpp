@@ -2,7 +2,10 @@
 
 #include "dialogs/formstyle.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 
 #include <exception>
 
@@ -10,6 +13,20 @@ namespace stampora {
 
 StamporaApplication::StamporaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Stampora"));
+    LoadToolkitTranslation();
+}
+
+bool StamporaApplication::LoadToolkitTranslation() {
+    // Qt's own dialogs and menus (file and folder pickers, the font dialog, an edit field's
+    // context menu) speak the program's language, Russian, whatever the system's locale.
+    auto* translator = new QTranslator(this);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    installTranslator(translator);
+    return true;
 }
 
 StamporaApplication* StamporaApplication::Instance() {

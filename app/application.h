@@ -25,6 +25,9 @@ public:
     static StamporaApplication* Instance();
 
 private:
+    // Installs Qt's own Russian translation; false when it is not installed.
+    bool LoadToolkitTranslation();
+
     std::vector<std::function<void()>> afterErrorBox_;
 };
 

@@ -4,6 +4,7 @@
 #include "app/widgets.h"
 #include "dialogs/dirdialog.h"
 #include "dialogs/formstyle.h"
+#include "dialogs/photopreview.h"
 #include "dialogs/unit2.h"
 #include "dialogs/unit3.h"
 #include "dialogs/unit4.h"
@@ -20,6 +21,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -101,7 +103,12 @@ TForm1::TForm1(QString iniPath, int pixelsPerInch, QWidget* parent)
     CreateControls();
     CreateMenus();
     SetTabOrder();
-    ApplyFormStyle(this, 881, 487 + menuBar()->sizeHint().height());
+    ApplyFormStyle(this, 881, 487);
+    // The client area under the menu bar is fixed; the window is as tall as the menu bar
+    // turns out to be in the window's font and style, plus that area.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate();
+    CenterOnScreen(this);
     FormCreate();
 }
 
@@ -180,6 +187,7 @@ void TForm1::CreateControls() {
     OpenPictureDialog1->setNameFilter(QStringLiteral("JPEG Image File (*.jpg *.jpeg)"));
     OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
     OpenPictureDialog1->setSizeGripEnabled(true);
+    AddPhotoPreview(OpenPictureDialog1);
     DirDialog1 = new TDirDialog(this);
     DirDialog1->setObjectName("DirDialog1");
 
@@ -195,7 +203,7 @@ void TForm1::CreateControls() {
 void TForm1::CreateMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
-    N1 = bar->addMenu(QStringLiteral("Фаил"));
+    N1 = bar->addMenu(QStringLiteral("Файл"));
     N5 = N1->addAction(QStringLiteral("Добавить фото..."), this, &TForm1::Button2Click);
     N7 = N1->addAction(QStringLiteral("Добавить каталог..."), this, &TForm1::BitBtn1Click);
     N2 = N1->addAction(QStringLiteral("Выход"), this, &TForm1::N2Click);
@@ -355,8 +363,17 @@ void TForm1::ShowDateFallback() {
 
 void TForm1::Button3Click() {
     DirDialog1->Title = QStringLiteral("Каталог для сохранения");
-    if (!DirDialog1->Execute()) return;
-    Edit1->setText(FromStd(WithTrailingSeparator(ToStd(DirDialog1->DirName()))));
+    DirDialog1->Execute([this](bool chosen) {
+        if (!chosen) return;
+        const QString folder = FromStd(WithTrailingSeparator(ToStd(DirDialog1->DirName())));
+        // The field is locked while a run lasts; a folder chosen meanwhile takes its place
+        // once the run is over.
+        if (!GroupBox2->isEnabled()) {
+            chosenOutDir_ = folder;
+            return;
+        }
+        Edit1->setText(folder);
+    });
 }
 
 // ---- photo list ---------------------------------------------------------------------------
@@ -405,11 +422,16 @@ void TForm1::Button2Click() {
 
 void TForm1::BitBtn1Click() {
     DirDialog1->Title = QStringLiteral("Добавить каталог");
-    if (!DirDialog1->Execute()) {
-        ShowCount();
-        return;
-    }
-    const QString folder = DirDialog1->DirName();
+    DirDialog1->Execute([this](bool chosen) {
+        if (chosen) {
+            AddFolder(DirDialog1->DirName());
+        } else {
+            ShowCount();
+        }
+    });
+}
+
+void TForm1::AddFolder(const QString& folder) {
     QStringList names;
     ForEachFolderPhoto(ToStd(folder), [&](const std::string& name) {
         LetMessagesThrough();
@@ -581,6 +603,10 @@ void TForm1::RunPhoto(int n) {
 }
 
 void TForm1::EndOfRun() {
+    if (chosenOutDir_) {
+        Edit1->setText(*chosenOutDir_);
+        chosenOutDir_.reset();
+    }
     ProgressBar1->setValue(0);
     ShowCount();
     workingPicture_.reset();

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFileDialog;
@@ -139,6 +140,7 @@ private:
     void ShowInfoLine();
     void FinishAdding();
     void AppendEntries(const QStringList& paths);
+    void AddFolder(const QString& folder);
     void RunPhoto(int ordinal);
     void EndOfRun();
     void SetRunControlsEnabled(bool enabled);
@@ -159,6 +161,7 @@ private:
     bool runActive_ = false;
     bool quitRequested_ = false;
     bool activatedOnce_ = false;
+    std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run
     std::unique_ptr<PhotoJob> workingPicture_;
 
     TAboutBox* aboutBox_ = nullptr;

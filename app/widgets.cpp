@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
+#include <QStyledItemDelegate>
 
 namespace stampora {
 
@@ -45,26 +45,37 @@ void PictureBox::paintEvent(QPaintEvent*) {
     painter.drawImage(PreviewRect(picture_.width(), picture_.height(), width(), height()), picture_);
 }
 
+namespace {
+
+// Every row is extent wide and kItemHeight high, whatever its text.
+class PhotoRowDelegate : public QStyledItemDelegate {
+public:
+    PhotoRowDelegate(const int& extent, QObject* parent) : QStyledItemDelegate(parent), extent_(extent) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(extent_, PhotoListBox::kItemHeight);
+    }
+
+private:
+    const int& extent_;
+};
+
+}  // namespace
+
 PhotoListBox::PhotoListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTextElideMode(Qt::ElideNone);
     setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new PhotoRowDelegate(extent_, this));
 }
 
 void PhotoListBox::SetHorizontalExtent(int pixels) {
-    extent_ = pixels;
-    updateGeometries();
-}
-
-void PhotoListBox::updateGeometries() {
-    QListWidget::updateGeometries();
-    // The sideways range follows the extent the program set, not the entries' own widths.
-    const int range = std::max(0, extent_ - viewport()->width());
-    horizontalScrollBar()->setRange(0, range);
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setVisible(range > 0);
+    if (pixels == extent_) return;
+    extent_ = std::max(0, pixels);
+    // The rows take the new width at the next layout, which also sets the scroll range.
+    scheduleDelayedItemsLayout();
 }
 
 void PhotoListBox::mousePressEvent(QMouseEvent* event) {

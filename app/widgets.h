@@ -31,11 +31,17 @@ private:
     QImage picture_;
 };
 
-// The list of photos: single selection, a horizontal scroll extent that the program sets,
-// and a right button that shows the pop-up menu without selecting.
+// The list of photos: single selection, rows of a fixed height, a horizontal scroll extent
+// that the program sets, and a right button that shows the pop-up menu without selecting.
+//
+// The extent is the width of every row as the view lays them out, so the view itself
+// reckons its scroll range and shows or hides its scroll bar from it; the widths of the
+// texts play no part. Rows are drawn at least as wide as the visible area.
 class PhotoListBox : public QListWidget {
     Q_OBJECT
 public:
+    static constexpr int kItemHeight = 13;
+
     explicit PhotoListBox(QWidget* parent = nullptr);
 
     void SetHorizontalExtent(int pixels);
@@ -49,7 +55,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void updateGeometries() override;
 
 private:
     int extent_ = 0;

@@ -1,5 +1,6 @@
 #include "dialogs/dirdialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 
@@ -7,20 +8,42 @@ namespace stampora {
 
 TDirDialog::TDirDialog(QObject* owner) : QObject(owner) {}
 
-bool TDirDialog::Execute() {
-    // No parent: the main window stays usable while the picker is open.
-    QFileDialog dialog(nullptr, Title, QDir::rootPath());
-    dialog.setObjectName("DirDialogPicker");
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setLabelText(QFileDialog::LookIn, Title);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
-    dirName_ = QDir::toNativeSeparators(chosen.first());
-    return true;
+void TDirDialog::Execute(std::function<void(bool chosen)> done) {
+    // No parent and no modality: like the shell's browser owned by the hidden application
+    // window, it blocks none of the program's windows.
+    auto* picker = new QFileDialog(nullptr, Title, QDir::homePath());
+    picker->setObjectName("DirDialogPicker");
+    picker->setFileMode(QFileDialog::Directory);
+    picker->setOption(QFileDialog::ShowDirsOnly, true);
+    picker->setOption(QFileDialog::DontUseNativeDialog, true);
+    picker->setWindowModality(Qt::NonModal);
+    picker->setLabelText(QFileDialog::LookIn, Title);
+    picker->setProperty("owner", QVariant::fromValue(static_cast<QObject*>(this)));
+    connect(this, &QObject::destroyed, picker, &QObject::deleteLater);
+    connect(picker, &QDialog::finished, this, [this, picker, done = std::move(done)](int result) {
+        bool chosen = false;
+        if (result == QDialog::Accepted) {
+            const QStringList files = picker->selectedFiles();
+            if (!files.isEmpty() && !files.first().isEmpty()) {
+                dirName_ = QDir::toNativeSeparators(files.first());
+                chosen = true;
+            }
+        }
+        picker->deleteLater();
+        // The caller's work (which may let messages through) runs once the picker has
+        // finished closing, from the event loop.
+        if (done) QMetaObject::invokeMethod(this, [done, chosen] { done(chosen); }, Qt::QueuedConnection);
+    });
+    picker->show();
+}
+
+QList<QFileDialog*> TDirDialog::OpenPickers() const {
+    QList<QFileDialog*> open;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* picker = qobject_cast<QFileDialog*>(w);
+        if (picker && picker->isVisible() && picker->property("owner").value<QObject*>() == this) open << picker;
+    }
+    return open;
 }
 
 }  // namespace stampora

@@ -4,12 +4,15 @@
 #include "dialogs/linklabel.h"
 
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace stampora {
 
@@ -90,8 +93,13 @@ LinkLabel* CreateLink(QWidget* parent, const QString& text, const QRect& place)
     font.setUnderline(true);
     label->setFont(font);
     const int room = parent->width() - place.x() - 4;
+    // Its text stands at the top, as that of the plain label beside it, and the label is
+    // tall enough for the underline below the text whatever face stands in for the design's.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const QFontMetrics metrics(label->font());
+    const int textHeight = metrics.ascent() + std::max(metrics.underlinePos(), 1) + metrics.lineWidth() + 1;
     label->setGeometry(place.x(), place.y(), qBound(place.width(), label->sizeHint().width(), room),
-                       place.height());
+                       std::max(place.height(), std::max(textHeight, metrics.height())));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
     label->setPalette(palette);

@@ -3,6 +3,7 @@
 #include "settings/settings.h"
 #include "datetext/datetext.h"
 #include "dialogs/colorlist.h"
+#include "dialogs/dateedit.h"
 #include "dialogs/formstyle.h"
 
 #include <QButtonGroup>
@@ -11,6 +12,7 @@
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -26,6 +28,8 @@ namespace {
 const std::array<const char*, 4> kCornerValues{"lefttop", "rightbottom", "righttop", "leftbottom"};
 const std::array<const char*, 2> kTimeFormats{"hh:nn", "hh-nn"};
 const std::array<const char*, 4> kDateFormats{"dd.mm.yyyy", "dd'/'mm'/'yyyy", "dd mmmm yyyy", "mmmm yyyy"};
+
+constexpr int kFontSampleHeight = 60;
 
 constexpr std::int32_t kNoColor = static_cast<std::int32_t>(0xFF000000u);
 
@@ -132,7 +136,7 @@ TForm4::TForm4(StampSettings& settings, DateTextContext& dateContext, QWidget* p
       dateContext_(dateContext)
 {
     setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(QStringLiteral("Настойки даты..."));
+    setWindowTitle(QStringLiteral("Настройки даты..."));
     ApplyFormStyle(this, 377, 294);
     setModal(true);
 
@@ -208,7 +212,7 @@ void TForm4::CreateOtherDateGroup()
     QGroupBox* group = CreateGroup(this, QString(), QRect(8, 192, 177, 57));
     group->setObjectName(QStringLiteral("GroupBox2"));
     CheckBox1 = CreateCheckBox(group, "CheckBox1", QStringLiteral("Использовать другую дату"), QRect(8, 8, 161, 17));
-    DateTimePicker1 = new QDateEdit(QDate(2007, 7, 20), group);
+    DateTimePicker1 = new DayMonthYearEdit(QDate(2007, 7, 20), group);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     DateTimePicker1->setGeometry(8, 28, 161, 21);
     DateTimePicker1->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
@@ -335,8 +339,13 @@ void TForm4::Button1Click()
     // Face, style and size only: the effects (underline, strike-out) are not offered
     // and keep their state.
     for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
-        if (!group->findChildren<QCheckBox*>().isEmpty())
+        if (!group->findChildren<QCheckBox*>().isEmpty()) {
             group->hide();
+        } else if (auto* sample = group->findChild<QLineEdit*>()) {
+            // The sample box shared its rows with the effects; without them it would
+            // shrink to nothing. It keeps room for a line of the sample text.
+            sample->setMinimumHeight(kFontSampleHeight);
+        }
     }
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -1,8 +1,15 @@
 #pragma once
 // Helpers for driving windows the way a user does: modal dialogs are answered from a timer.
 
+#include "dialogs/dirdialog.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,5 +65,49 @@ private:
     QString text_, title_;
     QMessageBox::Icon icon_ = QMessageBox::NoIcon;
 };
+
+// Answers the open-photos dialog with `files` (all in one folder), or cancels when empty.
+inline void AnswerOpenDialog(QWidget* w, const QStringList& files) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    QVERIFY(dialog);
+    if (files.isEmpty()) {
+        dialog->reject();
+        return;
+    }
+    QStringList quoted;
+    for (const QString& f : files) quoted << '"' + QFileInfo(f).fileName() + '"';
+    dialog->setDirectory(QFileInfo(files.first()).absolutePath());
+    // The dialog's list keeps the files chosen the time before; the list's choice outranks
+    // the typed names.
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (view->selectionModel()) view->selectionModel()->clearSelection();
+    }
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(files.size() == 1 ? QFileInfo(files.first()).fileName() : quoted.join(' '));
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+// The one folder picker that `owner` has open now; nullptr (and a failed check) otherwise.
+inline QFileDialog* OpenFolderPicker(const TDirDialog& owner) {
+    const QList<QFileDialog*> open = owner.OpenPickers();
+    [&] { QCOMPARE(open.size(), 1); }();
+    return open.size() == 1 ? open.first() : nullptr;
+}
+
+// Answers the open folder picker of `owner` with `folder`, or cancels when it is empty,
+// and lets the caller's answer to the picker run.
+inline void AnswerFolderPicker(TDirDialog& owner, const QString& folder) {
+    QFileDialog* picker = OpenFolderPicker(owner);
+    QVERIFY(picker);
+    if (folder.isEmpty()) {
+        picker->reject();
+    } else {
+        picker->setDirectory(folder);
+        picker->selectFile(folder);
+        static_cast<QDialog*>(picker)->accept();
+    }
+    QCoreApplication::sendPostedEvents(&owner, QEvent::MetaCall);
+}
 
 }  // namespace stampora::testing

@@ -19,7 +19,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPixmap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -49,35 +51,6 @@ std::string ReadText(const std::string& path) {
     return s.str();
 }
 
-// Answers the folder picker with `folder` (or cancels when it is empty).
-void AnswerFolderPicker(QWidget* w, const QString& folder) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dialog);
-    if (folder.isEmpty()) {
-        dialog->reject();
-        return;
-    }
-    dialog->setDirectory(folder);
-    dialog->selectFile(folder);
-    static_cast<QDialog*>(dialog)->accept();
-}
-
-void AnswerOpenDialog(QWidget* w, const QStringList& files) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dialog);
-    if (files.isEmpty()) {
-        dialog->reject();
-        return;
-    }
-    QStringList quoted;
-    for (const QString& f : files) quoted << '"' + QFileInfo(f).fileName() + '"';
-    dialog->setDirectory(QFileInfo(files.first()).absolutePath());
-    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-    QVERIFY(edit);
-    edit->setText(files.size() == 1 ? QFileInfo(files.first()).fileName() : quoted.join(' '));
-    static_cast<QDialog*>(dialog)->accept();
-}
-
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -103,6 +76,14 @@ private slots:
     void addEmptyFolderToEmptyListPreviewsNothing();
     void removeAndClear();
     void browseSetsOutputFolderWithSeparator();
+    void folderPickerOpensAtHomeAndLeavesTheWindowUsable_data();
+    void folderPickerOpensAtHomeAndLeavesTheWindowUsable();
+    void folderChosenDuringARunWaitsForItsEnd();
+    void clientAreaUnderTheMenuBar_data();
+    void clientAreaUnderTheMenuBar();
+    void openPhotosDialogPreviewsTheCurrentPhoto_data();
+    void openPhotosDialogPreviewsTheCurrentPhoto();
+    void toolkitDialogsSpeakRussian();
 };
 
 void TestMainWindow::startsWithDefaultsWithoutSettingsFile() {
@@ -162,7 +143,7 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     QCOMPARE(f.minimumSize(), f.maximumSize());
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
 
-    const QStringList menus = {"Фаил", "Настройки", "Справка"};
+    const QStringList menus = {"Файл", "Настройки", "Справка"};
     QStringList shown;
     for (QAction* a : f.menuBar()->actions()) shown << a->text();
     QCOMPARE(shown, menus);
@@ -411,11 +392,11 @@ void TestMainWindow::cancelledAddStillRefreshesCount() {
         p.form1->Button2Click();
     }
     QCOMPARE(p.form1->Label4->text(), QString("2"));
-    {
-        ModalAnswerer cancel([](QWidget* w) { AnswerFolderPicker(w, QString()); });
-        p.form1->BitBtn1Click();
-    }
+    p.form1->Label4->setText("?");
+    p.form1->BitBtn1Click();
+    AnswerFolderPicker(*p.form1->DirDialog1, QString());
     QCOMPARE(p.form1->ListBox1->count(), 2);
+    QCOMPARE(p.form1->Label4->text(), QString("2"));
     QCOMPARE(p.form1->DirDialog1->Title, QString("Добавить каталог"));
 }
 
@@ -428,11 +409,11 @@ void TestMainWindow::addFolderTakesEveryJpgEntryOfThatFolderOnly() {
     for (const char* name : {"a.jpg", "B.JPG", ".hidden.jpg", "c.jpeg", "d.png", "nested/e.jpg"})
         WriteFile(dir + "/" + name, MakePhoto({}));
 
-    ModalAnswerer answer([&](QWidget* w) { AnswerFolderPicker(w, QString::fromStdString(dir)); });
     // The first entry is the sub-folder or a photo, depending on the file system's order;
     // a folder entry fails in the preview, which the error box reports.
     ErrorBoxCatcher maybeError;
     p.form1->BitBtn1Click();
+    AnswerFolderPicker(*p.form1->DirDialog1, QString::fromStdString(dir));
     QStringList entries;
     for (int i = 0; i < p.form1->ListBox1->count(); ++i) entries << p.form1->ListBox1->item(i)->text();
     entries.sort();
@@ -447,8 +428,8 @@ void TestMainWindow::addEmptyFolderToEmptyListPreviewsNothing() {
     p.form1->show();
     const std::string dir = p.folder + "/empty";
     std::filesystem::create_directories(dir);
-    ModalAnswerer answer([&](QWidget* w) { AnswerFolderPicker(w, QString::fromStdString(dir)); });
     p.form1->BitBtn1Click();
+    AnswerFolderPicker(*p.form1->DirDialog1, QString::fromStdString(dir));
     QCOMPARE(p.form1->ListBox1->count(), 0);
     QCOMPARE(p.form1->ListBox1->currentRow(), -1);
     QCOMPARE(p.form1->ListBox1->HorizontalExtent(), 2);
@@ -485,25 +466,178 @@ void TestMainWindow::browseSetsOutputFolderWithSeparator() {
     p.form1->show();
     const std::string dir = p.folder + "/out";
     std::filesystem::create_directories(dir);
-    {
-        ModalAnswerer answer([&](QWidget* w) { AnswerFolderPicker(w, QString::fromStdString(dir)); });
-        p.form1->Button3Click();
-    }
+    p.form1->Button3Click();
+    AnswerFolderPicker(*p.form1->DirDialog1, QString::fromStdString(dir));
     QCOMPARE(p.form1->Edit1->text(), QString::fromStdString(dir + "/"));
     QCOMPARE(p.form1->DirDialog1->Title, QString("Каталог для сохранения"));
 
     p.form1->Edit1->setText("typed by hand");
-    {
-        ModalAnswerer cancel([](QWidget* w) { AnswerFolderPicker(w, QString()); });
-        p.form1->Button3Click();
-    }
+    p.form1->Button3Click();
+    AnswerFolderPicker(*p.form1->DirDialog1, QString());
     QCOMPARE(p.form1->Edit1->text(), QString("typed by hand"));
 
-    {
-        ModalAnswerer root([](QWidget* w) { AnswerFolderPicker(w, "/"); });
-        p.form1->Button3Click();
-    }
+    p.form1->Button3Click();
+    AnswerFolderPicker(*p.form1->DirDialog1, "/");
     QCOMPARE(p.form1->Edit1->text(), QString("/"));
+}
+
+void TestMainWindow::folderPickerOpensAtHomeAndLeavesTheWindowUsable_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("browse for the output folder") << "Button3Click";
+    QTest::newRow("add a folder") << "BitBtn1Click";
+}
+
+void TestMainWindow::folderPickerOpensAtHomeAndLeavesTheWindowUsable() {
+    QFETCH(QString, command);
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.ListBox1->addItem("/p/one.jpg");
+    f.Edit1->setText(QString::fromStdString(p.folder));  // the picker ignores what the field holds
+    QVERIFY(QMetaObject::invokeMethod(&f, command.toLatin1().constData()));
+
+    QFileDialog* picker = OpenFolderPicker(*f.DirDialog1);
+    QVERIFY(picker);
+    QCOMPARE(QDir(picker->directory()).absolutePath(), QDir::homePath());
+    QVERIFY(picker->selectedFiles().isEmpty() || picker->selectedFiles().first() == QDir::homePath());
+    QCOMPARE(picker->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    // The main window takes input while the picker is open: a click clears the list.
+    QTest::mouseClick(f.Button4, Qt::LeftButton);
+    QCOMPARE(f.ListBox1->count(), 0);
+    QCOMPARE(f.Label4->text(), QString("0"));
+    QVERIFY(picker->isVisible());
+
+    picker->reject();
+    QVERIFY(f.DirDialog1->OpenPickers().isEmpty());
+}
+
+void TestMainWindow::folderChosenDuringARunWaitsForItsEnd() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    for (const char* name : {"r1.jpg", "r2.jpg"}) f.ListBox1->addItem(QString::fromStdString(p.Photo(name)));
+    const std::string first = p.folder + "/first";
+    const std::string later = p.folder + "/later";
+    std::filesystem::create_directories(later);
+    f.Edit1->setText(QString::fromStdString(first + "/"));
+    f.Button3Click();
+    // Chosen while the run goes on: both photos are still written where the run began.
+    QTimer::singleShot(0, &f, [&] { AnswerFolderPicker(*f.DirDialog1, QString::fromStdString(later)); });
+    f.Button1Click();
+    QVERIFY(std::filesystem::exists(first + "/r1.jpg"));
+    QVERIFY(std::filesystem::exists(first + "/r2.jpg"));
+    QCOMPARE(f.Edit1->text(), QString::fromStdString(later + "/"));
+    QVERIFY(f.GroupBox2->isEnabled());
+}
+
+void TestMainWindow::clientAreaUnderTheMenuBar_data() {
+    QTest::addColumn<int>("menuPointSize");
+    QTest::newRow("the window's own font") << 0;
+    QTest::newRow("a taller menu bar") << 20;
+}
+
+void TestMainWindow::clientAreaUnderTheMenuBar() {
+    QFETCH(int, menuPointSize);
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    if (menuPointSize > 0) {
+        QFont font = f.menuBar()->font();
+        font.setPointSize(menuPointSize);
+        f.menuBar()->setFont(font);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    const int bar = f.menuBar()->height();
+    QVERIFY(bar > 0);
+    QCOMPARE(f.menuBar()->geometry(), QRect(0, 0, 881, bar));
+    QCOMPARE(f.centralWidget()->geometry(), QRect(0, bar, 881, 487));
+    QCOMPARE(f.size(), QSize(881, bar + 487));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+}
+
+void TestMainWindow::openPhotosDialogPreviewsTheCurrentPhoto_data() {
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("large landscape fills the pane") << QSize(640, 480) << 0 << QSize(160, 120);
+    QTest::newRow("wide panorama") << QSize(800, 200) << 0 << QSize(160, 40);
+    QTest::newRow("large, turned right, shown upright") << QSize(640, 480) << 6 << QSize(90, 120);
+    QTest::newRow("small keeps its size") << QSize(64, 48) << 0 << QSize(64, 48);
+    QTest::newRow("small, turned left, shown upright") << QSize(64, 48) << 8 << QSize(48, 64);
+    QTest::newRow("not a picture: the pane is empty") << QSize() << 0 << QSize();
+}
+
+void TestMainWindow::openPhotosDialogPreviewsTheCurrentPhoto() {
+    QFETCH(QSize, stored);
+    QFETCH(int, orientation);
+    QFETCH(QSize, shown);
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    QString path = QString::fromStdString(p.folder + "/broken.jpg");
+    if (stored.isValid()) {
+        path = QString::fromStdString(p.Photo("photo.jpg", PhotoSpec{.width = stored.width(), .height = stored.height(),
+                                                                       .dateTimeOriginal = "", .orientation = orientation}));
+    } else {
+        WriteFile(path.toStdString(), {0xFF, 0xD8, 'n', 'o', 't'});
+    }
+
+    bool answered = false;
+    ModalAnswerer answer([&](QWidget* w) {
+        answered = true;
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        const auto close = qScopeGuard([w] { static_cast<QDialog*>(w)->reject(); });
+        QVERIFY(dialog);
+        auto* pane = dialog->findChild<QLabel*>("PhotoPreview");
+        QVERIFY(pane);
+        QVERIFY(pane->isVisible());
+        // Beside the folders and the file list, on their right.
+        auto* files = dialog->findChild<QWidget*>("splitter");
+        QVERIFY(files);
+        QVERIFY(pane->mapTo(dialog, QPoint(0, 0)).x() >= files->mapTo(dialog, QPoint(files->width(), 0)).x());
+
+        pane->setPixmap(QPixmap(8, 8));  // what an earlier photo left there
+        emit dialog->currentChanged(path);
+        QCOMPARE(pane->pixmap().isNull() ? QSize() : pane->pixmap().size(), shown);
+    });
+    f.Button2Click();
+    QVERIFY(answered);
+}
+
+void TestMainWindow::toolkitDialogsSpeakRussian() {
+    Program p;
+    TForm1& f = *p.form1;
+    f.show();
+    // The open-photos dialog's own buttons and labels.
+    ModalAnswerer answer([](QWidget* w) {
+        const auto close = qScopeGuard([w] { static_cast<QDialog*>(w)->reject(); });
+        QStringList texts;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) texts << b->text();
+        for (QLabel* l : w->findChildren<QLabel*>()) texts << l->text();
+        QVERIFY2(texts.contains("Отмена"), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains("Перейти к:"), qPrintable(texts.join('|')));
+    });
+    f.Button2Click();
+    QVERIFY(answer.Answered());
+
+    // The folder picker's accept button.
+    f.Button3Click();
+    QFileDialog* picker = OpenFolderPicker(*f.DirDialog1);
+    QVERIFY(picker);
+    QStringList buttons;
+    for (QPushButton* b : picker->findChildren<QPushButton*>()) buttons << b->text();
+    QVERIFY2(buttons.contains("&Выбрать"), qPrintable(buttons.join('|')));
+    AnswerFolderPicker(*f.DirDialog1, QString());
+
+    // The output folder field's context menu.
+    std::unique_ptr<QMenu> menu(f.Edit1->createStandardContextMenu());
+    QStringList items;
+    for (QAction* a : menu->actions()) items << a->text().section('\t', 0, 0);
+    QVERIFY2(items.contains("Выделить всё"), qPrintable(items.join('|')));
 }
 
 int main(int argc, char** argv) {

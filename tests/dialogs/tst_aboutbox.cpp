@@ -18,6 +18,8 @@ private slots:
     void clickingTheAddresses();
     void enterCloses_data();
     void enterCloses();
+    void linksLookLikeLinks_data();
+    void linksLookLikeLinks();
 
 private:
     QList<QUrl> opened_;
@@ -120,6 +122,40 @@ void TestAboutBox::enterCloses()
 
     box.show();  // hidden, not destroyed: it shows again as it was
     QVERIFY(box.isVisible());
+}
+
+void TestAboutBox::linksLookLikeLinks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("e-mail") << "Label1";
+    QTest::newRow("web site") << "Label3";
+}
+
+void TestAboutBox::linksLookLikeLinks()
+{
+    QFETCH(QString, name);
+    TAboutBox box;
+    box.show();
+    auto* link = box.findChild<QLabel*>(name);
+    QVERIFY(link);
+    QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QVERIFY(link->font().underline());
+
+    // As drawn: a blue line under the text, about as long as the text, inside the label.
+    const QImage drawn = link->grab().toImage();
+    const int textWidth = std::min(link->fontMetrics().horizontalAdvance(link->text()), link->width());
+    int longestRun = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            run = (c.blue() > 160 && c.red() < 110 && c.green() < 110) ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
+    }
+    QVERIFY2(longestRun >= textWidth * 9 / 10,
+             qPrintable(QStringLiteral("longest blue line %1 px under a text of %2 px").arg(longestRun).arg(textWidth)));
 }
 
 QTEST_MAIN(TestAboutBox)

@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QFontDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -119,6 +120,8 @@ private slots:
     void unreadableFixedDate_data();
     void unreadableFixedDate();
     void loadsOnEveryExec();
+    void typedFixedDate_data();
+    void typedFixedDate();
 
 private:
     QStringList reported_;
@@ -173,6 +176,7 @@ void TestForm4::enablingRules()
 
     StampSettings settings = StoredSettings();
     TForm4 form(settings, *context_);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Настройки даты..."));
     for (const QString& name : clicks)
         Child<QCheckBox>(form, qPrintable(name))->click();  // does nothing on a disabled box
 
@@ -384,6 +388,13 @@ void TestForm4::fontDialog()
             ++effectBoxes;
             effectBoxesShown += box->isVisibleTo(dialog);
         }
+        // The sample box shows its text, with room for it.
+        auto* sample = dialog->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+        QVERIFY(sample);
+        QVERIFY(sample->isVisible());
+        QVERIFY(!sample->text().isEmpty());
+        QVERIFY2(sample->height() >= sample->fontMetrics().height(),
+                 qPrintable(QStringLiteral("%1 px for a line of %2 px").arg(sample->height()).arg(sample->fontMetrics().height())));
         QFont chosen(QStringLiteral("DejaVu Serif"), 20);
         chosen.setBold(true);
         chosen.setItalic(true);
@@ -490,6 +501,60 @@ void TestForm4::loadsOnEveryExec()
     QVERIFY(stillOpen);
     QCOMPARE(reported_.size(), 1);
     QVERIFY(settings.ShowTime);
+}
+
+void TestForm4::typedFixedDate_data()
+{
+    QTest::addColumn<QDate>("shown");
+    QTest::addColumn<QString>("start");  // where the cursor is put: "Home", "End", "click left", "click right"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("date");
+    const QDate july(2007, 7, 20);
+    QTest::newRow("whole date after Home") << july << "Home" << "05.03.2009" << QDate(2009, 3, 5);
+    QTest::newRow("digits only") << july << "Home" << "05032009" << QDate(2009, 3, 5);
+    QTest::newRow("single-digit day and month") << july << "Home" << "5.3.2009" << QDate(2009, 3, 5);
+    QTest::newRow("day 1 ended by the separator") << july << "Home" << "1.3.2009" << QDate(2009, 3, 1);
+    QTest::newRow("two-digit day and month") << july << "Home" << "31.12.1999" << QDate(1999, 12, 31);
+    QTest::newRow("leap day typed over a common year") << july << "Home" << "29.02.2008" << QDate(2008, 2, 29);
+    QTest::newRow("31st typed over a February")
+        << QDate(2007, 2, 20) << "Home" << "31.03.2009" << QDate(2009, 3, 31);
+    QTest::newRow("day too large for the month typed") << july << "Home" << "31.02.2009" << QDate(2009, 2, 28);
+    QTest::newRow("End, then a year") << july << "End" << "1999" << QDate(1999, 7, 20);
+    QTest::newRow("click into the day") << july << "click left" << "05" << QDate(2007, 7, 5);
+    QTest::newRow("click at the end, then a year") << july << "click right" << "2010" << QDate(2010, 7, 20);
+}
+
+void TestForm4::typedFixedDate()
+{
+    QFETCH(QDate, shown);
+    QFETCH(QString, start);
+    QFETCH(QString, typed);
+    QFETCH(QDate, date);
+
+    StampSettings settings = StoredSettings();
+    settings.useOtherDate = true;
+    settings.OtherDate = shown.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+    TForm4 form(settings, *context_);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* picker = Child<QDateEdit>(form, "DateTimePicker1");
+    QCOMPARE(picker->date(), shown);
+    picker->setFocus();
+    QTRY_VERIFY(picker->hasFocus());
+
+    if (start == "Home" || start == "End") {
+        QTest::keyClick(picker, start == "Home" ? Qt::Key_Home : Qt::Key_End);
+    } else {
+        auto* text = picker->findChild<QLineEdit*>();
+        QVERIFY(text);
+        QTest::mouseClick(text, Qt::LeftButton, {},
+                          QPoint(start == "click left" ? 3 : text->width() - 3, text->height() / 2));
+    }
+    QTest::keyClicks(picker, typed);
+    QCOMPARE(picker->date(), date);
+
+    Child<QPushButton>(form, "Button3")->click();
+    QCOMPARE(QString::fromStdString(settings.OtherDate), date.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
 QTEST_MAIN(TestForm4)

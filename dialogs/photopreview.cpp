@@ -1,0 +1,51 @@
+#include "dialogs/photopreview.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+
+namespace stampora {
+
+QImage ReducedPicture(const QString& path, const QSize& box) {
+    if (!QFileInfo(path).isFile()) return QImage();
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return QImage();
+    // The reader's size is the stored one; a quarter turn swaps the sides it is shown with.
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    QSize shown = turned ? size.transposed() : size;
+    if (shown.width() > box.width() || shown.height() > box.height()) {
+        shown = shown.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        reader.setScaledSize(turned ? shown.transposed() : shown);
+    }
+    return reader.read();
+}
+
+QLabel* AddPhotoPreview(QFileDialog* dialog) {
+    auto* pane = new QLabel(dialog);
+    pane->setObjectName("PhotoPreview");
+    pane->setFixedSize(kPhotoPreviewSize + QSize(4, 4));
+    pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pane->setAlignment(Qt::AlignCenter);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        // The non-native dialog's grid: the folder row, then the file list; the pane stands
+        // right of the list.
+        grid->addWidget(pane, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
+    }
+    QObject::connect(dialog, &QFileDialog::currentChanged, pane, [pane](const QString& path) {
+        const QImage picture = ReducedPicture(path, kPhotoPreviewSize);
+        if (picture.isNull()) {
+            pane->clear();
+        } else {
+            pane->setPixmap(QPixmap::fromImage(picture));
+        }
+    });
+    return pane;
+}
+
+}  // namespace stampora
