@@ -20,8 +20,8 @@ bool StamporaApplication::LoadToolkitTranslation() {
     // Qt's own dialogs and menus (file and folder pickers, the font dialog, an edit field's
     // context menu) speak the program's language, Russian, whatever the system's locale.
     auto* translator = new QTranslator(this);
-    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }
@@ -35,7 +35,9 @@ StamporaApplication* StamporaApplication::Instance() {
 
 void StamporaApplication::ShowError(const QString& message) { ShowErrorBox(message.toStdString()); }
 
-void StamporaApplication::AfterErrorBox(std::function<void()> action) { afterErrorBox_.push_back(std::move(action)); }
+void StamporaApplication::AfterErrorBox(std::function<void()> action) {
+    afterErrorBox_.push_back(std::move(action));
+}
 
 bool StamporaApplication::notify(QObject* receiver, QEvent* event) {
     QString message;
@@ -55,7 +57,8 @@ bool StamporaApplication::notify(QObject* receiver, QEvent* event) {
 
 int ScreenPixelsPerInch() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return 96;
+    if (!screen)
+        return 96;
     const int dpi = qRound(screen->logicalDotsPerInchY());
     return dpi > 0 ? dpi : 96;
 }

@@ -119,7 +119,8 @@ void TForm1::SetWindows(TAboutBox* about, TForm3* wait, TForm4* dateSettings, TF
     form3_ = wait;
     form4_ = dateSettings;
     form5_ = quality;
-    if (form4_) form4_->setActivateMain([this] { FormActivate(); });
+    if (form4_)
+        form4_->setActivateMain([this] { FormActivate(); });
 }
 
 void TForm1::CreateControls() {
@@ -222,17 +223,18 @@ void TForm1::CreateMenus() {
         *action = N13->addAction(item.second);
         (*action)->setCheckable(true);
         fallbacks->addAction(*action);
-        connect(*action, &QAction::triggered, this, [this, value = item.first] { settings_.DateFallback = value; });
+        connect(*action, &QAction::triggered, this,
+                [this, value = item.first] { settings_.DateFallback = value; });
     }
     connect(N13, &QMenu::aboutToShow, this, &TForm1::ShowDateFallback);
     N3 = bar->addMenu(QStringLiteral("Справка"));
     N10 = N3->addAction(QStringLiteral("Перейти на сайт программы..."), this, &TForm1::N10Click);
     N11 = N3->addAction(QStringLiteral("Написать автору..."), this, &TForm1::N11Click);
     N4 = N3->addAction(QStringLiteral("О программе..."), this, &TForm1::N4Click);
-    const std::pair<QObject*, const char*> names[] = {{N1, "N1"}, {N5, "N5"},  {N7, "N7"},   {N2, "N2"},
-                                                      {N8, "N8"}, {N9, "N9"},  {N12, "N12"}, {N3, "N3"},
-                                                      {N10, "N10"}, {N11, "N11"}, {N4, "N4"},
-                                                      {N13, "N13"}, {N14, "N14"}, {N15, "N15"}, {N16, "N16"}};
+    const std::pair<QObject*, const char*> names[] = {{N1, "N1"},   {N5, "N5"},   {N7, "N7"},   {N2, "N2"},
+                                                      {N8, "N8"},   {N9, "N9"},   {N12, "N12"}, {N3, "N3"},
+                                                      {N10, "N10"}, {N11, "N11"}, {N4, "N4"},   {N13, "N13"},
+                                                      {N14, "N14"}, {N15, "N15"}, {N16, "N16"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     PopupMenu1 = new QMenu(this);
@@ -270,15 +272,16 @@ void TForm1::SaveToINI() {
 }
 
 void TForm1::CreateDateTimeFormat() {
-    dateTimeFormat_ = stampora::CreateDateTimeFormat(settings_.ShowDate, settings_.DateFormat, settings_.ShowTime,
-                                                     settings_.TimeFormat);
+    dateTimeFormat_ = stampora::CreateDateTimeFormat(settings_.ShowDate, settings_.DateFormat,
+                                                     settings_.ShowTime, settings_.TimeFormat);
 }
 
 void TForm1::FormActivate() {
     setWindowTitle(QString::fromLatin1(kMainTitle));
     CreateDateTimeFormat();
-    Panel2->setText(dateTimeFormat_.empty() ? QString()
-                                            : FromStd(FormatDateTime(dateTimeFormat_, NowLocal(), dateContext_)));
+    Panel2->setText(dateTimeFormat_.empty()
+                        ? QString()
+                        : FromStd(FormatDateTime(dateTimeFormat_, NowLocal(), dateContext_)));
     QFont font = Panel2->font();
     font.setFamily(FromStd(settings_.font));
     font.setPointSize(8);
@@ -296,7 +299,8 @@ void TForm1::FormDestroy() { SaveToINI(); }
 
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -317,14 +321,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    if (aboutBox_) aboutBox_->hide();
+    if (aboutBox_)
+        aboutBox_->hide();
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TForm1::N2Click() { close(); }
 
 void TForm1::QuitWhenRunIsOver() {
-    if (!quitRequested_) return;
+    if (!quitRequested_)
+        return;
     quitRequested_ = false;
     close();
 }
@@ -332,18 +338,21 @@ void TForm1::QuitWhenRunIsOver() {
 // ---- menus --------------------------------------------------------------------------------
 
 void TForm1::N4Click() {
-    if (!aboutBox_) return;
+    if (!aboutBox_)
+        return;
     aboutBox_->show();
     aboutBox_->raise();
     aboutBox_->activateWindow();
 }
 
 void TForm1::Panel2Click() {
-    if (form4_) form4_->exec();
+    if (form4_)
+        form4_->exec();
 }
 
 void TForm1::N12Click() {
-    if (form5_) form5_->exec();
+    if (form5_)
+        form5_->exec();
 }
 
 void TForm1::N10Click() { OpenWebLink(); }
@@ -353,9 +362,15 @@ void TForm1::N11Click() { OpenMailLink(); }
 // The radio item of the stored choice; an unknown stored value shows as none.
 void TForm1::ShowDateFallback() {
     switch (ParseDateFallback(settings_.DateFallback).value_or(DateFallbackMode::None)) {
-    case DateFallbackMode::None: N14->setChecked(true); break;
-    case DateFallbackMode::Name: N15->setChecked(true); break;
-    case DateFallbackMode::Mtime: N16->setChecked(true); break;
+    case DateFallbackMode::None:
+        N14->setChecked(true);
+        break;
+    case DateFallbackMode::Name:
+        N15->setChecked(true);
+        break;
+    case DateFallbackMode::Mtime:
+        N16->setChecked(true);
+        break;
     }
 }
 
@@ -364,7 +379,8 @@ void TForm1::ShowDateFallback() {
 void TForm1::Button3Click() {
     DirDialog1->Title = QStringLiteral("Каталог для сохранения");
     DirDialog1->Execute([this](bool chosen) {
-        if (!chosen) return;
+        if (!chosen)
+            return;
         const QString folder = FromStd(WithTrailingSeparator(ToStd(DirDialog1->DirName())));
         // The field is locked while a run lasts; a folder chosen meanwhile takes its place
         // once the run is over.
@@ -398,7 +414,8 @@ void TForm1::FinishAdding() {
     int widest = 0;
     for (int i = 0; i < ListBox1->count(); ++i) {
         const int w = metrics.horizontalAdvance(ListBox1->item(i)->text());
-        if (w > widest) widest = w;
+        if (w > widest)
+            widest = w;
     }
     ListBox1->SetHorizontalExtent(widest + 2);
     form3_->hide();
@@ -412,7 +429,8 @@ void TForm1::FinishAdding() {
 void TForm1::Button2Click() {
     if (OpenPictureDialog1->exec() == QDialog::Accepted) {
         QStringList chosen;
-        for (const QString& file : OpenPictureDialog1->selectedFiles()) chosen << QDir::toNativeSeparators(file);
+        for (const QString& file : OpenPictureDialog1->selectedFiles())
+            chosen << QDir::toNativeSeparators(file);
         AppendEntries(chosen);
         FinishAdding();
         return;
@@ -445,7 +463,8 @@ void TForm1::AddFolder(const QString& folder) {
 
 void TForm1::N6Click() {
     const int row = ListBox1->currentRow();
-    if (row < 0 || !ListBox1->item(row)->isSelected()) return;
+    if (row < 0 || !ListBox1->item(row)->isSelected())
+        return;
     delete ListBox1->takeItem(row);
     ListBox1->setCurrentRow(-1);
     ListBox1->clearSelection();
@@ -463,8 +482,8 @@ void TForm1::Button4Click() {
 // ---- preview ------------------------------------------------------------------------------
 
 DateChoice TForm1::CurrentDateChoice(bool useOtherDate) const {
-    return MakeDateChoice(useOtherDate, settings_.OtherDate, dateTimeFormat_, settings_.ShowDate, settings_.DateFormat,
-                          settings_.DateFallback);
+    return MakeDateChoice(useOtherDate, settings_.OtherDate, dateTimeFormat_, settings_.ShowDate,
+                          settings_.DateFormat, settings_.DateFallback);
 }
 
 void TForm1::ShowInfoLine() {
@@ -472,21 +491,34 @@ void TForm1::ShowInfoLine() {
     // A date found elsewhere than the shooting date names where it came from.
     QString source;
     switch (dateSource_) {
-    case DateSource::ExifDigitized: source = QStringLiteral("EXIF, дата оцифровки"); break;
-    case DateSource::ExifDateTime: source = QStringLiteral("EXIF, дата изменения"); break;
-    case DateSource::FileName: source = QStringLiteral("имя файла"); break;
-    case DateSource::FileTime: source = QStringLiteral("время изменения файла"); break;
+    case DateSource::ExifDigitized:
+        source = QStringLiteral("EXIF, дата оцифровки");
+        break;
+    case DateSource::ExifDateTime:
+        source = QStringLiteral("EXIF, дата изменения");
+        break;
+    case DateSource::FileName:
+        source = QStringLiteral("имя файла");
+        break;
+    case DateSource::FileTime:
+        source = QStringLiteral("время изменения файла");
+        break;
     case DateSource::Fixed:  // the user's own date, shown as it is
     case DateSource::Exif:
-    case DateSource::None: break;
+    case DateSource::None:
+        break;
     }
-    if (!source.isEmpty()) date += (date.endsWith(' ') ? QString() : QStringLiteral(" ")) + '(' + source + ')';
-    SetCaption(Label1, QStringLiteral("Высота: %1px Ширина: %2px Дата: %3").arg(imageHeight_).arg(imageWidth_).arg(date));
+    if (!source.isEmpty())
+        date += (date.endsWith(' ') ? QString() : QStringLiteral(" ")) + '(' + source + ')';
+    SetCaption(
+        Label1,
+        QStringLiteral("Высота: %1px Ширина: %2px Дата: %3").arg(imageHeight_).arg(imageWidth_).arg(date));
 }
 
 void TForm1::ListBox1Click() {
     const int row = ListBox1->currentRow();
-    if (row < 0 || !ListBox1->item(row)->isSelected()) return;
+    if (row < 0 || !ListBox1->item(row)->isSelected())
+        return;
     PhotoJob job;
     job.Load(ToStd(ListBox1->item(row)->text()));
     imageWidth_ = job.ImageWidth();
@@ -515,7 +547,8 @@ void TForm1::SetRunControlsEnabled(bool enabled) {
 void TForm1::Button1Click() {
     if (Button1->text() != kGo) {
         stopRequested_ = true;
-        if (runActive_) return;  // the loop sees the request before its next photo
+        if (runActive_)
+            return;  // the loop sees the request before its next photo
         // Halted by an error: finish the run that the failure left open.
         LetMessagesThrough();
         Button1->setText(kGo);
@@ -541,7 +574,8 @@ void TForm1::Button1Click() {
             // A failed photo leaves the run halted; an exit asked for meanwhile waits for the
             // error box to be closed.
             if (std::uncaught_exceptions() > uncaught) {
-                if (auto* app = StamporaApplication::Instance()) app->AfterErrorBox([f = form] { f->QuitWhenRunIsOver(); });
+                if (auto* app = StamporaApplication::Instance())
+                    app->AfterErrorBox([f = form] { f->QuitWhenRunIsOver(); });
             }
         }
     } guard{this, uncaught};

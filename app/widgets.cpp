@@ -15,7 +15,8 @@ void PictureBox::SetPicture(QImage picture) {
 }
 
 QRect PictureBox::PreviewRect(int w, int h, int frameW, int frameH) {
-    if (w <= 0 || h <= 0) return QRect(frameW / 2, frameH / 2, 0, 0);
+    if (w <= 0 || h <= 0)
+        return QRect(frameW / 2, frameH / 2, 0, 0);
     int width = w, height = h;
     if (w > frameW || h > frameH) {
         const double aspect = static_cast<double>(w) / h;
@@ -39,7 +40,8 @@ QRect PictureBox::PreviewRect(int w, int h, int frameW, int frameH) {
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {
-    if (picture_.isNull()) return;
+    if (picture_.isNull())
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(PreviewRect(picture_.width(), picture_.height(), width(), height()), picture_);
@@ -72,7 +74,8 @@ PhotoListBox::PhotoListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void PhotoListBox::SetHorizontalExtent(int pixels) {
-    if (pixels == extent_) return;
+    if (pixels == extent_)
+        return;
     extent_ = std::max(0, pixels);
     // The rows take the new width at the next layout, which also sets the scroll range.
     scheduleDelayedItemsLayout();
@@ -90,14 +93,16 @@ void PhotoListBox::mousePressEvent(QMouseEvent* event) {
 
 void PhotoListBox::mouseReleaseEvent(QMouseEvent* event) {
     QListWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && pressedOnItem_ && currentRow() >= 0) emit UserSelected();
+    if (event->button() == Qt::LeftButton && pressedOnItem_ && currentRow() >= 0)
+        emit UserSelected();
     pressedOnItem_ = false;
 }
 
 void PhotoListBox::keyPressEvent(QKeyEvent* event) {
     const int before = currentRow();
     QListWidget::keyPressEvent(event);
-    if (currentRow() != before && currentRow() >= 0) emit UserSelected();
+    if (currentRow() != before && currentRow() >= 0)
+        emit UserSelected();
 }
 
 ClickablePanel::ClickablePanel(QWidget* parent) : QLabel(parent) {
@@ -108,7 +113,8 @@ ClickablePanel::ClickablePanel(QWidget* parent) : QLabel(parent) {
 
 void ClickablePanel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit Clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Clicked();
 }
 
 }  // namespace stampora

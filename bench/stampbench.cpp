@@ -72,15 +72,18 @@ public:
         const int cx = x / scale_, cy = y / scale_;
         const float fx = Smooth(static_cast<float>(x % scale_) / scale_);
         const float fy = Smooth(static_cast<float>(y % scale_) / scale_);
-        const float a = Corner(cx, cy), b = Corner(cx + 1, cy), c = Corner(cx, cy + 1), d = Corner(cx + 1, cy + 1);
+        const float a = Corner(cx, cy), b = Corner(cx + 1, cy), c = Corner(cx, cy + 1),
+                    d = Corner(cx + 1, cy + 1);
         return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
     }
 
 private:
     static float Smooth(float t) { return t * t * (3 - 2 * t); }
     float Corner(int x, int y) const {
-        return static_cast<float>(Hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), seed_) & 0xFFFF) /
-                   32767.5f - 1.0f;
+        return static_cast<float>(Hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), seed_) &
+                                  0xFFFF) /
+                   32767.5f -
+               1.0f;
     }
     int scale_;
     std::uint32_t seed_;
@@ -96,27 +99,33 @@ std::vector<std::uint8_t> MakePhoto(int width, int height, int quality, std::uin
     // The segment without its marker and length, which the encoder writes.
     const std::vector<std::uint8_t> exif = stampora::testing::MakeExifSegment("2023:07:14 18:42:05", 0);
     encoding.app1.assign(exif.begin() + 4, exif.end());
-    return stampora::testing::EncodeJpeg(width, height, 3, [&](int y, std::uint8_t* row) {
-        const float light = 0.35f + 0.5f * (1.0f - static_cast<float>(y) / height);
-        for (int x = 0; x < width; ++x) {
-            const float shape = 0.45f * broad.At(x, y) + 0.25f * middle.At(x, y) + 0.18f * fine.At(x, y) +
-                                0.14f * detail.At(x, y);
-            const float luma = 255.0f * std::clamp(light + 0.4f * shape, 0.0f, 1.0f);
-            const float u = 40.0f * hue1.At(x, y) + 15.0f * hue2.At(x, y);
-            const float v = 35.0f * hue2.At(y, x) - 10.0f * hue1.At(y, x);
-            const float grain = static_cast<float>(static_cast<int>(Hash(x, y, seed + 9) % 13) - 6);
-            auto clamp = [](float value) { return static_cast<JSAMPLE>(std::clamp(value, 0.0f, 255.0f)); };
-            row[3 * x + 0] = clamp(luma + v + grain);
-            row[3 * x + 1] = clamp(luma - 0.3f * u - 0.5f * v + grain);
-            row[3 * x + 2] = clamp(luma + u + grain);
-        }
-    }, encoding);
+    return stampora::testing::EncodeJpeg(
+        width, height, 3,
+        [&](int y, std::uint8_t* row) {
+            const float light = 0.35f + 0.5f * (1.0f - static_cast<float>(y) / height);
+            for (int x = 0; x < width; ++x) {
+                const float shape = 0.45f * broad.At(x, y) + 0.25f * middle.At(x, y) + 0.18f * fine.At(x, y) +
+                                    0.14f * detail.At(x, y);
+                const float luma = 255.0f * std::clamp(light + 0.4f * shape, 0.0f, 1.0f);
+                const float u = 40.0f * hue1.At(x, y) + 15.0f * hue2.At(x, y);
+                const float v = 35.0f * hue2.At(y, x) - 10.0f * hue1.At(y, x);
+                const float grain = static_cast<float>(static_cast<int>(Hash(x, y, seed + 9) % 13) - 6);
+                auto clamp = [](float value) {
+                    return static_cast<JSAMPLE>(std::clamp(value, 0.0f, 255.0f));
+                };
+                row[3 * x + 0] = clamp(luma + v + grain);
+                row[3 * x + 1] = clamp(luma - 0.3f * u - 0.5f * v + grain);
+                row[3 * x + 2] = clamp(luma + u + grain);
+            }
+        },
+        encoding);
 }
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
 // ---- The codec floor --------------------------------------------------------------------------
@@ -151,7 +160,8 @@ public:
         const bool progressive = jpeg_has_multiple_scans(&in);
         jpeg_start_decompress(&in);
         while (in.output_scanline < in.output_height)
-            jpeg_read_scanlines(&in, rows_.data() + in.output_scanline, in.output_height - in.output_scanline);
+            jpeg_read_scanlines(&in, rows_.data() + in.output_scanline,
+                                in.output_height - in.output_scanline);
         const JDIMENSION width = in.output_width, height = in.output_height;
         jpeg_finish_decompress(&in);
         jpeg_destroy_decompress(&in);
@@ -171,7 +181,8 @@ public:
         jpeg_set_defaults(&out);
         out.dct_method = JDCT_FLOAT;
         jpeg_set_quality(&out, quality, TRUE);
-        if (progressive) jpeg_simple_progression(&out);
+        if (progressive)
+            jpeg_simple_progression(&out);
         jpeg_start_compress(&out, TRUE);
         while (out.next_scanline < out.image_height) {
             JSAMPROW row = rows_[out.next_scanline];
@@ -179,7 +190,8 @@ public:
         }
         jpeg_finish_compress(&out);
         jpeg_destroy_compress(&out);
-        if (buffer != out_.data()) std::free(buffer);  // only if the buffer was too small
+        if (buffer != out_.data())
+            std::free(buffer);  // only if the buffer was too small
         return {std::chrono::duration<double>(decoded - start).count(),
                 std::chrono::duration<double>(Clock::now() - decoded).count()};
     }
@@ -192,10 +204,14 @@ private:
 
 // ---- Measuring --------------------------------------------------------------------------------
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // The best of several runs: on a machine shared with others, the run least disturbed.
-double Fastest(const std::vector<double>& seconds) { return *std::min_element(seconds.begin(), seconds.end()); }
+double Fastest(const std::vector<double>& seconds) {
+    return *std::min_element(seconds.begin(), seconds.end());
+}
 double Highest(const std::vector<double>& rates) { return *std::max_element(rates.begin(), rates.end()); }
 
 class CountingObserver : public cli::BatchObserver {
@@ -212,13 +228,15 @@ double BatchSeconds(const std::vector<std::string>& photos, int workers, const S
                     const LocaleInfo& locale) {
     CountingObserver observer;
     const Clock::time_point start = Clock::now();
-    cli::RunBatch(photos, workers, locale,
-                  [&settings](const std::string& path, DateTextContext& context) {
-                      return StampPhoto(path, settings, context);
-                  },
-                  observer);
+    cli::RunBatch(
+        photos, workers, locale,
+        [&settings](const std::string& path, DateTextContext& context) {
+            return StampPhoto(path, settings, context);
+        },
+        observer);
     const double seconds = Seconds(start);
-    if (observer.failed) throw std::runtime_error("the batch run failed");
+    if (observer.failed)
+        throw std::runtime_error("the batch run failed");
     return seconds;
 }
 
@@ -227,7 +245,8 @@ double BatchSeconds(const std::vector<std::string>& photos, int workers, const S
 long StatusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, std::strlen(field), field) == 0) return std::stol(line.substr(std::strlen(field)));
+        if (line.compare(0, std::strlen(field), field) == 0)
+            return std::stol(line.substr(std::strlen(field)));
     }
     throw std::runtime_error(std::string("no ") + field + " in /proc/self/status");
 }
@@ -242,8 +261,9 @@ double LoadAverage() {
 
 StampJobSettings BenchSettings(const std::string& outDir, int quality) {
     StampJobSettings settings;
-    settings.date = MakeDateChoice(false, std::string(), CreateDateTimeFormat(true, "dd.mm.yyyy", true, "hh:nn"), true,
-                                   "dd.mm.yyyy", "none");
+    settings.date =
+        MakeDateChoice(false, std::string(), CreateDateTimeFormat(true, "dd.mm.yyyy", true, "hh:nn"), true,
+                       "dd.mm.yyyy", "none");
     settings.style = StampStyle{"rightbottom", 0x0000FFFF, "DejaVu Sans"};
     settings.quality = static_cast<std::uint8_t>(quality);
     settings.pixelsPerInch = 96;
@@ -266,14 +286,15 @@ int PeakChild(int workers, int quality, const std::string& outDir, const std::ve
 
 long MeasurePeak(int workers, int quality, const std::string& outDir, const std::string& warmUp,
                  const std::vector<std::string>& photos) {
-    std::vector<std::string> args = {"/proc/self/exe", "--peak-child", std::to_string(workers), std::to_string(quality),
-                                     outDir, warmUp};
+    std::vector<std::string> args = {"/proc/self/exe",        "--peak-child", std::to_string(workers),
+                                     std::to_string(quality), outDir,         warmUp};
     args.insert(args.end(), photos.begin(), photos.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -282,14 +303,17 @@ long MeasurePeak(int workers, int quality, const std::string& outDir, const std:
     const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start the memory measure");
+    if (spawned != 0)
+        throw std::runtime_error("cannot start the memory measure");
     std::string text;
     char chunk[256];
-    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the memory measure failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the memory measure failed");
     return std::stol(text);
 }
 
@@ -339,7 +363,8 @@ Options ParseOptions(int argc, char** argv) {
         if (arg == "--sizes" && hasValue) {
             options.megapixels.clear();
             std::stringstream list(argv[++i]);
-            for (std::string item; std::getline(list, item, ',');) options.megapixels.push_back(std::stod(item));
+            for (std::string item; std::getline(list, item, ',');)
+                options.megapixels.push_back(std::stod(item));
         } else if (arg == "--repeat" && hasValue) {
             options.repeat = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--batch" && hasValue) {
@@ -349,7 +374,8 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--keep" && hasValue) {
             options.keep = argv[++i];
         } else {
-            std::cerr << "Usage: stampora-bench [--sizes 2,12,24] [--repeat N] [--batch N] [--quality N] [--keep DIR]\n";
+            std::cerr << "Usage: stampora-bench [--sizes 2,12,24] [--repeat N] [--batch N] [--quality N] "
+                         "[--keep DIR]\n";
             std::exit(2);
         }
     }
@@ -446,7 +472,8 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--peak-child") {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         int qtArgc = 1;
         QGuiApplication application(qtArgc, argv);
         SnapshotSystemColors();
@@ -454,7 +481,8 @@ int main(int argc, char** argv) {
                          std::vector<std::string>(argv + 5, argv + argc));
     }
     const Options options = ParseOptions(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
     SnapshotSystemColors();
@@ -472,8 +500,9 @@ int main(int argc, char** argv) {
 
     std::printf("stampora-bench: quality %d, 96 ppi, %u cores, load average %.2f at start\n", options.quality,
                 std::thread::hardware_concurrency(), LoadAverage());
-    std::printf("%-6s %-11s %8s %9s %9s %8s %7s %9s %9s %7s %9s %7s\n", "size", "pixels", "file MB", "floor ms",
-                "pipe ms", "pipe/fl", "raster", "1 w ph/s", "2 w ph/s", "2w/1w", "peak/w MB", "xraster");
+    std::printf("%-6s %-11s %8s %9s %9s %8s %7s %9s %9s %7s %9s %7s\n", "size", "pixels", "file MB",
+                "floor ms", "pipe ms", "pipe/fl", "raster", "1 w ph/s", "2 w ph/s", "2w/1w", "peak/w MB",
+                "xraster");
     int status = 0;
     for (const double megapixels : options.megapixels) {
         try {
@@ -482,12 +511,14 @@ int main(int argc, char** argv) {
             char size[16], pixels[24];
             std::snprintf(size, sizeof size, "%g MP", megapixels);
             std::snprintf(pixels, sizeof pixels, "%dx%d", r.width, r.height);
-            std::printf("%-6s %-11s %8.2f %9.1f %9.1f %8.3f %6.0fM %9.2f %9.2f %7.2f %9.1f %7.2f\n", size, pixels,
-                        r.fileBytes / 1e6, r.floor * 1e3, r.pipeline * 1e3, r.pipeline / r.floor, raster / 1e6,
-                        r.rate1, r.rate2, r.rate2 / r.rate1, r.peakPerWorker / 1e6, r.peakPerWorker / raster);
+            std::printf("%-6s %-11s %8.2f %9.1f %9.1f %8.3f %6.0fM %9.2f %9.2f %7.2f %9.1f %7.2f\n", size,
+                        pixels, r.fileBytes / 1e6, r.floor * 1e3, r.pipeline * 1e3, r.pipeline / r.floor,
+                        raster / 1e6, r.rate1, r.rate2, r.rate2 / r.rate1, r.peakPerWorker / 1e6,
+                        r.peakPerWorker / raster);
             std::printf("       floor ms: decode %.1f encode %.1f; pipeline steps ms:", r.floorDecode * 1e3,
                         r.floorEncode * 1e3);
-            for (std::size_t step = 0; step < kStepCount; ++step) std::printf(" %s %.1f", kStepNames[step], r.steps[step] * 1e3);
+            for (std::size_t step = 0; step < kStepCount; ++step)
+                std::printf(" %s %.1f", kStepNames[step], r.steps[step] * 1e3);
             std::printf("\n");
             std::fflush(stdout);
         } catch (const std::exception& e) {
@@ -496,6 +527,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("load average %.2f at end\n", LoadAverage());
-    if (options.keep.empty()) std::filesystem::remove_all(folder);
+    if (options.keep.empty())
+        std::filesystem::remove_all(folder);
     return status;
 }

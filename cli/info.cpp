@@ -27,15 +27,16 @@ namespace {
 class FieldPrinter {
 public:
     explicit FieldPrinter(std::ostream& out) : out_(out) {}
-    void operator()(const char* name, const std::string& text) { out_ << name << '=' << Escaped(text) << '\n'; }
+    void operator()(const char* name, const std::string& text) {
+        out_ << name << '=' << Escaped(text) << '\n';
+    }
     void operator()(const char* name, unsigned long number) { out_ << name << '=' << number << '\n'; }
 
 private:
     std::ostream& out_;
 };
 
-void PrintInfo(const ExifInfo& info, std::ostream& out)
-{
+void PrintInfo(const ExifInfo& info, std::ostream& out) {
     FieldPrinter field(out);
     field("ImageDescription", info.ImageDescription);
     field("Make", info.Make);
@@ -73,8 +74,7 @@ void PrintInfo(const ExifInfo& info, std::ostream& out)
 }
 
 // Prints one file's block; false when the file could not be read.
-bool ShowFile(const std::string& path, std::ostream& out)
-{
+bool ShowFile(const std::string& path, std::ostream& out) {
     // The reader passes over a missing file silently (the photo simply has no date); asked about
     // a file by name, the user is told that it is not there.
     if (!ExifPathExists(path)) {
@@ -95,8 +95,7 @@ bool ShowFile(const std::string& path, std::ostream& out)
 
 }  // namespace
 
-int RunInfo(const std::vector<std::string>& args)
-{
+int RunInfo(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     bool options = true;
     for (const std::string& arg : args) {
@@ -118,8 +117,7 @@ int RunInfo(const std::vector<std::string>& args)
     }
 
     bool allRead = true;
-    for (const std::string& path : files)
-        allRead = ShowFile(path, std::cout) && allRead;
+    for (const std::string& path : files) allRead = ShowFile(path, std::cout) && allRead;
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "stampora-cli info: cannot write the output\n";

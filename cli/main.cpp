@@ -21,8 +21,7 @@ const Command kCommands[] = {
     {"stamp", "print the shooting date onto photos, several at a time", stampora::cli::RunStamp},
 };
 
-void PrintUsage(std::ostream& out)
-{
+void PrintUsage(std::ostream& out) {
     out << "Usage: stampora-cli COMMAND [ARGUMENTS...]\n"
            "       stampora-cli --help\n"
            "\n"
@@ -36,8 +35,7 @@ void PrintUsage(std::ostream& out)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using namespace stampora::cli;
     if (argc < 2) {
         PrintUsage(std::cerr);

@@ -158,16 +158,19 @@ public:
     }
 
     void Clear() {
-        if (showProgress_) std::cerr << "\r\033[K" << std::flush;
+        if (showProgress_)
+            std::cerr << "\r\033[K" << std::flush;
     }
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void Draw(bool now) {
-        if (!showProgress_) return;
+        if (!showProgress_)
+            return;
         const Clock::time_point time = Clock::now();
-        if (!now && time - lastDraw_ < std::chrono::milliseconds(100)) return;
+        if (!now && time - lastDraw_ < std::chrono::milliseconds(100))
+            return;
         lastDraw_ = time;
         const std::size_t finished = done_ + failed_;
         const std::size_t total = photos_.size();
@@ -176,9 +179,10 @@ private:
         const double seconds = std::chrono::duration<double>(time - start_).count();
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.2f", seconds > 0 ? static_cast<double>(finished) / seconds : 0.0);
-        std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << finished
-                  << '/' << total << "  " << rate << " photos/s";
-        if (failed_) std::cerr << "  " << failed_ << " failed";
+        std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] "
+                  << finished << '/' << total << "  " << rate << " photos/s";
+        if (failed_)
+            std::cerr << "  " << failed_ << " failed";
         std::cerr << "\033[K" << std::flush;
     }
 
@@ -195,11 +199,16 @@ const char* SourceName(DateSource source) {
     switch (source) {
     case DateSource::Exif:
     case DateSource::ExifDigitized:
-    case DateSource::ExifDateTime: return "exif";
-    case DateSource::FileName: return "name";
-    case DateSource::FileTime: return "mtime";
-    case DateSource::Fixed: return "fixed";
-    case DateSource::None: break;
+    case DateSource::ExifDateTime:
+        return "exif";
+    case DateSource::FileName:
+        return "name";
+    case DateSource::FileTime:
+        return "mtime";
+    case DateSource::Fixed:
+        return "fixed";
+    case DateSource::None:
+        break;
     }
     return "none";
 }
@@ -241,7 +250,8 @@ void WarnAboutSharedNames(const std::vector<std::string>& photos, const std::str
     std::map<std::string, std::size_t> count;
     std::vector<std::string> order;
     for (const std::string& photo : photos) {
-        if (count[OutputName(photo)]++ == 1) order.push_back(OutputName(photo));
+        if (count[OutputName(photo)]++ == 1)
+            order.push_back(OutputName(photo));
     }
     for (const std::string& name : order) {
         std::cerr << kPrefix << "warning: " << count[name] << " photos write " << outDir + name
@@ -251,7 +261,8 @@ void WarnAboutSharedNames(const std::vector<std::string>& photos, const std::str
 
 // Qt's own chatter (font substitutions, runtime folders) is not the user's business here.
 void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << "stampora-cli: " << message.toStdString() << '\n';
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << "stampora-cli: " << message.toStdString() << '\n';
 }
 
 int HelpfulUsageError(const std::string& message) {
@@ -290,11 +301,13 @@ int RunStamp(const std::vector<std::string>& args) {
     LoadINI(iniPath, settings);
     ApplyOverrides(options, settings);
     const StampJobSettings job = JobSettingsFrom(settings, options.pixelsPerInch);
-    const int workers =
-        options.jobs > 0 ? options.jobs : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxJobs);
+    const int workers = options.jobs > 0
+                            ? options.jobs
+                            : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxJobs);
 
     PhotoListing listing = ListPhotos(options.paths, options.recursive, job.outDir);
-    for (const PhotoListing::Failure& failure : listing.failures) std::cerr << failure.path << ": " << failure.message << '\n';
+    for (const PhotoListing::Failure& failure : listing.failures)
+        std::cerr << failure.path << ": " << failure.message << '\n';
     const std::vector<std::string>& photos = listing.photos;
     WarnAboutSharedNames(photos, job.outDir);
     const LocaleInfo locale = LocaleInfo::FromSystem();
@@ -310,12 +323,14 @@ int RunStamp(const std::vector<std::string>& args) {
                 photo.Load(path);
                 photo.MakeDateText(job.date, context);
                 return Escaped(path) + '\t' + Escaped(photo.DateText()) + '\t' +
-                       Escaped(job.outDir + OutputName(path)) + '\t' + SourceName(photo.DateTextSource()) + '\n';
+                       Escaped(job.outDir + OutputName(path)) + '\t' + SourceName(photo.DateTextSource()) +
+                       '\n';
             },
             printer, &stopRequested);
     } else {
         // The stamp's fonts need a QGuiApplication; no display is needed or wanted.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         qInstallMessageHandler(QuietQtMessages);
         static int qtArgc = 1;
         static char qtName[] = "stampora-cli";
@@ -327,7 +342,9 @@ int RunStamp(const std::vector<std::string>& args) {
         StampReporter reporter(photos, ::isatty(STDERR_FILENO) == 1);
         counts = RunBatch(
             photos, workers, locale,
-            [&job](const std::string& path, DateTextContext& context) { return StampPhoto(path, job, context); },
+            [&job](const std::string& path, DateTextContext& context) {
+                return StampPhoto(path, job, context);
+            },
             reporter, &stopRequested);
         reporter.Clear();
     }
@@ -335,10 +352,12 @@ int RunStamp(const std::vector<std::string>& args) {
     const std::size_t failed = counts.failed + listing.failures.size();
     std::cerr << kPrefix << counts.done << (options.dryRun ? " to stamp (dry run), " : " stamped, ") << failed
               << " failed";
-    if (counts.notStarted) std::cerr << ", " << counts.notStarted << " not done (interrupted)";
+    if (counts.notStarted)
+        std::cerr << ", " << counts.notStarted << " not done (interrupted)";
     std::cerr << '\n';
     std::cout.flush();
-    if (stopRequested.load()) return kExitInterrupted;
+    if (stopRequested.load())
+        return kExitInterrupted;
     return failed ? kExitFailed : kExitOk;
 }
 

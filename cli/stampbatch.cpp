@@ -47,7 +47,8 @@ struct FolderId {
 
 std::optional<FolderId> IdOf(const std::string& folder) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
     return FolderId{info.st_dev, info.st_ino};
 }
 
@@ -60,7 +61,8 @@ std::vector<std::string> SubFolders(const std::string& folder) {
     std::vector<std::string> names;
     fileio::ForEachEntry(folder, [&](const std::string& name) {
         struct stat info {};
-        if (::lstat(Joined(folder, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) names.push_back(name);
+        if (::lstat(Joined(folder, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            names.push_back(name);
     });
     std::sort(names.begin(), names.end());
     return names;
@@ -68,20 +70,22 @@ std::vector<std::string> SubFolders(const std::string& folder) {
 
 void AddFolder(const std::string& folder, bool recursive, const std::optional<FolderId>& skip,
                PhotoListing& listing) {
-    const int error =
-        ForEachFolderPhoto(folder, [&](const std::string& name) { listing.photos.push_back(Joined(folder, name)); });
+    const int error = ForEachFolderPhoto(
+        folder, [&](const std::string& name) { listing.photos.push_back(Joined(folder, name)); });
     if (error != 0) {
-        listing.failures.push_back({folder, "Cannot open folder \"" + folder + "\". " + std::strerror(error)});
+        listing.failures.push_back(
+            {folder, "Cannot open folder \"" + folder + "\". " + std::strerror(error)});
         return;
     }
-    if (!recursive) return;
+    if (!recursive)
+        return;
     for (const std::string& name : SubFolders(folder)) {
         const std::string sub = Joined(folder, name);
-        if (skip && IdOf(sub) == skip) continue;
+        if (skip && IdOf(sub) == skip)
+            continue;
         AddFolder(sub, recursive, skip, listing);
     }
 }
-
 
 }  // namespace
 
@@ -103,8 +107,10 @@ std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string
     std::vector<std::vector<std::size_t>> chains;
     std::map<std::string, std::size_t> chainOfName;
     for (std::size_t i = 0; i < photos.size(); ++i) {
-        const auto [where, added] = chainOfName.try_emplace(ascii::Lowered(OutputName(photos[i])), chains.size());
-        if (added) chains.emplace_back();
+        const auto [where, added] =
+            chainOfName.try_emplace(ascii::Lowered(OutputName(photos[i])), chains.size());
+        if (added)
+            chains.emplace_back();
         chains[where->second].push_back(i);
     }
     return chains;
@@ -121,7 +127,8 @@ BatchCounts RunBatch(const std::vector<std::string>& photos, int workers, const 
         DateTextContext context(locale);
         for (;;) {
             const std::size_t chain = nextChain.fetch_add(1);
-            if (chain >= chains.size()) return;
+            if (chain >= chains.size())
+                return;
             for (const std::size_t index : chains[chain]) {
                 if (stop && stop->load()) {
                     std::lock_guard lock(reportMutex);
@@ -152,7 +159,8 @@ BatchCounts RunBatch(const std::vector<std::string>& photos, int workers, const 
     };
 
     KeepFreedMemoryForWorkers();
-    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), chains.size());
+    const std::size_t wanted =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), chains.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < wanted; ++i) {
         try {
@@ -161,7 +169,8 @@ BatchCounts RunBatch(const std::vector<std::string>& photos, int workers, const 
             break;  // fewer workers than asked for; the chains are shared out all the same
         }
     }
-    if (threads.empty() && !chains.empty()) runChains();
+    if (threads.empty() && !chains.empty())
+        runChains();
     for (std::thread& thread : threads) thread.join();
     return counts;
 }

@@ -12,14 +12,13 @@ namespace stampora::cli {
 
 namespace {
 
-
-
 // "Sky Blue", "skyblue" and " SKY  blue" all read "skyblue".
 std::string NameKey(const std::string& text) {
     std::string key;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isspace(byte)) continue;
+        if (std::isspace(byte))
+            continue;
         key += ascii::Lower(c);
     }
     return key;
@@ -30,7 +29,8 @@ std::optional<Number> ParseNumber(const std::string& text, int base = 10) {
     Number value{};
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
     return value;
 }
 
@@ -47,10 +47,13 @@ int IntegerValue(const std::string& option, const std::string& text, int low, in
 
 // Exactly two digits, a dot, two digits, a dot, four digits, naming a real day.
 bool IsStoredDate(const std::string& text) {
-    if (text.size() != 10 || text[2] != '.' || text[5] != '.') return false;
+    if (text.size() != 10 || text[2] != '.' || text[5] != '.')
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == 2 || i == 5) continue;
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (i == 2 || i == 5)
+            continue;
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
     }
     try {
         DateTextContext context(LocaleInfo::English());
@@ -66,8 +69,23 @@ bool IsCorner(const std::string& text) {
 }
 
 enum class Option {
-    Help, Settings, Out, Quality, Corner, Color, Font, DateFormat, TimeFormat, NoDate, NoTime,
-    FixedDate, DateFallback, Dpi, Jobs, Recursive, DryRun,
+    Help,
+    Settings,
+    Out,
+    Quality,
+    Corner,
+    Color,
+    Font,
+    DateFormat,
+    TimeFormat,
+    NoDate,
+    NoTime,
+    FixedDate,
+    DateFallback,
+    Dpi,
+    Jobs,
+    Recursive,
+    DryRun,
 };
 
 struct OptionSpec {
@@ -99,16 +117,22 @@ constexpr OptionSpec kOptions[] = {
 
 void Apply(Option option, const std::string& name, const std::string& value, StampOptions& options) {
     switch (option) {
-    case Option::Help: options.help = true; break;
+    case Option::Help:
+        options.help = true;
+        break;
     case Option::Settings:
-        if (value.empty()) throw UsageError("option '--settings' needs a file name");
+        if (value.empty())
+            throw UsageError("option '--settings' needs a file name");
         options.settingsFile = value;
         break;
     case Option::Out:
-        if (value.empty()) throw UsageError("option '--out' needs a folder name");
+        if (value.empty())
+            throw UsageError("option '--out' needs a folder name");
         options.outDir = value;
         break;
-    case Option::Quality: options.quality = IntegerValue(name, value, 0, 100); break;
+    case Option::Quality:
+        options.quality = IntegerValue(name, value, 0, 100);
+        break;
     case Option::Corner:
         if (!IsCorner(value)) {
             throw UsageError("option '--corner' needs lefttop, righttop, leftbottom or rightbottom, not '" +
@@ -123,26 +147,46 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
                              value + "' (see 'stampora-cli stamp --help')");
         }
         break;
-    case Option::Font: options.font = value; break;
-    case Option::DateFormat: options.dateFormat = value; break;
-    case Option::TimeFormat: options.timeFormat = value; break;
-    case Option::NoDate: options.noDate = true; break;
-    case Option::NoTime: options.noTime = true; break;
+    case Option::Font:
+        options.font = value;
+        break;
+    case Option::DateFormat:
+        options.dateFormat = value;
+        break;
+    case Option::TimeFormat:
+        options.timeFormat = value;
+        break;
+    case Option::NoDate:
+        options.noDate = true;
+        break;
+    case Option::NoTime:
+        options.noTime = true;
+        break;
     case Option::FixedDate:
         if (!IsStoredDate(value)) {
-            throw UsageError("option '--fixed-date' needs a date written dd.mm.yyyy, such as 31.12.2020, not '" +
-                             value + "'");
+            throw UsageError(
+                "option '--fixed-date' needs a date written dd.mm.yyyy, such as 31.12.2020, not '" + value +
+                "'");
         }
         options.fixedDate = value;
         break;
     case Option::DateFallback:
-        if (!ParseDateFallback(value)) throw UsageError("option '--date-fallback' needs none, name or mtime, not '" + value + "'");
+        if (!ParseDateFallback(value))
+            throw UsageError("option '--date-fallback' needs none, name or mtime, not '" + value + "'");
         options.dateFallback = value;
         break;
-    case Option::Dpi: options.pixelsPerInch = IntegerValue(name, value, 1, 10000); break;
-    case Option::Jobs: options.jobs = IntegerValue(name, value, 1, kMaxJobs); break;
-    case Option::Recursive: options.recursive = true; break;
-    case Option::DryRun: options.dryRun = true; break;
+    case Option::Dpi:
+        options.pixelsPerInch = IntegerValue(name, value, 1, 10000);
+        break;
+    case Option::Jobs:
+        options.jobs = IntegerValue(name, value, 1, kMaxJobs);
+        break;
+    case Option::Recursive:
+        options.recursive = true;
+        break;
+    case Option::DryRun:
+        options.dryRun = true;
+        break;
     }
 }
 
@@ -151,11 +195,13 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
 std::optional<std::int32_t> ParseStampColor(const std::string& text) {
     const std::string key = NameKey(text);
     for (const NamedColor& entry : StampColorList()) {
-        if (NameKey(entry.name) == key) return entry.value;
+        if (NameKey(entry.name) == key)
+            return entry.value;
     }
     if (text.size() == 7 && text[0] == '#') {
         for (std::size_t i = 1; i < 7; ++i) {
-            if (!IsHexDigit(text[i])) return std::nullopt;
+            if (!IsHexDigit(text[i]))
+                return std::nullopt;
         }
         const auto rgb = ParseNumber<std::uint32_t>(text.substr(1), 16);
         // #RRGGBB is stored the other way round: 0x00BBGGRR.
@@ -164,10 +210,12 @@ std::optional<std::int32_t> ParseStampColor(const std::string& text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const std::string digits = text.substr(2);
         for (const char c : digits) {
-            if (!IsHexDigit(c)) return std::nullopt;
+            if (!IsHexDigit(c))
+                return std::nullopt;
         }
         const auto value = ParseNumber<std::uint32_t>(digits, 16);
-        if (!value) return std::nullopt;
+        if (!value)
+            return std::nullopt;
         return static_cast<std::int32_t>(*value);
     }
     return ParseNumber<std::int32_t>(text);
@@ -204,36 +252,50 @@ StampOptions ParseStampOptions(const std::vector<std::string>& args) {
                 break;
             }
         }
-        if (!spec) throw UsageError("unknown option '" + name + "'");
+        if (!spec)
+            throw UsageError("unknown option '" + name + "'");
         if (equals != std::string::npos) {
-            if (!spec->takesValue) throw UsageError("option '" + name + "' takes no value");
+            if (!spec->takesValue)
+                throw UsageError("option '" + name + "' takes no value");
             value = arg.substr(equals + 1);
         }
         if (spec->takesValue && !value) {
-            if (i + 1 >= args.size()) throw UsageError("option '" + name + "' needs a value");
+            if (i + 1 >= args.size())
+                throw UsageError("option '" + name + "' needs a value");
             value = args[++i];
         }
         Apply(spec->option, isLong ? name : std::string(spec->shortName), value.value_or(""), options);
     }
-    if (!options.help && options.paths.empty()) throw UsageError("no photo or folder given");
+    if (!options.help && options.paths.empty())
+        throw UsageError("no photo or folder given");
     return options;
 }
 
 void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
-    if (options.outDir) settings.OutDir = *options.outDir;
-    if (options.quality) settings.Compression = *options.quality;
-    if (options.corner) settings.DatePos = *options.corner;
-    if (options.color) settings.ColorDate = *options.color;
-    if (options.font) settings.font = *options.font;
-    if (options.dateFormat) settings.DateFormat = *options.dateFormat;
-    if (options.timeFormat) settings.TimeFormat = *options.timeFormat;
-    if (options.noDate) settings.ShowDate = false;
-    if (options.noTime) settings.ShowTime = false;
+    if (options.outDir)
+        settings.OutDir = *options.outDir;
+    if (options.quality)
+        settings.Compression = *options.quality;
+    if (options.corner)
+        settings.DatePos = *options.corner;
+    if (options.color)
+        settings.ColorDate = *options.color;
+    if (options.font)
+        settings.font = *options.font;
+    if (options.dateFormat)
+        settings.DateFormat = *options.dateFormat;
+    if (options.timeFormat)
+        settings.TimeFormat = *options.timeFormat;
+    if (options.noDate)
+        settings.ShowDate = false;
+    if (options.noTime)
+        settings.ShowTime = false;
     if (options.fixedDate) {
         settings.useOtherDate = true;
         settings.OtherDate = *options.fixedDate;
     }
-    if (options.dateFallback) settings.DateFallback = *options.dateFallback;
+    if (options.dateFallback)
+        settings.DateFallback = *options.dateFallback;
 }
 
 StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch) {

@@ -37,10 +37,10 @@ struct StampOptions {
     std::optional<std::string> timeFormat;
     bool noDate = false;
     bool noTime = false;
-    std::optional<std::string> fixedDate;  // dd.mm.yyyy, checked
+    std::optional<std::string> fixedDate;     // dd.mm.yyyy, checked
     std::optional<std::string> dateFallback;  // none, name or mtime, checked
     int pixelsPerInch = 96;
-    int jobs = 0;                          // 0: one per core
+    int jobs = 0;  // 0: one per core
     bool recursive = false;
     bool dryRun = false;
     std::vector<std::string> paths;

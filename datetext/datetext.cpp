@@ -16,8 +16,7 @@ namespace stampora {
 namespace {
 
 LocaleInfo WithNames(std::array<std::string, 12> longMonths, std::array<std::string, 12> shortMonths,
-                     std::array<std::string, 7> longDays, std::array<std::string, 7> shortDays)
-{
+                     std::array<std::string, 7> longDays, std::array<std::string, 7> shortDays) {
     LocaleInfo info;
     info.longMonthNames = std::move(longMonths);
     info.shortMonthNames = std::move(shortMonths);
@@ -26,8 +25,7 @@ LocaleInfo WithNames(std::array<std::string, 12> longMonths, std::array<std::str
     return info;
 }
 
-bool IsUtf8Codeset(std::string_view codeset)
-{
+bool IsUtf8Codeset(std::string_view codeset) {
     std::string plain;
     for (const char c : codeset)
         if (c != '-' && c != '_')
@@ -38,14 +36,12 @@ bool IsUtf8Codeset(std::string_view codeset)
 // Texts of a locale whose codeset is not UTF-8 are converted; ASCII needs nothing.
 class ToUtf8 {
 public:
-    explicit ToUtf8(const char* codeset)
-    {
+    explicit ToUtf8(const char* codeset) {
         if (codeset && !IsUtf8Codeset(codeset))
             cd_ = iconv_open("UTF-8", codeset);
         utf8_ = !codeset || IsUtf8Codeset(codeset);
     }
-    ~ToUtf8()
-    {
+    ~ToUtf8() {
         if (cd_ != kNone)
             iconv_close(cd_);
     }
@@ -53,14 +49,12 @@ public:
     ToUtf8& operator=(const ToUtf8&) = delete;
 
     // Empty when the text cannot be converted.
-    std::string operator()(const char* text) const
-    {
+    std::string operator()(const char* text) const {
         if (!text)
             return {};
         std::string in(text);
         bool ascii = true;
-        for (const char c : in)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        for (const char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
         if (ascii || utf8_)
             return in;
         if (cd_ == kNone)
@@ -85,8 +79,7 @@ private:
 
 // The locale a category takes from the environment, in the order the C library follows:
 // LC_ALL, then the category's own variable, then LANG; "C" when none is set.
-std::string EnvironmentLocaleName(const char* categoryVariable)
-{
+std::string EnvironmentLocaleName(const char* categoryVariable) {
     for (const char* variable : {"LC_ALL", categoryVariable, "LANG"})
         if (const char* value = std::getenv(variable); value && *value)
             return value;
@@ -98,13 +91,11 @@ std::string EnvironmentLocaleName(const char* categoryVariable)
 class SystemLocale {
 public:
     explicit SystemLocale(const std::string& name)
-        : locale_(newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr)))
-    {
+        : locale_(newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr))) {
         if (!locale_)
             locale_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     }
-    ~SystemLocale()
-    {
+    ~SystemLocale() {
         if (locale_)
             freelocale(locale_);
     }
@@ -119,8 +110,7 @@ private:
 
 }  // namespace
 
-LocaleInfo LocaleInfo::English()
-{
+LocaleInfo LocaleInfo::English() {
     return WithNames({"January", "February", "March", "April", "May", "June", "July", "August", "September",
                       "October", "November", "December"},
                      {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
@@ -128,8 +118,7 @@ LocaleInfo LocaleInfo::English()
                      {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"});
 }
 
-LocaleInfo LocaleInfo::Russian()
-{
+LocaleInfo LocaleInfo::Russian() {
     return WithNames({"Январь", "Февраль", "Март", "Апрель", "Май", "Июнь", "Июль", "Август", "Сентябрь",
                       "Октябрь", "Ноябрь", "Декабрь"},
                      {"Янв", "Фев", "Мар", "Апр", "Май", "Июн", "Июл", "Авг", "Сен", "Окт", "Ноя", "Дек"},
@@ -137,8 +126,7 @@ LocaleInfo LocaleInfo::Russian()
                      {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"});
 }
 
-LocaleInfo LocaleInfo::FromSystem()
-{
+LocaleInfo LocaleInfo::FromSystem() {
     // Each category's texts are decoded by the character set of the locale they come from, so
     // an environment that mixes locales (LANG=ru_RU.UTF-8 with LC_CTYPE=C, or one category
     // naming a locale that is not installed) still gives the month names.
@@ -172,7 +160,8 @@ LocaleInfo LocaleInfo::FromSystem()
     texts.timeFormatAmPm = item(T_FMT_AMPM);
     texts.dateTimeFormat = item(D_T_FMT);
 
-    texts.decimalSeparator = ToUtf8(nl_langinfo_l(CODESET, numeric.get()))(nl_langinfo_l(RADIXCHAR, numeric.get()));
+    texts.decimalSeparator =
+        ToUtf8(nl_langinfo_l(CODESET, numeric.get()))(nl_langinfo_l(RADIXCHAR, numeric.get()));
     return LocaleInfoFromLangInfo(texts);
 }
 
@@ -180,33 +169,31 @@ DateTextContext::DateTextContext(LocaleInfo locale)
     : locale_(std::move(locale)),
       dateSeparator_(locale_.dateSeparator),
       shortDateFormat_(locale_.shortDateFormat),
-      shortTimeFormat_(locale_.shortTimeFormat)
-{
-}
+      shortTimeFormat_(locale_.shortTimeFormat) {}
 
 void DateTextContext::SetCurrentValues(std::string dateSeparator, std::string shortDateFormat,
-                                       std::string shortTimeFormat)
-{
+                                       std::string shortTimeFormat) {
     dateSeparator_ = std::move(dateSeparator);
     shortDateFormat_ = std::move(shortDateFormat);
     shortTimeFormat_ = std::move(shortTimeFormat);
 }
 
-int DateTextContext::currentYear() const
-{
-    return pinnedYear_ ? *pinnedYear_ : NowLocal().year;
-}
+int DateTextContext::currentYear() const { return pinnedYear_ ? *pinnedYear_ : NowLocal().year; }
 
-DateTime NowLocal()
-{
+DateTime NowLocal() {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                    local.tm_sec, static_cast<int>(millis < 0 ? millis + 1000 : millis)};
+    return DateTime{local.tm_year + 1900,
+                    local.tm_mon + 1,
+                    local.tm_mday,
+                    local.tm_hour,
+                    local.tm_min,
+                    local.tm_sec,
+                    static_cast<int>(millis < 0 ? millis + 1000 : millis)};
 }
 
 }  // namespace stampora

@@ -57,7 +57,8 @@ public:
     const std::string& dateSeparator() const { return dateSeparator_; }
     const std::string& shortDateFormat() const { return shortDateFormat_; }
     const std::string& shortTimeFormat() const { return shortTimeFormat_; }
-    void SetCurrentValues(std::string dateSeparator, std::string shortDateFormat, std::string shortTimeFormat);
+    void SetCurrentValues(std::string dateSeparator, std::string shortDateFormat,
+                          std::string shortTimeFormat);
 
     // The year that two-digit years and day.month texts are read against.
     // The clock's year unless a test pins it.
@@ -77,8 +78,8 @@ public:
 };
 
 // DateFormat + " " when the date is shown, then TimeFormat when the time is shown.
-std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat,
-                                 bool showTime, const std::string& timeFormat);
+std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat, bool showTime,
+                                 const std::string& timeFormat);
 
 // Applies a format to a date and time; at most 256 characters (UTF-8 characters,
 // never a partial one). Never fails, whatever the format and the value hold.

@@ -19,8 +19,7 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 // beyond is dropped; a character is either appended whole or not at all.
 class Output {
 public:
-    void Append(std::string_view text)
-    {
+    void Append(std::string_view text) {
         for (std::size_t i = 0; i < text.size() && !Full();) {
             const std::size_t n = utf8::CharLength(text, i);
             text_.append(text.substr(i, n));
@@ -29,8 +28,7 @@ public:
         }
     }
     // At least `digits` digits, leading zeros added; a sign before them.
-    void AppendNumber(long long value, std::size_t digits)
-    {
+    void AppendNumber(long long value, std::size_t digits) {
         std::string number = std::to_string(value < 0 ? -value : value);
         if (number.size() < digits)
             number.insert(0, digits - number.size(), '0');
@@ -47,8 +45,7 @@ private:
 };
 
 // Days since 1 January 1970 of a proleptic Gregorian date (any int values).
-std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d)
-{
+std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const std::int64_t yoe = y - era * 400;
@@ -58,8 +55,7 @@ std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d)
 }
 
 // 0 for Sunday .. 6 for Saturday; -1 when the month is out of range.
-int DayOfWeek(const DateTime& value)
-{
+int DayOfWeek(const DateTime& value) {
     if (value.month < 1 || value.month > 12)
         return -1;
     const std::int64_t days = DaysFromCivil(value.year, value.month, value.day);
@@ -67,24 +63,21 @@ int DayOfWeek(const DateTime& value)
 }
 
 template <std::size_t N>
-std::string_view NameAt(const std::array<std::string, N>& names, int index)
-{
+std::string_view NameAt(const std::array<std::string, N>& names, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= N)
         return {};
     return names[static_cast<std::size_t>(index)];
 }
 
-bool IsAmPmCode(std::string_view rest)
-{
-    return ascii::StartsWithIgnoringCase(rest, "am/pm") || ascii::StartsWithIgnoringCase(rest, "a/p")
-        || ascii::StartsWithIgnoringCase(rest, "ampm");
+bool IsAmPmCode(std::string_view rest) {
+    return ascii::StartsWithIgnoringCase(rest, "am/pm") || ascii::StartsWithIgnoringCase(rest, "a/p") ||
+           ascii::StartsWithIgnoringCase(rest, "ampm");
 }
 
 // Whether an am/pm, a/p or ampm code stands in `format` from `pos` on, before
 // the next h and outside quoted text. The a-codes are stepped over as the
 // formatter reads them, so "aaaam/pm" is a day name followed by text.
-bool AmPmCodeAhead(std::string_view format, std::size_t pos)
-{
+bool AmPmCodeAhead(std::string_view format, std::size_t pos) {
     while (pos < format.size()) {
         const char c = format[pos];
         if (c == '\'' || c == '"') {
@@ -98,7 +91,9 @@ bool AmPmCodeAhead(std::string_view format, std::size_t pos)
             const std::string_view rest = format.substr(pos);
             if (IsAmPmCode(rest))
                 return true;
-            pos += ascii::StartsWithIgnoringCase(rest, "aaaa") ? 4 : ascii::StartsWithIgnoringCase(rest, "aaa") ? 3 : 1;
+            pos += ascii::StartsWithIgnoringCase(rest, "aaaa")  ? 4
+                   : ascii::StartsWithIgnoringCase(rest, "aaa") ? 3
+                                                                : 1;
         } else {
             ++pos;
         }
@@ -109,15 +104,12 @@ bool AmPmCodeAhead(std::string_view format, std::size_t pos)
 class Formatter {
 public:
     Formatter(const DateTime& value, const DateTextContext& context)
-        : value_(value), context_(context), locale_(context.locale())
-    {
-    }
+        : value_(value), context_(context), locale_(context.locale()) {}
 
     // Walks one format. An expansion (ddddd, dddddd, t, tt, c) formats its
     // format with nested set; inside it those codes give nothing, so
     // expansions go one level deep and a format cannot expand itself forever.
-    void Append(std::string_view format, bool nested)
-    {
+    void Append(std::string_view format, bool nested) {
         // The last ASCII letter read outside quotes, in upper case: an m run
         // after an h is minutes. Other scripts' letters do not count, so a
         // format such as "hч mmм" keeps its minutes.
@@ -257,8 +249,7 @@ public:
 private:
     // The codes that start with a: am/pm, a/p, ampm, aaaa, aaa; any other a
     // is itself. Returns the position after the code.
-    std::size_t AppendACode(std::string_view format, std::size_t start, bool& twelveHour)
-    {
+    std::size_t AppendACode(std::string_view format, std::size_t start, bool& twelveHour) {
         const std::string_view rest = format.substr(start);
         const bool afterNoon = value_.hour >= 12;
         if (ascii::StartsWithIgnoringCase(rest, "am/pm")) {
@@ -296,9 +287,8 @@ private:
 
 }  // namespace
 
-std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat,
-                                 bool showTime, const std::string& timeFormat)
-{
+std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat, bool showTime,
+                                 const std::string& timeFormat) {
     std::string format;
     if (showDate)
         format = dateFormat + " ";
@@ -307,8 +297,7 @@ std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat,
     return format;
 }
 
-std::string FormatDateTime(const std::string& format, const DateTime& value, const DateTextContext& context)
-{
+std::string FormatDateTime(const std::string& format, const DateTime& value, const DateTextContext& context) {
     Formatter formatter(value, context);
     formatter.Append(format, false);
     return formatter.Take();

@@ -14,19 +14,15 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::size_t DigitRun(std::string_view text, std::size_t pos)
-{
+std::size_t DigitRun(std::string_view text, std::size_t pos) {
     std::size_t end = pos;
-    while (end < text.size() && IsDigit(text[end]))
-        ++end;
+    while (end < text.size() && IsDigit(text[end])) ++end;
     return end - pos;
 }
 
-int Number(std::string_view digits)
-{
+int Number(std::string_view digits) {
     int value = 0;
-    for (const char c : digits)
-        value = value * 10 + (c - '0');
+    for (const char c : digits) value = value * 10 + (c - '0');
     return value;
 }
 
@@ -34,20 +30,18 @@ bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 
 // The day written by the digits of `year`, `month` and `day`, if it exists. File names are not
 // read against a calendar of 10000 years: a counter such as 00012345 is no date.
-std::optional<FoundDate> DayOf(std::string_view year, std::string_view month, std::string_view day)
-{
+std::optional<FoundDate> DayOf(std::string_view year, std::string_view month, std::string_view day) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const FoundDate found{DateTime{Number(year), Number(month), Number(day)}, false};
     const DateTime& v = found.value;
-    if (v.year < 1900 || v.year > 2099 || v.month < 1 || v.month > 12 || v.day < 1
-        || v.day > kDays[v.month - 1] + (v.month == 2 && IsLeapYear(v.year) ? 1 : 0))
+    if (v.year < 1900 || v.year > 2099 || v.month < 1 || v.month > 12 || v.day < 1 ||
+        v.day > kDays[v.month - 1] + (v.month == 2 && IsLeapYear(v.year) ? 1 : 0))
         return std::nullopt;
     return found;
 }
 
 // Sets the time from HHMMSS[mmm] digits; false, leaving the day alone, when it does not exist.
-bool SetTime(FoundDate& found, std::string_view digits)
-{
+bool SetTime(FoundDate& found, std::string_view digits) {
     const int hour = Number(digits.substr(0, 2));
     const int minute = Number(digits.substr(2, 2));
     const int second = Number(digits.substr(4, 2));
@@ -61,8 +55,7 @@ bool SetTime(FoundDate& found, std::string_view digits)
     return true;
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -77,11 +70,11 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
 
 // "YYYYMMDD", then "_HHMMSS", "-HHMMSS" or " HHMMSS" (with three digits of milliseconds after it
 // or not); or "YYYYMMDDHHMMSS" in one run.
-std::optional<FoundDate> CompactDateAt(std::string_view name, std::size_t pos, std::size_t run)
-{
+std::optional<FoundDate> CompactDateAt(std::string_view name, std::size_t pos, std::size_t run) {
     if (run != 8 && run != 14 && run != 17)
         return std::nullopt;
-    std::optional<FoundDate> found = DayOf(name.substr(pos, 4), name.substr(pos + 4, 2), name.substr(pos + 6, 2));
+    std::optional<FoundDate> found =
+        DayOf(name.substr(pos, 4), name.substr(pos + 4, 2), name.substr(pos + 6, 2));
     if (!found)
         return std::nullopt;
     if (run > 8) {
@@ -99,15 +92,15 @@ std::optional<FoundDate> CompactDateAt(std::string_view name, std::size_t pos, s
 
 // "YYYY-MM-DD" (or with '_' or '.'), then the time "HH.MM.SS" (or with '-', '_' or ':') after a
 // blank, '_', '-', 'T' or " at ".
-std::optional<FoundDate> SpelledDateAt(std::string_view name, std::size_t pos, std::size_t run)
-{
+std::optional<FoundDate> SpelledDateAt(std::string_view name, std::size_t pos, std::size_t run) {
     if (run != 4 || pos + 10 > name.size())
         return std::nullopt;
     const char separator = name[pos + 4];
-    if ((separator != '-' && separator != '_' && separator != '.') || DigitRun(name, pos + 5) != 2
-        || name[pos + 7] != separator || DigitRun(name, pos + 8) != 2)
+    if ((separator != '-' && separator != '_' && separator != '.') || DigitRun(name, pos + 5) != 2 ||
+        name[pos + 7] != separator || DigitRun(name, pos + 8) != 2)
         return std::nullopt;
-    std::optional<FoundDate> found = DayOf(name.substr(pos, 4), name.substr(pos + 5, 2), name.substr(pos + 8, 2));
+    std::optional<FoundDate> found =
+        DayOf(name.substr(pos, 4), name.substr(pos + 5, 2), name.substr(pos + 8, 2));
     if (!found)
         return std::nullopt;
     std::size_t at = pos + 10;
@@ -120,11 +113,11 @@ std::optional<FoundDate> SpelledDateAt(std::string_view name, std::size_t pos, s
     if (at + 8 > name.size() || DigitRun(name, at) != 2)
         return found;
     const char timeSeparator = name[at + 2];
-    if ((timeSeparator != '.' && timeSeparator != '-' && timeSeparator != '_' && timeSeparator != ':')
-        || DigitRun(name, at + 3) != 2 || name[at + 5] != timeSeparator || DigitRun(name, at + 6) != 2)
+    if ((timeSeparator != '.' && timeSeparator != '-' && timeSeparator != '_' && timeSeparator != ':') ||
+        DigitRun(name, at + 3) != 2 || name[at + 5] != timeSeparator || DigitRun(name, at + 6) != 2)
         return found;
-    const std::string digits = std::string(name.substr(at, 2)) + std::string(name.substr(at + 3, 2))
-                               + std::string(name.substr(at + 6, 2));
+    const std::string digits = std::string(name.substr(at, 2)) + std::string(name.substr(at + 3, 2)) +
+                               std::string(name.substr(at + 6, 2));
     SetTime(*found, digits);
     return found;
 }
@@ -134,8 +127,7 @@ bool IsDayZero(const DateTime& value) { return value.year == 1899 && value.month
 
 }  // namespace
 
-std::optional<DateFallbackMode> ParseDateFallback(std::string_view text)
-{
+std::optional<DateFallbackMode> ParseDateFallback(std::string_view text) {
     if (text == "none")
         return DateFallbackMode::None;
     if (text == "name")
@@ -145,18 +137,19 @@ std::optional<DateFallbackMode> ParseDateFallback(std::string_view text)
     return std::nullopt;
 }
 
-const char* DateFallbackName(DateFallbackMode mode)
-{
+const char* DateFallbackName(DateFallbackMode mode) {
     switch (mode) {
-    case DateFallbackMode::Name: return "name";
-    case DateFallbackMode::Mtime: return "mtime";
-    case DateFallbackMode::None: break;
+    case DateFallbackMode::Name:
+        return "name";
+    case DateFallbackMode::Mtime:
+        return "mtime";
+    case DateFallbackMode::None:
+        break;
     }
     return "none";
 }
 
-std::optional<FoundDate> DateFromFileName(std::string_view path)
-{
+std::optional<FoundDate> DateFromFileName(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     for (std::size_t pos = 0; pos < name.size();) {
@@ -174,8 +167,7 @@ std::optional<FoundDate> DateFromFileName(std::string_view path)
     return std::nullopt;
 }
 
-std::optional<DateTime> FileModifiedLocal(const std::string& path)
-{
+std::optional<DateTime> FileModifiedLocal(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
@@ -183,8 +175,13 @@ std::optional<DateTime> FileModifiedLocal(const std::string& path)
     const std::time_t seconds = info.st_mtime;
     if (!localtime_r(&seconds, &local))
         return std::nullopt;
-    const DateTime value{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                         local.tm_sec, static_cast<int>(info.st_mtim.tv_nsec / 1000000)};
+    const DateTime value{local.tm_year + 1900,
+                         local.tm_mon + 1,
+                         local.tm_mday,
+                         local.tm_hour,
+                         local.tm_min,
+                         local.tm_sec,
+                         static_cast<int>(info.st_mtim.tv_nsec / 1000000)};
     if (value.year < 1 || value.year > 9999)
         return std::nullopt;
     return value;
@@ -192,8 +189,7 @@ std::optional<DateTime> FileModifiedLocal(const std::string& path)
 
 PhotoDateText DateTextForPhoto(const PhotoExifDates& exif, const std::string& path, DateFallbackMode fallback,
                                const std::string& dateTimeFormat, const std::string& dateOnlyFormat,
-                               DateTextContext& context)
-{
+                               DateTextContext& context) {
     if (exif.exifFound && !exif.dateTimeOriginal.empty() && !IsUnsetExifDate(exif.dateTimeOriginal)) {
         std::string text = DateTextFromExif(true, exif.dateTimeOriginal, dateTimeFormat, context);
         return {std::move(text), dateTimeFormat.empty() ? DateSource::None : DateSource::Exif};

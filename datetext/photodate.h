@@ -29,8 +29,8 @@ enum class DateSource {
     ExifDigitized,  // EXIF DateTimeDigitized
     ExifDateTime,   // EXIF DateTime (IFD0), the time the file was last written by its maker
     FileName,
-    FileTime,       // the file's modification time
-    Fixed,          // the user's fixed date
+    FileTime,  // the file's modification time
+    Fixed,     // the user's fixed date
 };
 
 // A date found outside DateTimeOriginal; some sources give the day alone.

@@ -28,14 +28,22 @@ struct Date {
 enum class FieldOrder { MonthDayYear, DayMonthYear, YearMonthDay };
 
 // The first of d, y, e and m (either case) in the short date format decides.
-FieldOrder FieldOrderOf(std::string_view shortDateFormat)
-{
+FieldOrder FieldOrderOf(std::string_view shortDateFormat) {
     for (const char c : shortDateFormat) {
         switch (c) {
-        case 'd': case 'D': return FieldOrder::DayMonthYear;
-        case 'y': case 'Y': case 'e': case 'E': return FieldOrder::YearMonthDay;
-        case 'm': case 'M': return FieldOrder::MonthDayYear;
-        default: break;
+        case 'd':
+        case 'D':
+            return FieldOrder::DayMonthYear;
+        case 'y':
+        case 'Y':
+        case 'e':
+        case 'E':
+            return FieldOrder::YearMonthDay;
+        case 'm':
+        case 'M':
+            return FieldOrder::MonthDayYear;
+        default:
+            break;
         }
     }
     return FieldOrder::MonthDayYear;
@@ -43,8 +51,7 @@ FieldOrder FieldOrderOf(std::string_view shortDateFormat)
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-bool IsValidDate(std::int64_t year, int month, int day)
-{
+bool IsValidDate(std::int64_t year, int month, int day) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
         return false;
@@ -59,16 +66,13 @@ public:
 
     bool AtEnd() const { return pos_ >= text_.size(); }
 
-    void SkipBlanks()
-    {
-        while (pos_ < text_.size() && text_[pos_] == ' ')
-            ++pos_;
+    void SkipBlanks() {
+        while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
     }
 
     // Digits are taken while the value so far is below 1000, so the value
     // never exceeds 9999 however many digits follow.
-    std::optional<Number> ReadNumber()
-    {
+    std::optional<Number> ReadNumber() {
         SkipBlanks();
         Number number;
         std::size_t i = pos_;
@@ -84,8 +88,7 @@ public:
     }
 
     // An empty separator is the null character.
-    bool ReadSeparator(std::string_view separator)
-    {
+    bool ReadSeparator(std::string_view separator) {
         SkipBlanks();
         const std::string_view wanted = separator.empty() ? std::string_view("\0", 1) : separator;
         if (text_.substr(pos_).starts_with(wanted)) {
@@ -96,8 +99,7 @@ public:
     }
 
     // A word in any case; an empty word never matches.
-    bool ReadWord(std::string_view word)
-    {
+    bool ReadWord(std::string_view word) {
         if (word.empty())
             return false;
         SkipBlanks();
@@ -112,8 +114,7 @@ private:
 };
 
 // -1 when there is no before-noon or after-noon word here, else 0 or 12.
-int ReadNoonWord(Scanner& scanner, const LocaleInfo& locale)
-{
+int ReadNoonWord(Scanner& scanner, const LocaleInfo& locale) {
     if (scanner.ReadWord(locale.timeAMString) || scanner.ReadWord("AM"))
         return 0;
     if (scanner.ReadWord(locale.timePMString) || scanner.ReadWord("PM"))
@@ -122,8 +123,8 @@ int ReadNoonWord(Scanner& scanner, const LocaleInfo& locale)
 }
 
 // `timeSeparator` stands between hour, minute and second.
-std::optional<TimeOfDay> ReadTimePart(Scanner& scanner, const LocaleInfo& locale, std::string_view timeSeparator)
-{
+std::optional<TimeOfDay> ReadTimePart(Scanner& scanner, const LocaleInfo& locale,
+                                      std::string_view timeSeparator) {
     int baseHour = ReadNoonWord(scanner, locale);
     if (baseHour >= 0)
         scanner.SkipBlanks();
@@ -163,8 +164,7 @@ std::optional<TimeOfDay> ReadTimePart(Scanner& scanner, const LocaleInfo& locale
     return time;
 }
 
-std::optional<Date> ReadDatePart(Scanner& scanner, const DateTextContext& context)
-{
+std::optional<Date> ReadDatePart(Scanner& scanner, const DateTextContext& context) {
     const std::string& separator = context.dateSeparator();
     const FieldOrder order = FieldOrderOf(context.shortDateFormat());
     const auto first = scanner.ReadNumber();
@@ -182,9 +182,21 @@ std::optional<Date> ReadDatePart(Scanner& scanner, const DateTextContext& contex
             return std::nullopt;
         Number yearNumber;
         switch (order) {
-        case FieldOrder::MonthDayYear: yearNumber = *third; month = first->value; day = second->value; break;
-        case FieldOrder::DayMonthYear: yearNumber = *third; month = second->value; day = first->value; break;
-        case FieldOrder::YearMonthDay: yearNumber = *first; month = second->value; day = third->value; break;
+        case FieldOrder::MonthDayYear:
+            yearNumber = *third;
+            month = first->value;
+            day = second->value;
+            break;
+        case FieldOrder::DayMonthYear:
+            yearNumber = *third;
+            month = second->value;
+            day = first->value;
+            break;
+        case FieldOrder::YearMonthDay:
+            yearNumber = *first;
+            month = second->value;
+            day = third->value;
+            break;
         }
         year = yearNumber.value;
         if (yearNumber.length <= 2) {
@@ -211,13 +223,12 @@ std::optional<Date> ReadDatePart(Scanner& scanner, const DateTextContext& contex
     return Date{static_cast<int>(year), month, day};
 }
 
-DateTime Combine(const Date& date, const TimeOfDay& time)
-{
+DateTime Combine(const Date& date, const TimeOfDay& time) {
     return DateTime{date.year, date.month, date.day, time.hour, time.minute, time.second, time.millisecond};
 }
 
-DateTime ReadDateText(const std::string& text, const DateTextContext& context, std::string_view timeSeparator)
-{
+DateTime ReadDateText(const std::string& text, const DateTextContext& context,
+                      std::string_view timeSeparator) {
     {
         Scanner scanner(text);
         if (const auto date = ReadDatePart(scanner, context)) {
@@ -239,10 +250,8 @@ void SetExifForm(DateTextContext& context) { context.SetCurrentValues(":", "YYYY
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of the digits at text[pos] (blanks before them skipped), or -1 when there are none.
-long LeadingNumber(std::string_view text, std::size_t& pos)
-{
-    while (pos < text.size() && text[pos] == ' ')
-        ++pos;
+long LeadingNumber(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
     long value = -1;
     for (; pos < text.size() && IsDigit(text[pos]); ++pos)
         value = std::min<long>((value < 0 ? 0 : value) * 10 + (text[pos] - '0'), 100000);
@@ -251,8 +260,7 @@ long LeadingNumber(std::string_view text, std::size_t& pos)
 
 }  // namespace
 
-bool IsUnsetExifDate(std::string_view text)
-{
+bool IsUnsetExifDate(std::string_view text) {
     if (text.find_first_not_of(std::string_view(" :0\0", 4)) == std::string_view::npos)
         return true;
     // Year, month and day as the EXIF layout places them: one of them 0 means the clock was never set.
@@ -260,8 +268,7 @@ bool IsUnsetExifDate(std::string_view text)
     long fields[3] = {};
     for (int field = 0; field < 3; ++field) {
         if (field > 0) {
-            while (pos < text.size() && text[pos] == ' ')
-                ++pos;
+            while (pos < text.size() && text[pos] == ' ') ++pos;
             if (pos >= text.size() || text[pos++] != ':')
                 return false;
         }
@@ -272,22 +279,19 @@ bool IsUnsetExifDate(std::string_view text)
     return fields[0] == 0 || fields[1] == 0 || fields[2] == 0;
 }
 
-DateTime ReadExifDateText(const std::string& text, DateTextContext& context)
-{
+DateTime ReadExifDateText(const std::string& text, DateTextContext& context) {
     SetExifForm(context);
     // The EXIF layout separates hours, minutes and seconds by ":" whatever the locale writes.
     return ReadDateText(text, context, ":");
 }
 
-DateTime ReadDayMonthYearText(const std::string& text, DateTextContext& context)
-{
+DateTime ReadDayMonthYearText(const std::string& text, DateTextContext& context) {
     context.SetCurrentValues(".", "dd.mm.YYYY", "");
     return ReadDateText(text, context, context.locale().timeSeparator);
 }
 
 std::string DateTextFromExif(bool exifFound, const std::string& dateTimeOriginal,
-                             const std::string& dateTimeFormat, DateTextContext& context)
-{
+                             const std::string& dateTimeFormat, DateTextContext& context) {
     // A camera whose clock was never set writes zeros or blanks: no shooting date.
     if (!exifFound || dateTimeOriginal.empty() || IsUnsetExifDate(dateTimeOriginal))
         return {};
@@ -298,8 +302,7 @@ std::string DateTextFromExif(bool exifFound, const std::string& dateTimeOriginal
 }
 
 std::string DateTextFromOtherDate(const std::string& otherDate, const std::string& dateTimeFormat,
-                                  DateTextContext& context)
-{
+                                  DateTextContext& context) {
     if (dateTimeFormat.empty())
         return {};
     return FormatDateTime(dateTimeFormat, ReadDayMonthYearText(otherDate, context), context);

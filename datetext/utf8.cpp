@@ -10,8 +10,7 @@ bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
 }  // namespace
 
-std::size_t CharLength(std::string_view text, std::size_t pos)
-{
+std::size_t CharLength(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
     const unsigned char lead = byte(0);
     if (lead < 0x80)
@@ -24,12 +23,16 @@ std::size_t CharLength(std::string_view text, std::size_t pos)
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
     } else {
         return 1;
     }
@@ -43,8 +46,7 @@ std::size_t CharLength(std::string_view text, std::size_t pos)
     return length;
 }
 
-char32_t Decode(std::string_view text, std::size_t pos, std::size_t& length)
-{
+char32_t Decode(std::string_view text, std::size_t pos, std::size_t& length) {
     length = CharLength(text, pos);
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (length == 1)
@@ -55,8 +57,7 @@ char32_t Decode(std::string_view text, std::size_t pos, std::size_t& length)
     return c;
 }
 
-char32_t FoldCase(char32_t c)
-{
+char32_t FoldCase(char32_t c) {
     if (c >= U'A' && c <= U'Z')
         return c + 0x20;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7)  // Latin-1 capitals
@@ -70,8 +71,7 @@ char32_t FoldCase(char32_t c)
     return c;
 }
 
-std::size_t MatchIgnoringCase(std::string_view text, std::size_t pos, std::string_view symbol)
-{
+std::size_t MatchIgnoringCase(std::string_view text, std::size_t pos, std::string_view symbol) {
     if (symbol.empty())
         return 0;
     std::size_t t = pos, s = 0;
@@ -87,8 +87,7 @@ std::size_t MatchIgnoringCase(std::string_view text, std::size_t pos, std::strin
     return t - pos;
 }
 
-std::string CapitalizeFirst(std::string_view text)
-{
+std::string CapitalizeFirst(std::string_view text) {
     std::string out(text);
     if (out.empty())
         return out;

@@ -8,8 +8,7 @@
 namespace stampora {
 namespace {
 
-QIcon Swatch(const QColor& color)
-{
+QIcon Swatch(const QColor& color) {
     QPixmap pixmap(16, 12);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -21,9 +20,7 @@ QIcon Swatch(const QColor& color)
 
 }  // namespace
 
-ColorBox::ColorBox(QWidget* parent)
-    : QComboBox(parent)
-{
+ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setIconSize(QSize(16, 12));
     setMaxVisibleItems(16);
@@ -33,13 +30,9 @@ ColorBox::ColorBox(QWidget* parent)
         addItem(Swatch(ResolveColor(entry.value)), QString::fromLatin1(entry.name), entry.value);
 }
 
-void ColorBox::selectValue(std::int32_t value)
-{
-    setCurrentIndex(findData(value));
-}
+void ColorBox::selectValue(std::int32_t value) { setCurrentIndex(findData(value)); }
 
-std::optional<std::int32_t> ColorBox::selectedValue() const
-{
+std::optional<std::int32_t> ColorBox::selectedValue() const {
     if (currentIndex() < 0)
         return std::nullopt;
     return static_cast<std::int32_t>(currentData().toInt());

@@ -17,7 +17,8 @@ constexpr QDateTimeEdit::Section kSections[] = {QDateTimeEdit::DaySection, QDate
 DayMonthYearEdit::DayMonthYearEdit(const QDate& date, QWidget* parent) : QDateEdit(date, parent) {
     // The user put the cursor somewhere else: the next digit starts that section afresh.
     connect(lineEdit(), &QLineEdit::cursorPositionChanged, this, [this] {
-        if (ownMove_) return;
+        if (ownMove_)
+            return;
         typing_ = false;
         movedOnByItself_ = false;
     });
@@ -32,7 +33,8 @@ void DayMonthYearEdit::keyPressEvent(QKeyEvent* event) {
     if (digit) {
         TypeDigit(text.front().digitValue());
     } else if (separator) {
-        if (!movedOnByItself_) MoveOn();
+        if (!movedOnByItself_)
+            MoveOn();
         movedOnByItself_ = false;
     } else {
         typing_ = false;
@@ -56,7 +58,8 @@ void DayMonthYearEdit::StartTyping() {
 
 void DayMonthYearEdit::TypeDigit(int digit) {
     movedOnByItself_ = false;
-    if (!typing_) StartTyping();
+    if (!typing_)
+        StartTyping();
     digits_ += QChar(u'0' + digit);
     const int value = digits_.toInt();
     bool complete = false;
@@ -86,8 +89,10 @@ void DayMonthYearEdit::TypeDigit(int digit) {
 }
 
 void DayMonthYearEdit::MoveOn() {
-    if (!typing_) StartTyping();  // nothing typed yet: step on from the section under the cursor
-    if (section_ < 2) ++section_;
+    if (!typing_)
+        StartTyping();  // nothing typed yet: step on from the section under the cursor
+    if (section_ < 2)
+        ++section_;
     digits_.clear();
     const QScopedValueRollback<bool> own(ownMove_, true);
     setSelectedSection(kSections[section_]);
@@ -98,7 +103,8 @@ void DayMonthYearEdit::ShowTyped() {
     if (month_ >= 1 && month_ <= 12 && day_ >= 1) {
         const int lastDay = QDate(year_, month_, 1).daysInMonth();
         const QDate typed(year_, month_, std::min(day_, lastDay));
-        if (typed.isValid() && typed >= minimumDate() && typed <= maximumDate()) setDate(typed);
+        if (typed.isValid() && typed >= minimumDate() && typed <= maximumDate())
+            setDate(typed);
     }
     setSelectedSection(kSections[section_]);
 }

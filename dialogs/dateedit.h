@@ -27,11 +27,11 @@ private:
     void MoveOn();
     void ShowTyped();
 
-    bool typing_ = false;           // digits are going into section_
-    bool movedOnByItself_ = false;  // the last digit completed a section
-    bool ownMove_ = false;          // the cursor moves because of typing
-    int section_ = 0;               // 0 day, 1 month, 2 year
-    QString digits_;                // typed into section_ so far
+    bool typing_ = false;                    // digits are going into section_
+    bool movedOnByItself_ = false;           // the last digit completed a section
+    bool ownMove_ = false;                   // the cursor moves because of typing
+    int section_ = 0;                        // 0 day, 1 month, 2 year
+    QString digits_;                         // typed into section_ so far
     int day_ = 1, month_ = 1, year_ = 2000;  // the date as typed
 };
 

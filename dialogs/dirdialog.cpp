@@ -32,7 +32,9 @@ void TDirDialog::Execute(std::function<void(bool chosen)> done) {
         picker->deleteLater();
         // The caller's work (which may let messages through) runs once the picker has
         // finished closing, from the event loop.
-        if (done) QMetaObject::invokeMethod(this, [done, chosen] { done(chosen); }, Qt::QueuedConnection);
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done, chosen] { done(chosen); }, Qt::QueuedConnection);
     });
     picker->show();
 }
@@ -41,7 +43,8 @@ QList<QFileDialog*> TDirDialog::OpenPickers() const {
     QList<QFileDialog*> open;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* picker = qobject_cast<QFileDialog*>(w);
-        if (picker && picker->isVisible() && picker->property("owner").value<QObject*>() == this) open << picker;
+        if (picker && picker->isVisible() && picker->property("owner").value<QObject*>() == this)
+            open << picker;
     }
     return open;
 }

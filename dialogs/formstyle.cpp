@@ -8,27 +8,22 @@
 
 namespace stampora {
 
-QColor FormBackgroundColor()
-{
-    return QColor(192, 220, 192);
-}
+QColor FormBackgroundColor() { return QColor(192, 220, 192); }
 
-QFont FormFont()
-{
+QFont FormFont() {
     // The windows are laid out in fixed pixels for that face. Where it is missing,
     // faces of about its width come next, before the desktop's general sans-serif
     // substitute, which is often much wider and would clip the captions.
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Helvetica")});
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
     font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
 
-void ApplyFormStyle(QWidget* w, int clientWidth, int clientHeight)
-{
+void ApplyFormStyle(QWidget* w, int clientWidth, int clientHeight) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::Window, FormBackgroundColor());
     w->setPalette(palette);
@@ -39,8 +34,7 @@ void ApplyFormStyle(QWidget* w, int clientWidth, int clientHeight)
         CenterOnScreen(w);
 }
 
-void CenterOnScreen(QWidget* w)
-{
+void CenterOnScreen(QWidget* w) {
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -48,15 +42,13 @@ void CenterOnScreen(QWidget* w)
     w->move(area.x() + (area.width() - w->width()) / 2, area.y() + (area.height() - w->height()) / 2);
 }
 
-std::string ErrorBoxText(const std::string& message)
-{
+std::string ErrorBoxText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
         return message + ".";
     return message;
 }
 
-void ShowErrorBox(const std::string& message)
-{
+void ShowErrorBox(const std::string& message) {
     QMessageBox::critical(nullptr, QString::fromUtf8(kApplicationTitle),
                           QString::fromStdString(ErrorBoxText(message)));
 }

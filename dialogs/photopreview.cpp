@@ -11,11 +11,13 @@
 namespace stampora {
 
 QImage ReducedPicture(const QString& path, const QSize& box) {
-    if (!QFileInfo(path).isFile()) return QImage();
+    if (!QFileInfo(path).isFile())
+        return QImage();
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return QImage();
+    if (!size.isValid() || size.isEmpty())
+        return QImage();
     // The reader's size is the stored one; a quarter turn swaps the sides it is shown with.
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     QSize shown = turned ? size.transposed() : size;

@@ -23,48 +23,39 @@ std::function<bool(const QUrl&)> TAboutBox::urlOpener = [](const QUrl& url) {
     return QDesktopServices::openUrl(url);
 };
 
-QUrl ContactMailUrl()
-{
+QUrl ContactMailUrl() {
     return QUrl(QStringLiteral("mailto:") + QString::fromUtf8(ContactEmail), QUrl::TolerantMode);
 }
 
-QUrl WebSiteQUrl()
-{
-    return QUrl::fromUserInput(QString::fromUtf8(WebSiteUrl));
-}
+QUrl WebSiteQUrl() { return QUrl::fromUserInput(QString::fromUtf8(WebSiteUrl)); }
 
-void OpenMailLink()
-{
+void OpenMailLink() {
     if (TAboutBox::urlOpener)
         TAboutBox::urlOpener(ContactMailUrl());
 }
 
-void OpenWebLink()
-{
+void OpenWebLink() {
     if (TAboutBox::urlOpener)
         TAboutBox::urlOpener(WebSiteQUrl());
 }
 
 namespace {
 
-QFrame* CreatePanel(QWidget* parent, const QRect& place)
-{
+QFrame* CreatePanel(QWidget* parent, const QRect& place) {
     auto* panel = new QFrame(parent);
     panel->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outer, raised inner bevel
     panel->setGeometry(place);
     return panel;
 }
 
-QLabel* CreateLabel(QWidget* parent, const QString& text, int x, int y)
-{
+QLabel* CreateLabel(QWidget* parent, const QString& text, int x, int y) {
     auto* label = new QLabel(text, parent);
     label->move(x, y);
     label->adjustSize();
     return label;
 }
 
-QFont BoldFont(int pixelHeight)
-{
+QFont BoldFont(int pixelHeight) {
     QFont font;  // only these two attributes; the rest comes from the window
     font.setBold(true);
     font.setPixelSize(pixelHeight);
@@ -72,8 +63,7 @@ QFont BoldFont(int pixelHeight)
 }
 
 // A field whose text can be selected and copied; what is typed into it is not used.
-QLineEdit* CreateInfoField(QWidget* parent, const QString& text, const QRect& place)
-{
+QLineEdit* CreateInfoField(QWidget* parent, const QString& text, const QRect& place) {
     auto* edit = new QLineEdit(text, parent);
     edit->setFrame(false);
     edit->setGeometry(place);
@@ -86,8 +76,7 @@ QLineEdit* CreateInfoField(QWidget* parent, const QString& text, const QRect& pl
 
 // An address of the build may be longer than its designed width: the label
 // then widens up to the panel's edge rather than cut the address short.
-LinkLabel* CreateLink(QWidget* parent, const QString& text, const QRect& place)
-{
+LinkLabel* CreateLink(QWidget* parent, const QString& text, const QRect& place) {
     auto* label = new LinkLabel(text, parent);
     QFont font;
     font.setUnderline(true);
@@ -107,8 +96,7 @@ LinkLabel* CreateLink(QWidget* parent, const QString& text, const QRect& place)
     return label;
 }
 
-QPixmap Logo(const QSize& size, const QFont& baseFont)
-{
+QPixmap Logo(const QSize& size, const QFont& baseFont) {
     QPixmap pixmap(size);
     pixmap.fill(QColor(32, 96, 48));
     QPainter painter(&pixmap);
@@ -131,8 +119,8 @@ QPixmap Logo(const QSize& size, const QFont& baseFont)
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-{
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("О программе..."));
     ApplyFormStyle(this, 425, 253);
@@ -149,8 +137,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 }
 
-void TAboutBox::CreateMakerPanel()
-{
+void TAboutBox::CreateMakerPanel() {
     QFrame* panel = CreatePanel(this, QRect(8, 8, 193, 201));
     panel->setObjectName(QStringLiteral("Panel1"));
 
@@ -181,8 +168,7 @@ void TAboutBox::CreateMakerPanel()
     Edit1->setObjectName(QStringLiteral("Edit1"));
 }
 
-void TAboutBox::CreateSupportPanel()
-{
+void TAboutBox::CreateSupportPanel() {
     QFrame* panel = CreatePanel(this, QRect(208, 8, 209, 201));
     panel->setObjectName(QStringLiteral("Panel2"));
 
@@ -191,10 +177,10 @@ void TAboutBox::CreateSupportPanel()
     heading->setGeometry(8, 16, 147, 20);
     heading->setFont(BoldFont(16));
 
-    auto* text = new QLabel(QStringLiteral(
-        "Stampora совершенно бесплатна. Если она вам очень "
-        "понравилась, отблагодарите автора любой суммой на счета ниже "
-        "через сервис онлайн-платежей."), panel);
+    auto* text = new QLabel(QStringLiteral("Stampora совершенно бесплатна. Если она вам очень "
+                                           "понравилась, отблагодарите автора любой суммой на счета ниже "
+                                           "через сервис онлайн-платежей."),
+                            panel);
     text->setObjectName(QStringLiteral("Label5"));
     text->setGeometry(8, 40, 181, 78);
     text->setWordWrap(true);
@@ -203,25 +189,17 @@ void TAboutBox::CreateSupportPanel()
     // Placeholders: the project takes no payments.
     const char* const accounts[] = {"0000-0000-0001", "0000-0000-0002", "0000-0000-0003", "0000-0000-0004"};
     for (int i = 0; i < 4; ++i) {
-        QLineEdit* edit = CreateInfoField(panel, QString::fromLatin1(accounts[i]), QRect(32, 128 + 16 * i, 113, 13));
+        QLineEdit* edit =
+            CreateInfoField(panel, QString::fromLatin1(accounts[i]), QRect(32, 128 + 16 * i, 113, 13));
         edit->setObjectName(QStringLiteral("Edit%1").arg(i + 2));
         edit->setFont(BoldFont(13));
     }
 }
 
-void TAboutBox::OKButtonClick()
-{
-    close();
-}
+void TAboutBox::OKButtonClick() { close(); }
 
-void TAboutBox::Label1Click()
-{
-    OpenMailLink();
-}
+void TAboutBox::Label1Click() { OpenMailLink(); }
 
-void TAboutBox::Label3Click()
-{
-    OpenWebLink();
-}
+void TAboutBox::Label3Click() { OpenWebLink(); }
 
 }  // namespace stampora

@@ -33,31 +33,27 @@ constexpr int kFontSampleHeight = 60;
 
 constexpr std::int32_t kNoColor = static_cast<std::int32_t>(0xFF000000u);
 
-QGroupBox* CreateGroup(QWidget* parent, const QString& title, const QRect& place)
-{
+QGroupBox* CreateGroup(QWidget* parent, const QString& title, const QRect& place) {
     auto* group = new QGroupBox(title, parent);
     group->setGeometry(place);
     return group;
 }
 
-QCheckBox* CreateCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& place)
-{
+QCheckBox* CreateCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& place) {
     auto* box = new QCheckBox(text, parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(place);
     return box;
 }
 
-QRadioButton* CreateRadio(QWidget* parent, int number, const QString& text, const QRect& place)
-{
+QRadioButton* CreateRadio(QWidget* parent, int number, const QString& text, const QRect& place) {
     auto* button = new QRadioButton(text, parent);
     button->setObjectName(QStringLiteral("RadioButton%1").arg(number));
     button->setGeometry(place);
     return button;
 }
 
-QLabel* CreateLabel(QWidget* parent, const char* name, const QString& text, int x, int y)
-{
+QLabel* CreateLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->move(x, y);
@@ -69,18 +65,15 @@ QLabel* CreateLabel(QWidget* parent, const char* name, const QString& text, int 
 // exclusion would take in the buttons of child group boxes too, so each group
 // is made explicit.
 template <std::size_t N>
-void MakeExclusive(QObject* owner, const std::array<QRadioButton*, N>& buttons)
-{
+void MakeExclusive(QObject* owner, const std::array<QRadioButton*, N>& buttons) {
     auto* group = new QButtonGroup(owner);
-    for (QRadioButton* button : buttons)
-        group->addButton(button);
+    for (QRadioButton* button : buttons) group->addButton(button);
 }
 
 // Chooses the button whose value equals `value`; with no match the group keeps its choice.
 template <std::size_t N>
 void ChooseByValue(const std::array<QRadioButton*, N>& buttons, const std::array<const char*, N>& values,
-                   const std::string& value)
-{
+                   const std::string& value) {
     for (std::size_t i = 0; i < N; ++i) {
         if (value == values[i]) {
             buttons[i]->setChecked(true);
@@ -92,8 +85,8 @@ void ChooseByValue(const std::array<QRadioButton*, N>& buttons, const std::array
 // The value of the chosen button. A group always has one chosen: the design
 // chooses one and the program never clears a choice.
 template <std::size_t N>
-std::string ChosenValue(const std::array<QRadioButton*, N>& buttons, const std::array<const char*, N>& values)
-{
+std::string ChosenValue(const std::array<QRadioButton*, N>& buttons,
+                        const std::array<const char*, N>& values) {
     for (std::size_t i = 0; i < N; ++i) {
         if (buttons[i]->isChecked())
             return values[i];
@@ -101,14 +94,12 @@ std::string ChosenValue(const std::array<QRadioButton*, N>& buttons, const std::
     return values[0];
 }
 
-std::uint8_t StyleOf(const QFont& font)
-{
+std::uint8_t StyleOf(const QFont& font) {
     return static_cast<std::uint8_t>((font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) |
                                      (font.underline() ? 4 : 0) | (font.strikeOut() ? 8 : 0));
 }
 
-void SetStyle(QFont& font, std::uint8_t style)
-{
+void SetStyle(QFont& font, std::uint8_t style) {
     font.setBold(style & 1);
     font.setItalic(style & 2);
     font.setUnderline(style & 4);
@@ -117,8 +108,7 @@ void SetStyle(QFont& font, std::uint8_t style)
 
 // Always day.month.year with two-digit day and month and four-digit year, as
 // ReadDayMonthYearText reads it back, whatever the locale.
-std::string DayMonthYearText(const QDate& date)
-{
+std::string DayMonthYearText(const QDate& date) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d.%02d.%04d", date.day(), date.month(), date.year());
     return text;
@@ -133,8 +123,7 @@ std::function<void(const std::exception&)> TForm4::errorReporter = [](const std:
 TForm4::TForm4(StampSettings& settings, DateTextContext& dateContext, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       settings_(settings),
-      dateContext_(dateContext)
-{
+      dateContext_(dateContext) {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Настройки даты..."));
     ApplyFormStyle(this, 377, 294);
@@ -152,8 +141,7 @@ TForm4::TForm4(StampSettings& settings, DateTextContext& dateContext, QWidget* p
     FontDialog1.setBold(true);
 }
 
-void TForm4::CreateDateGroup()
-{
+void TForm4::CreateDateGroup() {
     QGroupBox* group = CreateGroup(this, QString(), QRect(8, 8, 177, 121));
     group->setObjectName(QStringLiteral("GroupBox4"));
     CheckBox3 = CreateCheckBox(group, "CheckBox3", QStringLiteral("Добавить дату"), QRect(8, 8, 97, 17));
@@ -168,8 +156,7 @@ void TForm4::CreateDateGroup()
     CheckBox3Click();
 }
 
-void TForm4::CreatePositionGroup()
-{
+void TForm4::CreatePositionGroup() {
     // A frame with four bare radio buttons laid over its corners.
     QGroupBox* frame = CreateGroup(this, QStringLiteral("Расположение даты:"), QRect(192, 8, 177, 122));
     frame->setObjectName(QStringLiteral("RadioGroup1"));
@@ -182,8 +169,7 @@ void TForm4::CreatePositionGroup()
     cornerButtons_[1]->setChecked(true);
 }
 
-void TForm4::CreateColorGroup()
-{
+void TForm4::CreateColorGroup() {
     QGroupBox* group = CreateGroup(this, QStringLiteral("Цвет даты : "), QRect(8, 136, 177, 57));
     group->setObjectName(QStringLiteral("GroupBox1"));
     group->setToolTip(QStringLiteral("Цвет даты на фото"));
@@ -193,8 +179,7 @@ void TForm4::CreateColorGroup()
     ColorBox1->selectValue(0x00C0C0C0);  // Silver
 }
 
-void TForm4::CreateTimeGroup()
-{
+void TForm4::CreateTimeGroup() {
     QGroupBox* group = CreateGroup(this, QString(), QRect(192, 136, 177, 113));
     group->setObjectName(QStringLiteral("GroupBox3"));
     CheckBox2 = CreateCheckBox(group, "CheckBox2", QStringLiteral("Добавить время"), QRect(8, 8, 105, 17));
@@ -207,11 +192,11 @@ void TForm4::CreateTimeGroup()
     CheckBox2Click();
 }
 
-void TForm4::CreateOtherDateGroup()
-{
+void TForm4::CreateOtherDateGroup() {
     QGroupBox* group = CreateGroup(this, QString(), QRect(8, 192, 177, 57));
     group->setObjectName(QStringLiteral("GroupBox2"));
-    CheckBox1 = CreateCheckBox(group, "CheckBox1", QStringLiteral("Использовать другую дату"), QRect(8, 8, 161, 17));
+    CheckBox1 =
+        CreateCheckBox(group, "CheckBox1", QStringLiteral("Использовать другую дату"), QRect(8, 8, 161, 17));
     DateTimePicker1 = new DayMonthYearEdit(QDate(2007, 7, 20), group);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     DateTimePicker1->setGeometry(8, 28, 161, 21);
@@ -223,8 +208,7 @@ void TForm4::CreateOtherDateGroup()
     CheckBox1Click();
 }
 
-void TForm4::CreateButtons()
-{
+void TForm4::CreateButtons() {
     // Enter presses no button of its own accord: the dialog has no default button.
     auto create = [this](const char* name, const QString& text, const QRect& place) {
         auto* button = new QPushButton(text, this);
@@ -235,19 +219,15 @@ void TForm4::CreateButtons()
     };
     connect(create("Button1", QStringLiteral("Шрифт"), QRect(8, 264, 75, 25)), &QPushButton::clicked, this,
             &TForm4::Button1Click);
-    connect(create("Button3", QStringLiteral("Сохранить"), QRect(192, 264, 91, 25)), &QPushButton::clicked, this,
-            &TForm4::Button3Click);
-    connect(create("Button2", QStringLiteral("Закрыть"), QRect(288, 264, 81, 25)), &QPushButton::clicked, this,
-            &TForm4::Button2Click);
+    connect(create("Button3", QStringLiteral("Сохранить"), QRect(192, 264, 91, 25)), &QPushButton::clicked,
+            this, &TForm4::Button3Click);
+    connect(create("Button2", QStringLiteral("Закрыть"), QRect(288, 264, 81, 25)), &QPushButton::clicked,
+            this, &TForm4::Button2Click);
 }
 
-void TForm4::setActivateMain(std::function<void()> fn)
-{
-    activateMain_ = std::move(fn);
-}
+void TForm4::setActivateMain(std::function<void()> fn) { activateMain_ = std::move(fn); }
 
-void TForm4::showEvent(QShowEvent* event)
-{
+void TForm4::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;  // the window system restoring it, not an opening
@@ -267,8 +247,7 @@ void TForm4::showEvent(QShowEvent* event)
     }
 }
 
-void TForm4::FormActivate()
-{
+void TForm4::FormActivate() {
     ColorBox1->selectValue(settings_.ColorDate);
 
     SetStyle(FontDialog1, settings_.FontStyle);
@@ -304,8 +283,7 @@ void TForm4::FormActivate()
     }
 }
 
-void TForm4::CheckBox1Click()
-{
+void TForm4::CheckBox1Click() {
     if (CheckBox1->isChecked()) {
         DateTimePicker1->setEnabled(true);
         CheckBox2->setChecked(false);  // runs CheckBox2Click when it was ticked
@@ -316,24 +294,19 @@ void TForm4::CheckBox1Click()
     }
 }
 
-void TForm4::CheckBox2Click()
-{
+void TForm4::CheckBox2Click() {
     const bool on = CheckBox2->isChecked();
-    for (QRadioButton* button : timeButtons_)
-        button->setEnabled(on);
+    for (QRadioButton* button : timeButtons_) button->setEnabled(on);
     Label1->setEnabled(on);
 }
 
-void TForm4::CheckBox3Click()
-{
+void TForm4::CheckBox3Click() {
     const bool on = CheckBox3->isChecked();
-    for (QRadioButton* button : dateButtons_)
-        button->setEnabled(on);
+    for (QRadioButton* button : dateButtons_) button->setEnabled(on);
     Label2->setEnabled(on);
 }
 
-void TForm4::Button1Click()
-{
+void TForm4::Button1Click() {
     QFontDialog dialog(FontDialog1, this);
     dialog.setWindowTitle(QStringLiteral("Шрифт"));
     // Face, style and size only: the effects (underline, strike-out) are not offered
@@ -359,13 +332,9 @@ void TForm4::Button1Click()
         FontDialog1.setPixelSize(chosen.pixelSize());
 }
 
-void TForm4::Button2Click()
-{
-    reject();
-}
+void TForm4::Button2Click() { reject(); }
 
-void TForm4::Button3Click()
-{
+void TForm4::Button3Click() {
     settings_.ShowTime = CheckBox2->isChecked();
     settings_.TimeFormat = ChosenValue(timeButtons_, kTimeFormats);
     settings_.ShowDate = CheckBox3->isChecked();

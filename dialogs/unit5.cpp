@@ -10,8 +10,7 @@ namespace stampora {
 
 TForm5::TForm5(StampSettings& settings, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      settings_(settings)
-{
+      settings_(settings) {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Качество"));
     ApplyFormStyle(this, 241, 87);
@@ -36,20 +35,15 @@ TForm5::TForm5(StampSettings& settings, QWidget* parent)
     FormCreate();
 }
 
-void TForm5::FormCreate()
-{
+void TForm5::FormCreate() {
     TrackBar1Change();
     // The slider clamps into 0..100; a change runs TrackBar1Change again.
     TrackBar1->setValue(settings_.Compression);
 }
 
-void TForm5::TrackBar1Change()
-{
-    setWindowTitle(QStringLiteral("Качество... %1%").arg(TrackBar1->value()));
-}
+void TForm5::TrackBar1Change() { setWindowTitle(QStringLiteral("Качество... %1%").arg(TrackBar1->value())); }
 
-void TForm5::Button1Click()
-{
+void TForm5::Button1Click() {
     settings_.Compression = TrackBar1->value();
     accept();
 }

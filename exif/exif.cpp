@@ -57,14 +57,26 @@ enum Tag : std::uint16_t {
 };
 
 // Bytes of one item of each TIFF field type; 0 for a type TIFF does not define.
-std::uint32_t TypeSize(std::uint16_t type)
-{
+std::uint32_t TypeSize(std::uint16_t type) {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-    case 3: case 8: return 2;                  // SHORT, SSHORT
-    case 4: case 9: case 11: return 4;         // LONG, SLONG, FLOAT
-    case 5: case 10: case 12: return 8;        // RATIONAL, SRATIONAL, DOUBLE
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8:
+        return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+        return 4;  // LONG, SLONG, FLOAT
+    case 5:
+    case 10:
+    case 12:
+        return 8;  // RATIONAL, SRATIONAL, DOUBLE
+    default:
+        return 0;
     }
 }
 
@@ -93,10 +105,8 @@ struct PendingText {
     std::uint32_t count = 0;
 };
 
-std::string TrimTrailingControls(std::string text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.pop_back();
+std::string TrimTrailingControls(std::string text) {
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
     return text;
 }
 
@@ -105,8 +115,7 @@ public:
     ExifWalker(ByteSource& source, ExifInfo& info) : stream_(source), info_(info) {}
 
     // Reads the file into info_. Texts met before a failure are kept when the failure escapes.
-    void Run()
-    {
+    void Run() {
         try {
             Walk();
         } catch (...) {
@@ -133,19 +142,16 @@ private:
     std::string ReadRationalText(const Entry& entry, bool asDecimal);
     std::string ReadShutterText(const Entry& entry);
 
-    std::uint16_t U16(const std::uint8_t* p) const
-    {
+    std::uint16_t U16(const std::uint8_t* p) const {
         return bigEndian_ ? static_cast<std::uint16_t>(p[0] << 8 | p[1])
                           : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
     }
-    std::uint32_t U32(const std::uint8_t* p) const
-    {
+    std::uint32_t U32(const std::uint8_t* p) const {
         return bigEndian_
-            ? std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]
-            : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+                   ? std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]
+                   : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
     }
-    std::uint16_t ReadCount()
-    {
+    std::uint16_t ReadCount() {
         std::uint8_t bytes[2];
         stream_.Read(bytes, 2);
         return U16(bytes);
@@ -158,8 +164,7 @@ private:
     std::vector<PendingText> texts_;
 };
 
-void ExifWalker::Walk()
-{
+void ExifWalker::Walk() {
     std::uint8_t soi[2];
     stream_.Read(soi, 2);
     if (soi[0] != 0xFF || soi[1] != 0xD8)
@@ -194,8 +199,7 @@ void ExifWalker::Walk()
 // Walks the segments from the start of image by their length fields and stops at the first APP1
 // that holds EXIF. Running out of bytes, or meeting something that is no marker, before the image
 // data means the file has no EXIF block: that is no failure.
-bool ExifWalker::FindExifSegment(std::uint64_t& markerPosition)
-{
+bool ExifWalker::FindExifSegment(std::uint64_t& markerPosition) {
     std::uint64_t position = 2;
     for (;;) {
         if (!ExifStream::CanSeek(position))
@@ -245,52 +249,89 @@ bool ExifWalker::FindExifSegment(std::uint64_t& markerPosition)
     }
 }
 
-void ExifWalker::WalkIfd0(unsigned count)
-{
+void ExifWalker::WalkIfd0(unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
         const Entry entry = ReadEntry();
         switch (entry.tag) {
         case kTagNone:
             return;
-        case kImageDescription: QueueText(info_.ImageDescription, entry); break;
-        case kMake: QueueText(info_.Make, entry); break;
-        case kModel: QueueText(info_.Model, entry); break;
+        case kImageDescription:
+            QueueText(info_.ImageDescription, entry);
+            break;
+        case kMake:
+            QueueText(info_.Make, entry);
+            break;
+        case kModel:
+            QueueText(info_.Model, entry);
+            break;
         case kOrientation:
             info_.Orientation = static_cast<std::uint8_t>(entry.value);
             info_.OrientationName = OrientationName(info_.Orientation);
             break;
-        case kXResolution: info_.XResolution = ReadLong(entry); break;
-        case kYResolution: info_.YResolution = ReadLong(entry); break;
-        case kSoftware: QueueText(info_.Software, entry); break;
-        case kDateTime: QueueText(info_.DateTime, entry); break;
-        case kArtist: QueueText(info_.Artist, entry); break;
-        case kRightsNotice: QueueText(info_.RightsNotice, entry); break;
-        case kExifIfdPointer: info_.ExifIFDPointer = entry.value; break;
-        default: break;
+        case kXResolution:
+            info_.XResolution = ReadLong(entry);
+            break;
+        case kYResolution:
+            info_.YResolution = ReadLong(entry);
+            break;
+        case kSoftware:
+            QueueText(info_.Software, entry);
+            break;
+        case kDateTime:
+            QueueText(info_.DateTime, entry);
+            break;
+        case kArtist:
+            QueueText(info_.Artist, entry);
+            break;
+        case kRightsNotice:
+            QueueText(info_.RightsNotice, entry);
+            break;
+        case kExifIfdPointer:
+            info_.ExifIFDPointer = entry.value;
+            break;
+        default:
+            break;
         }
     }
 }
 
-void ExifWalker::WalkSubIfd(unsigned count)
-{
+void ExifWalker::WalkSubIfd(unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
         const Entry entry = ReadEntry();
         switch (entry.tag) {
         case kTagNone:
             return;
-        case kExposureTime: info_.ExposureTime = ReadRationalText(entry, false) + " seconds"; break;
-        case kFNumber: info_.FNumber = ReadRationalText(entry, true); break;
+        case kExposureTime:
+            info_.ExposureTime = ReadRationalText(entry, false) + " seconds";
+            break;
+        case kFNumber:
+            info_.FNumber = ReadRationalText(entry, true);
+            break;
         case kExposureProgram:
             info_.ExposureProgram = static_cast<std::uint8_t>(entry.value);
             info_.ExposureProgramName = ExposureProgramName(entry.value);
             break;
-        case kIsoSpeedRatings: info_.ISOSpeedRatings = static_cast<std::uint16_t>(entry.value); break;
-        case kDateTimeOriginal: QueueText(info_.DateTimeOriginal, entry); break;
-        case kDateTimeDigitized: QueueText(info_.DateTimeDigitized, entry); break;
-        case kCompressedBitsPerPixel: info_.CompressedBitsPerPixel = ReadRationalText(entry, true); break;
-        case kShutterSpeedValue: info_.ShutterSpeedValue = ReadShutterText(entry); break;
-        case kApertureValue: info_.ApertureValue = ReadRationalText(entry, true); break;
-        case kMaxApertureValue: info_.MaxApertureValue = ReadRationalText(entry, true); break;
+        case kIsoSpeedRatings:
+            info_.ISOSpeedRatings = static_cast<std::uint16_t>(entry.value);
+            break;
+        case kDateTimeOriginal:
+            QueueText(info_.DateTimeOriginal, entry);
+            break;
+        case kDateTimeDigitized:
+            QueueText(info_.DateTimeDigitized, entry);
+            break;
+        case kCompressedBitsPerPixel:
+            info_.CompressedBitsPerPixel = ReadRationalText(entry, true);
+            break;
+        case kShutterSpeedValue:
+            info_.ShutterSpeedValue = ReadShutterText(entry);
+            break;
+        case kApertureValue:
+            info_.ApertureValue = ReadRationalText(entry, true);
+            break;
+        case kMaxApertureValue:
+            info_.MaxApertureValue = ReadRationalText(entry, true);
+            break;
         case kMeteringMode:
             info_.MeteringMode = static_cast<std::uint8_t>(entry.value);
             info_.MeteringModeName = MeteringModeName(entry.value);
@@ -303,16 +344,22 @@ void ExifWalker::WalkSubIfd(unsigned count)
             info_.Flash = static_cast<std::uint8_t>(entry.value);
             info_.FlashName = FlashName(entry.value);
             break;
-        case kUserComment: QueueText(info_.UserComment, entry); break;
-        case kPixelXDimension: info_.PixelXDimension = entry.value; break;
-        case kPixelYDimension: info_.PixelYDimension = entry.value; break;
-        default: break;
+        case kUserComment:
+            QueueText(info_.UserComment, entry);
+            break;
+        case kPixelXDimension:
+            info_.PixelXDimension = entry.value;
+            break;
+        case kPixelYDimension:
+            info_.PixelYDimension = entry.value;
+            break;
+        default:
+            break;
         }
     }
 }
 
-Entry ExifWalker::ReadEntry()
-{
+Entry ExifWalker::ReadEntry() {
     std::uint8_t bytes[12];
     stream_.Read(bytes, sizeof bytes);
     Entry entry;
@@ -324,8 +371,9 @@ Entry ExifWalker::ReadEntry()
         // BYTE and SHORT: the first 16 bits of the field, cut to the 8-bit codes the fields hold.
         // ISO speed keeps 16 bits, and so do the pixel dimensions when they are SHORTs.
         const std::uint16_t number = U16(bytes + 8);
-        const bool wide = entry.tag == kIsoSpeedRatings
-            || (entry.type == 3 && (entry.tag == kPixelXDimension || entry.tag == kPixelYDimension));
+        const bool wide =
+            entry.tag == kIsoSpeedRatings ||
+            (entry.type == 3 && (entry.tag == kPixelXDimension || entry.tag == kPixelYDimension));
         entry.value = wide ? number : number & 0xFFu;
     } else {
         entry.value = U32(bytes + 8);
@@ -333,8 +381,7 @@ Entry ExifWalker::ReadEntry()
     return entry;
 }
 
-ValueData ExifWalker::DataOf(const Entry& entry) const
-{
+ValueData ExifWalker::DataOf(const Entry& entry) const {
     ValueData data;
     const std::uint64_t size = std::uint64_t{TypeSize(entry.type)} * entry.count;
     if (TypeSize(entry.type) != 0 && size <= 4) {
@@ -349,16 +396,14 @@ ValueData ExifWalker::DataOf(const Entry& entry) const
 
 // A value reader seeks to its data and back to the next entry; a refused seek ends ReadExif.
 // The data itself is then read at its position, leaving the walk's position untouched.
-void ExifWalker::CheckValueSeeks(const ValueData& data) const
-{
+void ExifWalker::CheckValueSeeks(const ValueData& data) const {
     if (data.inField)
         return;
     if (!ExifStream::CanSeek(data.position) || !ExifStream::CanSeek(stream_.Position()))
         ThrowIoError(EINVAL);
 }
 
-bool ExifWalker::ReadValueBytes(const ValueData& data, std::uint8_t* dst, std::size_t n)
-{
+bool ExifWalker::ReadValueBytes(const ValueData& data, std::uint8_t* dst, std::size_t n) {
     if (data.inField) {
         if (n > data.fieldSize)
             return false;
@@ -368,12 +413,11 @@ bool ExifWalker::ReadValueBytes(const ValueData& data, std::uint8_t* dst, std::s
     return stream_.TryReadAt(data.position, dst, n).ok();
 }
 
-void ExifWalker::QueueText(std::string& target, const Entry& entry)
-{
+void ExifWalker::QueueText(std::string& target, const Entry& entry) {
     PendingText text{&target, DataOf(entry), entry.count};
     CheckValueSeeks(text.data);
-    const auto same = std::find_if(texts_.begin(), texts_.end(),
-                                   [&](const PendingText& t) { return t.target == &target; });
+    const auto same =
+        std::find_if(texts_.begin(), texts_.end(), [&](const PendingText& t) { return t.target == &target; });
     if (same != texts_.end())
         *same = text;
     else
@@ -382,8 +426,7 @@ void ExifWalker::QueueText(std::string& target, const Entry& entry)
 
 // At most `count` bytes, up to and including the first zero byte; then trailing characters of
 // code 32 or less are dropped. Data that ends before either gives the empty text.
-std::string ExifWalker::ReadText(const PendingText& text)
-{
+std::string ExifWalker::ReadText(const PendingText& text) {
     if (text.count == 0)
         return {};
     const std::size_t limit = std::min<std::size_t>(text.count, kMaxTextBytes);
@@ -400,24 +443,20 @@ std::string ExifWalker::ReadText(const PendingText& text)
     return TrimTrailingControls(std::move(bytes));
 }
 
-void ExifWalker::ResolveTexts()
-{
-    for (const PendingText& text : texts_)
-        *text.target = ReadText(text);
+void ExifWalker::ResolveTexts() {
+    for (const PendingText& text : texts_) *text.target = ReadText(text);
     texts_.clear();
 }
 
 // XResolution and YResolution: the numerator of the RATIONAL only; 0 when it cannot be read.
-std::uint32_t ExifWalker::ReadLong(const Entry& entry)
-{
+std::uint32_t ExifWalker::ReadLong(const Entry& entry) {
     const ValueData data = DataOf(entry);
     CheckValueSeeks(data);
     std::uint8_t bytes[4];
     return ReadValueBytes(data, bytes, 4) ? U32(bytes) : 0;
 }
 
-std::string ExifWalker::ReadRationalText(const Entry& entry, bool asDecimal)
-{
+std::string ExifWalker::ReadRationalText(const Entry& entry, bool asDecimal) {
     const ValueData data = DataOf(entry);
     CheckValueSeeks(data);
     std::uint8_t bytes[8];
@@ -430,8 +469,7 @@ std::string ExifWalker::ReadRationalText(const Entry& entry, bool asDecimal)
 
 // Every failure here, a refused seek included, leaves the text empty; an unreadable value counts
 // as 0, which gives "1/1 seconds".
-std::string ExifWalker::ReadShutterText(const Entry& entry)
-{
+std::string ExifWalker::ReadShutterText(const Entry& entry) {
     const ValueData data = DataOf(entry);
     if (!data.inField && (!ExifStream::CanSeek(data.position) || !ExifStream::CanSeek(stream_.Position())))
         return {};
@@ -444,13 +482,9 @@ std::string ExifWalker::ReadShutterText(const Entry& entry)
 
 }  // namespace
 
-void TExif::Clear()
-{
-    info_ = ExifInfo{};
-}
+void TExif::Clear() { info_ = ExifInfo{}; }
 
-void TExif::ReadExif(const std::string& path)
-{
+void TExif::ReadExif(const std::string& path) {
     if (!ExifPathExists(path))
         return;
     Clear();
@@ -459,15 +493,13 @@ void TExif::ReadExif(const std::string& path)
     file.Close();
 }
 
-void TExif::ReadExifFromMemory(const std::uint8_t* data, std::size_t size)
-{
+void TExif::ReadExifFromMemory(const std::uint8_t* data, std::size_t size) {
     Clear();
     MemorySource memory(data, size);
     ExifWalker(memory, info_).Run();
 }
 
-bool ExifPathExists(const std::string& path)
-{
+bool ExifPathExists(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         return true;

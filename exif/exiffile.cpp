@@ -7,11 +7,9 @@
 #include <cstring>
 #include <utility>
 
-
 namespace stampora::exif_detail {
 
-std::string IoErrorMessage(int code)
-{
+std::string IoErrorMessage(int code) {
     switch (code) {
     case ENOENT:
         return "File not found";
@@ -25,18 +23,11 @@ std::string IoErrorMessage(int code)
     }
 }
 
-void ThrowIoError(int code)
-{
-    throw ExifIoError(code, IoErrorMessage(code));
-}
+void ThrowIoError(int code) { throw ExifIoError(code, IoErrorMessage(code)); }
 
-void ThrowReadBeyondEnd()
-{
-    throw ExifIoError(ExifIoError::kReadBeyondEnd, "Read beyond end of file");
-}
+void ThrowReadBeyondEnd() { throw ExifIoError(ExifIoError::kReadBeyondEnd, "Read beyond end of file"); }
 
-void ThrowFor(const ReadStatus& status)
-{
+void ThrowFor(const ReadStatus& status) {
     if (status.kind == ReadStatus::Error)
         ThrowIoError(status.error);
     ThrowReadBeyondEnd();
@@ -44,8 +35,7 @@ void ThrowFor(const ReadStatus& status)
 
 // ---- MemorySource
 
-std::size_t MemorySource::ReadAt(std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error)
-{
+std::size_t MemorySource::ReadAt(std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error) {
     error = 0;
     if (pos >= size_)
         return 0;
@@ -60,8 +50,7 @@ std::size_t MemorySource::ReadAt(std::uint64_t pos, std::uint8_t* dst, std::size
 namespace {
 
 // Opens `path` for reading and makes sure it is a regular file.
-fileio::FileDescriptor OpenRegularFile(const std::string& path)
-{
+fileio::FileDescriptor OpenRegularFile(const std::string& path) {
     fileio::OpenedFile opened = fileio::OpenRegularFile(path);
     if (opened.notRegular)
         throw ExifIoError(ENODEV, "Not a regular file");
@@ -76,21 +65,18 @@ fileio::FileDescriptor OpenRegularFile(const std::string& path)
 
 FileSource::FileSource(const std::string& path) : file_(OpenRegularFile(path)) {}
 
-void FileSource::Close()
-{
+void FileSource::Close() {
     // close() is not retried on EINTR: Linux releases the descriptor whatever it reports.
     const int error = file_.Close();
     if (error != 0 && error != EINTR)
         ThrowIoError(error);
 }
 
-std::size_t FileSource::ReadDirect(std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error)
-{
+std::size_t FileSource::ReadDirect(std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error) {
     return fileio::ReadAt(file_.Get(), pos, dst, n, error);
 }
 
-const FileSource::Block* FileSource::BlockAt(std::uint64_t start)
-{
+const FileSource::Block* FileSource::BlockAt(std::uint64_t start) {
     ++useCounter_;
     Block* victim = &blocks_[0];
     for (Block& block : blocks_) {
@@ -115,8 +101,7 @@ const FileSource::Block* FileSource::BlockAt(std::uint64_t start)
     return victim;
 }
 
-std::size_t FileSource::ReadAt(std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error)
-{
+std::size_t FileSource::ReadAt(std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error) {
     error = 0;
     std::size_t done = 0;
     while (done < n) {
@@ -139,8 +124,7 @@ std::size_t FileSource::ReadAt(std::uint64_t pos, std::uint8_t* dst, std::size_t
 
 // ---- ExifStream
 
-void ExifStream::Seek(std::uint64_t position)
-{
+void ExifStream::Seek(std::uint64_t position) {
     if (!CanSeek(position))
         ThrowIoError(EINVAL);
     position_ = position;
@@ -148,8 +132,7 @@ void ExifStream::Seek(std::uint64_t position)
 
 namespace {
 
-ReadStatus StatusOf(std::size_t got, std::size_t wanted, int error)
-{
+ReadStatus StatusOf(std::size_t got, std::size_t wanted, int error) {
     if (got == wanted)
         return {};
     if (error != 0)
@@ -159,30 +142,26 @@ ReadStatus StatusOf(std::size_t got, std::size_t wanted, int error)
 
 }  // namespace
 
-ReadStatus ExifStream::TryRead(std::uint8_t* dst, std::size_t n)
-{
+ReadStatus ExifStream::TryRead(std::uint8_t* dst, std::size_t n) {
     int error = 0;
     const std::size_t got = source_.ReadAt(position_, dst, n, error);
     position_ += got;
     return StatusOf(got, n, error);
 }
 
-ReadStatus ExifStream::TryReadAt(std::uint64_t position, std::uint8_t* dst, std::size_t n)
-{
+ReadStatus ExifStream::TryReadAt(std::uint64_t position, std::uint8_t* dst, std::size_t n) {
     int error = 0;
     const std::size_t got = source_.ReadAt(position, dst, n, error);
     return StatusOf(got, n, error);
 }
 
-void ExifStream::Read(std::uint8_t* dst, std::size_t n)
-{
+void ExifStream::Read(std::uint8_t* dst, std::size_t n) {
     const ReadStatus status = TryRead(dst, n);
     if (!status.ok())
         ThrowFor(status);
 }
 
-ReadStatus ExifStream::TryReadTextAt(std::uint64_t position, std::size_t limit, std::string& text)
-{
+ReadStatus ExifStream::TryReadTextAt(std::uint64_t position, std::size_t limit, std::string& text) {
     text.clear();
     std::uint8_t chunk[4096];
     while (text.size() < limit) {

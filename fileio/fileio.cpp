@@ -17,25 +17,21 @@ namespace stampora::fileio {
 namespace {
 
 // strerror_r comes in two shapes; these pick the text out of either.
-[[maybe_unused]] std::string ErrorTextFrom(int result, const char* buffer, int error)
-{
+[[maybe_unused]] std::string ErrorTextFrom(int result, const char* buffer, int error) {
     return result == 0 ? std::string(buffer) : "Unknown error " + std::to_string(error);
 }
-[[maybe_unused]] std::string ErrorTextFrom(const char* result, const char*, int)
-{
+[[maybe_unused]] std::string ErrorTextFrom(const char* result, const char*, int) {
     return std::string(result);
 }
 
 // Six characters of [0-9A-Za-z] that differ between processes, threads and calls.
-std::string UniqueSuffix()
-{
+std::string UniqueSuffix() {
     static std::atomic<std::uint64_t> counter{0};
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t value = (static_cast<std::uint64_t>(::getpid()) << 40) ^
-                          static_cast<std::uint64_t>(now.tv_nsec) ^
-                          (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
-                          (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::uint64_t value =
+        (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+        (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     std::string suffix;
     for (int i = 0; i < 6; ++i) {
@@ -46,8 +42,7 @@ std::string UniqueSuffix()
 }
 
 template <typename Buffer>
-int ReadToEndInto(int fd, Buffer& out)
-{
+int ReadToEndInto(int fd, Buffer& out) {
     out.clear();
     struct stat info {};
     const std::size_t expected =
@@ -80,8 +75,7 @@ public:
     TemporaryFile(FileDescriptor file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
+    ~TemporaryFile() {
         if (!committed_)
             ::unlink(path_.c_str());
     }
@@ -101,8 +95,7 @@ private:
 
 FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
@@ -110,14 +103,12 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
     return *this;
 }
 
-FileDescriptor::~FileDescriptor()
-{
+FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-int FileDescriptor::Close()
-{
+int FileDescriptor::Close() {
     const int fd = std::exchange(fd_, -1);
     if (fd < 0)
         return 0;
@@ -126,8 +117,7 @@ int FileDescriptor::Close()
 
 // ---- Reading
 
-OpenedFile OpenRegularFile(const std::string& path)
-{
+OpenedFile OpenRegularFile(const std::string& path) {
     OpenedFile opened;
     int fd = -1;
     do {
@@ -160,18 +150,11 @@ OpenedFile OpenRegularFile(const std::string& path)
     return opened;
 }
 
-int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes)
-{
-    return ReadToEndInto(fd, bytes);
-}
+int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes) { return ReadToEndInto(fd, bytes); }
 
-int ReadToEnd(int fd, std::string& text)
-{
-    return ReadToEndInto(fd, text);
-}
+int ReadToEnd(int fd, std::string& text) { return ReadToEndInto(fd, text); }
 
-std::size_t ReadAt(int fd, std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error)
-{
+std::size_t ReadAt(int fd, std::uint64_t pos, std::uint8_t* dst, std::size_t n, int& error) {
     error = 0;
     std::size_t done = 0;
     while (done < n) {
@@ -191,8 +174,7 @@ std::size_t ReadAt(int fd, std::uint64_t pos, std::uint8_t* dst, std::size_t n, 
 
 // ---- Writing
 
-int WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t size)
-{
+int WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < size) {
@@ -209,8 +191,7 @@ int WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t size)
     return 0;
 }
 
-std::string FolderOf(const std::string& path)
-{
+std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
@@ -219,15 +200,13 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-void SyncFolder(const std::string& folder)
-{
+void SyncFolder(const std::string& folder) {
     FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (file.IsOpen())
         ::fsync(file.Get());
 }
 
-ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size)
-{
+ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size) {
     const auto fail = [](ReplaceResult::Step step, int error) {
         ReplaceResult result;
         result.step = step;
@@ -296,8 +275,7 @@ ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t
     return {};
 }
 
-int ForEachEntry(const std::string& folder, const std::function<void(const std::string& name)>& onEntry)
-{
+int ForEachEntry(const std::string& folder, const std::function<void(const std::string& name)>& onEntry) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
     if (!dir)
         return errno;
@@ -310,8 +288,7 @@ int ForEachEntry(const std::string& folder, const std::function<void(const std::
     return 0;
 }
 
-std::string SystemErrorText(int error)
-{
+std::string SystemErrorText(int error) {
     char buffer[256] = {};
     return ErrorTextFrom(::strerror_r(error, buffer, sizeof buffer), buffer, error);
 }

@@ -27,7 +27,8 @@ Outcome ReadWith(Read read) {
         read(exif);
     } catch (const stampora::ExifIoError& e) {
         outcome.error = e.what();
-        if (outcome.error.empty()) outcome.error = "(empty message)";
+        if (outcome.error.empty())
+            outcome.error = "(empty message)";
     }
     outcome.info = exif.Info();
     return outcome;
@@ -40,11 +41,13 @@ int MemoryFile() {
 
 bool Store(const std::uint8_t* data, std::size_t size) {
     const int fd = MemoryFile();
-    if (fd < 0 || ::ftruncate(fd, 0) != 0) return false;
+    if (fd < 0 || ::ftruncate(fd, 0) != 0)
+        return false;
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -59,12 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    if (!Store(data, size)) return 0;
+    if (!Store(data, size))
+        return 0;
     const std::string path = "/proc/self/fd/" + std::to_string(MemoryFile());
     const Outcome file = ReadWith([&](stampora::TExif& exif) { exif.ReadExif(path); });
     if (memory.error != file.error || memory.info != file.info) {
-        std::fprintf(stderr, "memory and file readings differ: \"%s\" vs \"%s\"\n",
-                     memory.error.c_str(), file.error.c_str());
+        std::fprintf(stderr, "memory and file readings differ: \"%s\" vs \"%s\"\n", memory.error.c_str(),
+                     file.error.c_str());
         std::abort();
     }
     return 0;

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kKeys = {
-    "DatePos", "ColorDate", "Compression", "font", "FontStyle", "ShowDate",
-    "ShowTime", "DateFormat", "TimeFormat", "useOtherDate", "OtherDate", "OutDir"};
+constexpr std::array<std::string_view, 12> kKeys = {"DatePos",    "ColorDate",    "Compression", "font",
+                                                    "FontStyle",  "ShowDate",     "ShowTime",    "DateFormat",
+                                                    "TimeFormat", "useOtherDate", "OtherDate",   "OutDir"};
 constexpr std::string_view kSection = "options";
 
 [[noreturn]] void Fail(const char* what, std::string_view detail) {
@@ -32,8 +32,10 @@ std::size_t Utf8Chars(std::string_view s) {
 }
 
 void CheckValue(const std::optional<std::string>& value) {
-    if (!value) return;
-    if (Utf8Chars(*value) > stampora::kIniMaxValueChars) Fail("value longer than the limit", *value);
+    if (!value)
+        return;
+    if (Utf8Chars(*value) > stampora::kIniMaxValueChars)
+        Fail("value longer than the limit", *value);
     if (const auto number = stampora::IniParseInteger(*value)) {
         // A number that converts must convert the same way after the round trip through text.
         if (stampora::IniParseInteger(std::to_string(*number)) != number)
@@ -49,11 +51,14 @@ void WriteAndReadBack(const stampora::IniText& original, std::string_view key, s
         return;  // a value holding a line break
     }
     if (Utf8Chars(value) <= stampora::kIniMaxValueChars) {
-        if (text.ReadString(kSection, key, "\x01missing") != value) Fail("written value reads back changed", value);
+        if (text.ReadString(kSection, key, "\x01missing") != value)
+            Fail("written value reads back changed", value);
     }
     for (const std::string_view other : kKeys) {
-        if (other == key) continue;
-        if (stampora::IniLookup(original.Text(), kSection, other) != stampora::IniLookup(text.Text(), kSection, other))
+        if (other == key)
+            continue;
+        if (stampora::IniLookup(original.Text(), kSection, other) !=
+            stampora::IniLookup(text.Text(), kSection, other))
             Fail("writing one key changed another", other);
     }
 }

@@ -53,11 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int orientation = 1;
     try {
         exif.ReadExifFromMemory(data, size);
-        if (exif.Info().ExifFound) orientation = exif.Info().Orientation;
+        if (exif.Info().ExifFound)
+            orientation = exif.Info().Orientation;
         dateText = stampora::DateTextFromExif(exif.Info().ExifFound, exif.Info().DateTimeOriginal,
                                               "dd.mm.yyyy hh:nn", context);
     } catch (const std::runtime_error&) {
-        dateText = "31.12.1999 23:59";   // the run would stop here; stamp something anyway
+        dateText = "31.12.1999 23:59";  // the run would stop here; stamp something anyway
     }
 
     try {
@@ -73,18 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     stampora::StampStyle style;
     style.datePos = kCorners[size % 4];
-    style.colorDate = size % 7 == 0 ? -2147483643 : 0x00FFFFFF & static_cast<std::int32_t>(size * 2654435761u);
+    style.colorDate =
+        size % 7 == 0 ? -2147483643 : 0x00FFFFFF & static_cast<std::int32_t>(size * 2654435761u);
     style.font = "DejaVu Sans";
     const stampora::StampPainter painter(style, stampora::StampMarginFor(height), 96);
     painter.Draw(picture.Bitmap(), dateText, painter.Measure(dateText));
 
     picture.SetQuality(static_cast<std::uint8_t>(size));
     picture.Compress();
-    if (picture.Progressive() != progressive) Fail("progressive flag lost");
+    if (picture.Progressive() != progressive)
+        Fail("progressive flag lost");
 
     stampora::JpegPicture again;
     again.LoadFromMemory(picture.Bytes());
     again.Decode();
-    if (again.Width() != width || again.Height() != height) Fail("encoded picture has another size");
+    if (again.Width() != width || again.Height() != height)
+        Fail("encoded picture has another size");
     return 0;
 }

@@ -79,7 +79,8 @@ public:
         const auto ifdSize = [](std::size_t n) { return static_cast<std::uint32_t>(2 + 12 * n + 4); };
         const std::size_t ifd0Count = ifd0.size() + (sub.empty() ? 0 : 1);
         const std::uint32_t subOffset = 8 + ifdSize(ifd0Count);
-        if (!sub.empty()) ifd0.push_back(Long(0x8769, subOffset));
+        if (!sub.empty())
+            ifd0.push_back(Long(0x8769, subOffset));
         std::uint32_t dataOffset = subOffset + (sub.empty() ? 0 : ifdSize(sub.size()));
 
         Bytes out = bigEndian_ ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
@@ -98,13 +99,15 @@ public:
                 } else {
                     Put32(out, dataOffset + static_cast<std::uint32_t>(area.size()));
                     area.insert(area.end(), f.data.begin(), f.data.end());
-                    if (area.size() % 2) area.push_back(0);
+                    if (area.size() % 2)
+                        area.push_back(0);
                 }
             }
             Put32(out, 0);  // no next IFD
         };
         putIfd(ifd0);
-        if (!sub.empty()) putIfd(sub);
+        if (!sub.empty())
+            putIfd(sub);
         out.insert(out.end(), area.begin(), area.end());
         return out;
     }
@@ -128,34 +131,21 @@ Bytes App1(const Bytes& tiff) {
 Bytes FullExif(bool bigEndian, int orientation, const std::string& date) {
     const TiffWriter w(bigEndian);
     std::vector<Field> ifd0 = {
-        w.Ascii(0x010E, "Fuzz seed"),
-        w.Ascii(0x010F, bigEndian ? "BigCam" : "LittleCam"),
-        w.Ascii(0x0110, "Model 7"),
-        w.Short(0x0112, static_cast<std::uint32_t>(orientation)),
-        w.Rational(0x011A, 72, 1),
-        w.Rational(0x011B, 72, 1),
-        w.Ascii(0x0131, "makeseeds"),
-        w.Ascii(0x0132, date),
-        w.Ascii(0x013B, "Nobody"),
-        w.Ascii(0x8298, "(c) nobody"),
+        w.Ascii(0x010E, "Fuzz seed"), w.Ascii(0x010F, bigEndian ? "BigCam" : "LittleCam"),
+        w.Ascii(0x0110, "Model 7"),   w.Short(0x0112, static_cast<std::uint32_t>(orientation)),
+        w.Rational(0x011A, 72, 1),    w.Rational(0x011B, 72, 1),
+        w.Ascii(0x0131, "makeseeds"), w.Ascii(0x0132, date),
+        w.Ascii(0x013B, "Nobody"),    w.Ascii(0x8298, "(c) nobody"),
     };
     std::vector<Field> sub = {
-        w.Rational(0x829A, 1, 250),
-        w.Rational(0x829D, 28, 10),
-        w.Short(0x8822, 2),
-        w.Short(0x8827, 400),
-        w.Ascii(0x9003, date),
-        w.Ascii(0x9004, date),
-        w.Rational(0x9102, 4, 1),
-        w.Rational(0x9201, 0xFFFFFFF8u, 1, 10),  // SRATIONAL -8: a long exposure
-        w.Rational(0x9202, 30, 10),
-        w.Rational(0x9205, 28, 10),
-        w.Short(0x9207, 5),
-        w.Short(0x9208, 1),
-        w.Short(0x9209, 0x19),
-        w.Undefined(0x9286, Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'i'}),
-        w.Short(0xA002, 48),
-        w.Long(0xA003, 32),
+        w.Rational(0x829A, 1, 250), w.Rational(0x829D, 28, 10),
+        w.Short(0x8822, 2),         w.Short(0x8827, 400),
+        w.Ascii(0x9003, date),      w.Ascii(0x9004, date),
+        w.Rational(0x9102, 4, 1),   w.Rational(0x9201, 0xFFFFFFF8u, 1, 10),  // SRATIONAL -8: a long exposure
+        w.Rational(0x9202, 30, 10), w.Rational(0x9205, 28, 10),
+        w.Short(0x9207, 5),         w.Short(0x9208, 1),
+        w.Short(0x9209, 0x19),      w.Undefined(0x9286, Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'i'}),
+        w.Short(0xA002, 48),        w.Long(0xA003, 32),
     };
     return App1(w.Build(ifd0, sub));
 }
@@ -199,14 +189,14 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     const std::vector<std::pair<std::string, Bytes>> photos = {
-        {"exif-le-baseline.jpg", WithSegment(MakePhoto(Spec(24, 16, false, false)),
-                                             FullExif(false, 6, "2019:07:14 18:03:59"))},
-        {"exif-be-baseline.jpg", WithSegment(MakePhoto(Spec(16, 24, false, false)),
-                                             FullExif(true, 3, "2001:02:28 00:00:01"))},
-        {"exif-be-progressive.jpg", WithSegment(MakePhoto(Spec(24, 16, false, true)),
-                                                DateOnlyExif(true, "1999:12:31 23:59:59"))},
-        {"exif-le-gray.jpg", WithSegment(MakePhoto(Spec(16, 16, true, false)),
-                                         DateOnlyExif(false, "2024:02:29 12:00:00"))},
+        {"exif-le-baseline.jpg",
+         WithSegment(MakePhoto(Spec(24, 16, false, false)), FullExif(false, 6, "2019:07:14 18:03:59"))},
+        {"exif-be-baseline.jpg",
+         WithSegment(MakePhoto(Spec(16, 24, false, false)), FullExif(true, 3, "2001:02:28 00:00:01"))},
+        {"exif-be-progressive.jpg",
+         WithSegment(MakePhoto(Spec(24, 16, false, true)), DateOnlyExif(true, "1999:12:31 23:59:59"))},
+        {"exif-le-gray.jpg",
+         WithSegment(MakePhoto(Spec(16, 16, true, false)), DateOnlyExif(false, "2024:02:29 12:00:00"))},
         {"gray-progressive.jpg", MakePhoto(Spec(16, 8, true, true))},
         {"no-exif.jpg", MakePhoto(Spec(8, 8, false, false))},
     };

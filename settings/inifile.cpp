@@ -18,8 +18,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\v\f";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-std::string_view Trim(std::string_view s)
-{
+std::string_view Trim(std::string_view s) {
     const auto first = s.find_first_not_of(kBlanks);
     if (first == std::string_view::npos)
         return {};
@@ -35,8 +34,7 @@ struct LineInfo {
     std::string_view value;  // key value, trimmed
 };
 
-LineInfo Classify(std::string_view content)
-{
+LineInfo Classify(std::string_view content) {
     const std::string_view line = Trim(content);
     if (line.empty() || line.front() == ';')
         return {};
@@ -56,14 +54,13 @@ LineInfo Classify(std::string_view content)
 struct KeyPlace {
     bool sectionFound = false;
     bool keyFound = false;
-    std::string_view value;           // the raw trimmed value when keyFound
-    std::size_t lineBegin = 0;        // the key's line when keyFound,
-    std::size_t lineContentEnd = 0;   // without its line ending
-    std::size_t sectionTail = 0;      // just after the section's last non-blank line
+    std::string_view value;          // the raw trimmed value when keyFound
+    std::size_t lineBegin = 0;       // the key's line when keyFound,
+    std::size_t lineContentEnd = 0;  // without its line ending
+    std::size_t sectionTail = 0;     // just after the section's last non-blank line
 };
 
-KeyPlace Find(std::string_view text, std::string_view section, std::string_view key)
-{
+KeyPlace Find(std::string_view text, std::string_view section, std::string_view key) {
     KeyPlace place;
     std::size_t pos = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
     bool inside = false;
@@ -101,17 +98,14 @@ KeyPlace Find(std::string_view text, std::string_view section, std::string_view 
     return place;
 }
 
-std::string_view StripQuotes(std::string_view value)
-{
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
+std::string_view StripQuotes(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
 }
 
 // Cuts to kIniMaxValueChars characters, never inside a UTF-8 sequence.
-std::string_view CutToMaxChars(std::string_view value)
-{
+std::string_view CutToMaxChars(std::string_view value) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const bool continuation = (static_cast<unsigned char>(value[i]) & 0xC0) == 0x80;
@@ -121,15 +115,11 @@ std::string_view CutToMaxChars(std::string_view value)
     return value;
 }
 
-bool IsBlank(char c)
-{
-    return kBlanks.find(c) != std::string_view::npos;
-}
+bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
 // A value that reading would change (blanks at its ends, or quotes around it)
 // goes into the file within double quotes.
-bool NeedsQuotes(std::string_view value)
-{
+bool NeedsQuotes(std::string_view value) {
     if (value.empty())
         return false;
     if (IsBlank(value.front()) || IsBlank(value.back()))
@@ -137,23 +127,18 @@ bool NeedsQuotes(std::string_view value)
     return StripQuotes(value).size() != value.size();
 }
 
-bool HasLineBreak(std::string_view s)
-{
-    return s.find_first_of("\r\n") != std::string_view::npos;
-}
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-void CheckNames(std::string_view section, std::string_view key)
-{
+void CheckNames(std::string_view section, std::string_view key) {
     if (section.empty() || Trim(section) != section || HasLineBreak(section) ||
         section.find(']') != std::string_view::npos)
         throw std::invalid_argument("INI section name cannot be written");
-    if (key.empty() || Trim(key) != key || HasLineBreak(key) ||
-        key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';')
+    if (key.empty() || Trim(key) != key || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
+        key.front() == '[' || key.front() == ';')
         throw std::invalid_argument("INI key name cannot be written");
 }
 
-int HexDigit(char c)
-{
+int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -168,8 +153,7 @@ int HexDigit(char c)
 enum class ReadResult { Ok, Missing, Failed };
 
 // Reads a whole regular file. Anything else at the path (a folder, a pipe) fails.
-ReadResult ReadWholeFile(const std::string& path, std::string& out)
-{
+ReadResult ReadWholeFile(const std::string& path, std::string& out) {
     out.clear();
     const fileio::OpenedFile opened = fileio::OpenRegularFile(path);
     if (!opened.Ok())
@@ -179,8 +163,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out)
 
 // Rewrites an existing file in place. The last resort, when no temporary file
 // can take its place; on failure it tries to put the old text back.
-bool WriteInPlace(const std::string& target, std::string_view oldText, std::string_view newText)
-{
+bool WriteInPlace(const std::string& target, std::string_view oldText, std::string_view newText) {
     fileio::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
     if (!file.IsOpen())
         return false;
@@ -195,16 +178,11 @@ bool WriteInPlace(const std::string& target, std::string_view oldText, std::stri
 }
 
 // Folder refusals after which rewriting the file itself is the only way left.
-bool FolderRefuses(int error)
-{
-    return error == EACCES || error == EPERM || error == EROFS;
-}
+bool FolderRefuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // Puts `newText` into the file at `path` through fileio::ReplaceFile. `existed`
 // and `oldText` describe the file as read. Returns false when the system refused.
-bool StoreFile(const std::string& path, bool existed, std::string_view oldText,
-               std::string_view newText)
-{
+bool StoreFile(const std::string& path, bool existed, std::string_view oldText, std::string_view newText) {
     // Replace the file a symbolic link points to, not the link.
     std::string target = path;
     if (existed) {
@@ -232,17 +210,14 @@ bool StoreFile(const std::string& path, bool existed, std::string_view oldText,
 
 // ---- Reading and editing text ---------------------------------------------------
 
-std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
-                                     std::string_view key)
-{
+std::optional<std::string> IniLookup(std::string_view text, std::string_view section, std::string_view key) {
     const KeyPlace place = Find(text, section, key);
     if (!place.keyFound)
         return std::nullopt;
     return std::string(CutToMaxChars(StripQuotes(place.value)));
 }
 
-std::optional<std::int32_t> IniParseInteger(std::string_view value)
-{
+std::optional<std::int32_t> IniParseInteger(std::string_view value) {
     std::string text;
     if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
         text = "$";
@@ -253,8 +228,7 @@ std::optional<std::int32_t> IniParseInteger(std::string_view value)
 
     const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < n && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -302,26 +276,22 @@ std::optional<std::int32_t> IniParseInteger(std::string_view value)
 }
 
 std::string IniText::ReadString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const
-{
+                                std::string_view defaultValue) const {
     if (auto value = IniLookup(text_, section, key))
         return std::move(*value);
     return std::string(defaultValue);
 }
 
 std::int32_t IniText::ReadInteger(std::string_view section, std::string_view key,
-                                  std::int32_t defaultValue) const
-{
+                                  std::int32_t defaultValue) const {
     return IniParseInteger(ReadString(section, key, "")).value_or(defaultValue);
 }
 
-bool IniText::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const
-{
+bool IniText::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void IniText::WriteString(std::string_view section, std::string_view key, std::string_view value)
-{
+void IniText::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     CheckNames(section, key);
     if (HasLineBreak(value))
         throw std::invalid_argument("INI value holds a line break");
@@ -360,20 +330,17 @@ void IniText::WriteString(std::string_view section, std::string_view key, std::s
     text_ += line;
 }
 
-void IniText::WriteInteger(std::string_view section, std::string_view key, std::int32_t value)
-{
+void IniText::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 
-void IniText::WriteBool(std::string_view section, std::string_view key, bool value)
-{
+void IniText::WriteBool(std::string_view section, std::string_view key, bool value) {
     WriteString(section, key, value ? "1" : "0");
 }
 
 // ---- The file ------------------------------------------------------------------
 
-IniText IniFile::Load() const
-{
+IniText IniFile::Load() const {
     std::string text;
     if (ReadWholeFile(path_, text) != ReadResult::Ok)
         text.clear();
@@ -381,24 +348,20 @@ IniText IniFile::Load() const
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const
-{
+                                std::string_view defaultValue) const {
     return Load().ReadString(section, key, defaultValue);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
-                                  std::int32_t defaultValue) const
-{
+                                  std::int32_t defaultValue) const {
     return Load().ReadInteger(section, key, defaultValue);
 }
 
-bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const
-{
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
     return Load().ReadBool(section, key, defaultValue);
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
-{
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     const auto fail = [this] { throw std::runtime_error("Unable to write to " + path_); };
 
     // A file that exists but cannot be read is never overwritten: its other
@@ -418,13 +381,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         fail();
 }
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value)
-{
+void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 
-void IniFile::WriteBool(std::string_view section, std::string_view key, bool value)
-{
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
     WriteString(section, key, value ? "1" : "0");
 }
 

@@ -25,8 +25,7 @@ inline constexpr std::size_t kIniMaxValueChars = 2047;
 // The value of `key` in `section` as reading gives it: trimmed, matching single
 // or double quotes around it removed, cut to kIniMaxValueChars. Empty optional
 // when the section or the key is missing; a present but empty value is "".
-std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
-                                     std::string_view key);
+std::optional<std::string> IniLookup(std::string_view text, std::string_view section, std::string_view key);
 
 // Converts a value by the integer rules: "0x"/"0X" at the start of a text longer
 // than two characters becomes "$"; then leading blanks, one optional sign, and
@@ -45,8 +44,7 @@ public:
 
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
-    std::int32_t ReadInteger(std::string_view section, std::string_view key,
-                             std::int32_t defaultValue) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
     // Replaces the first line of the key in the first section of that name, or
@@ -80,8 +78,7 @@ public:
 
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
-    std::int32_t ReadInteger(std::string_view section, std::string_view key,
-                             std::int32_t defaultValue) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);

@@ -18,8 +18,7 @@ namespace {
 constexpr const char* kSection = "options";
 
 #ifndef _WIN32
-std::string HomeFolder()
-{
+std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
@@ -30,22 +29,19 @@ std::string HomeFolder()
 
 }  // namespace
 
-std::string StampSettings::DefaultOutDir()
-{
+std::string StampSettings::DefaultOutDir() {
 #ifdef _WIN32
     return "C:\\Photos\\";
 #else
     std::string home = HomeFolder();
     if (home.empty())
         return "Photos/";  // no home at all: in the working folder
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
     return home == "/" ? "/Photos/" : home + "/Photos/";
 #endif
 }
 
-std::string SettingsFilePath()
-{
+std::string SettingsFilePath() {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
@@ -58,16 +54,15 @@ std::string SettingsFilePath()
     return (folder / "date.ini").string();
 }
 
-void LoadINI(const std::string& iniPath, StampSettings& settings)
-{
+void LoadINI(const std::string& iniPath, StampSettings& settings) {
     const IniFile ini(iniPath);
     settings.DatePos = ini.ReadString(kSection, "DatePos", "rightbottom");
     settings.ColorDate = ini.ReadInteger(kSection, "ColorDate", 255);
     settings.Compression = ini.ReadInteger(kSection, "Compression", 100);
     settings.font = ini.ReadString(kSection, "font", "MS Sans Serif");
     // All eight low bits are kept, also those that no style uses.
-    settings.FontStyle =
-        static_cast<std::uint8_t>(static_cast<std::uint32_t>(ini.ReadInteger(kSection, "FontStyle", 0)) & 0xFFu);
+    settings.FontStyle = static_cast<std::uint8_t>(
+        static_cast<std::uint32_t>(ini.ReadInteger(kSection, "FontStyle", 0)) & 0xFFu);
     settings.ShowDate = ini.ReadBool(kSection, "ShowDate", true);
     settings.ShowTime = ini.ReadBool(kSection, "ShowTime", true);
     settings.DateFormat = ini.ReadString(kSection, "DateFormat", "dd.mm.yyyy");
@@ -78,8 +73,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings)
     settings.DateFallback = ini.ReadString(kSection, "DateFallback", "none");
 }
 
-void SaveToINI(const std::string& iniPath, const StampSettings& settings)
-{
+void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     IniFile ini(iniPath);
     ini.WriteString(kSection, "DatePos", settings.DatePos);
     ini.WriteInteger(kSection, "ColorDate", settings.ColorDate);

@@ -9,10 +9,10 @@ namespace stampora {
 // Every setting of the program, in the order of the keys of date.ini.
 struct StampSettings {
     std::string DatePos = "rightbottom";
-    std::int32_t ColorDate = 255;       // 0x00BBGGRR, or a system colour when negative
+    std::int32_t ColorDate = 255;  // 0x00BBGGRR, or a system colour when negative
     std::int32_t Compression = 100;
     std::string font = "MS Sans Serif";
-    std::uint8_t FontStyle = 0;         // bit 0 bold, 1 italic, 2 underline, 3 strike-out
+    std::uint8_t FontStyle = 0;  // bit 0 bold, 1 italic, 2 underline, 3 strike-out
     bool ShowDate = true;
     bool ShowTime = true;
     std::string DateFormat = "dd.mm.yyyy";

@@ -96,7 +96,8 @@ constexpr PaletteSlot kPaletteSlots[] = {
 SystemColorTable SystemColorsOf(const QPalette& palette) {
     SystemColorTable table = kWindowsDefaultColors;
     for (const PaletteSlot& slot : kPaletteSlots)
-        table[static_cast<std::size_t>(slot.index)] = palette.color(slot.group, slot.role).rgb() | 0xff000000u;
+        table[static_cast<std::size_t>(slot.index)] =
+            palette.color(slot.group, slot.role).rgb() | 0xff000000u;
     return table;
 }
 
@@ -154,7 +155,8 @@ std::uint8_t NearestIndex(const WorkingBitmap& bitmap, QRgb color) {
     long bestDistance = std::numeric_limits<long>::max();
     for (int i = 0; i < entries; ++i) {
         const QRgb entry = table[static_cast<std::size_t>(i)];
-        const long dr = qRed(entry) - qRed(color), dg = qGreen(entry) - qGreen(color), db = qBlue(entry) - qBlue(color);
+        const long dr = qRed(entry) - qRed(color), dg = qGreen(entry) - qGreen(color),
+                   db = qBlue(entry) - qBlue(color);
         const long distance = dr * dr + dg * dg + db * db;
         if (distance < bestDistance) {  // ties keep the lowest index
             best = i;
@@ -175,7 +177,9 @@ QString FaceName(const std::string& name) {
     const QString face = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     qsizetype end = 0;
     for (qsizetype characters = 0; end < face.size() && characters < kFaceNameLength; ++characters)
-        end += (face.at(end).isHighSurrogate() && end + 1 < face.size() && face.at(end + 1).isLowSurrogate()) ? 2 : 1;
+        end += (face.at(end).isHighSurrogate() && end + 1 < face.size() && face.at(end + 1).isLowSurrogate())
+                   ? 2
+                   : 1;
     return face.left(end);
 }
 
@@ -183,9 +187,7 @@ QString FaceName(const std::string& name) {
 
 // ---- Sizes and places -------------------------------------------------------------------------
 
-int StampMarginFor(int imageHeight) {
-    return imageHeight / 50 + (imageHeight % 50 > 0 ? 1 : 0);
-}
+int StampMarginFor(int imageHeight) { return imageHeight / 50 + (imageHeight % 50 > 0 ? 1 : 0); }
 
 int StampCharacterHeight(int points, int pixelsPerInch) {
     const std::int64_t ppi = pixelsPerInch > 0 ? pixelsPerInch : 96;
@@ -240,8 +242,11 @@ struct StampPainter::Impl {
     QFontMetrics metrics;
 
     Impl(const StampStyle& style, int stampMargin, int pixelsPerInch)
-        : datePos(style.datePos), margin(stampMargin), font(MakeFont(style, stampMargin, pixelsPerInch)),
-          color(ResolveColor(style.colorDate)), metrics(font) {}
+        : datePos(style.datePos),
+          margin(stampMargin),
+          font(MakeFont(style, stampMargin, pixelsPerInch)),
+          color(ResolveColor(style.colorDate)),
+          metrics(font) {}
 
     static QFont MakeFont(const StampStyle& style, int stampMargin, int pixelsPerInch) {
         QFont font;  // the application's default font: the platform's default face
@@ -286,21 +291,16 @@ StampPainter::StampPainter(const StampStyle& style, int stampMargin, int pixelsP
     impl_ = new Impl(style, stampMargin, pixelsPerInch);
 }
 
-StampPainter::~StampPainter() {
-    delete impl_;
-}
+StampPainter::~StampPainter() { delete impl_; }
 
 int StampPainter::Measure(const std::string& text) const {
-    return impl_->metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return impl_->metrics.horizontalAdvance(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-QFont StampPainter::Font() const {
-    return impl_->font;
-}
+QFont StampPainter::Font() const { return impl_->font; }
 
-QColor StampPainter::Color() const {
-    return impl_->color;
-}
+QColor StampPainter::Color() const { return impl_->color; }
 
 void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int textWidth) const {
     CheckRaster(surface);
@@ -315,7 +315,8 @@ void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int tex
     const std::int64_t left = std::max<std::int64_t>(0, origin->x + area.left());
     const std::int64_t top = std::max<std::int64_t>(0, origin->y + area.top());
     const std::int64_t right = std::min<std::int64_t>(surface.width, origin->x + area.left() + area.width());
-    const std::int64_t bottom = std::min<std::int64_t>(surface.height, origin->y + area.top() + area.height());
+    const std::int64_t bottom =
+        std::min<std::int64_t>(surface.height, origin->y + area.top() + area.height());
     if (left >= right || top >= bottom)
         return;
 
@@ -333,7 +334,8 @@ void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int tex
             throw std::runtime_error("Cannot draw on the picture");
         painter.setFont(impl_->font);
         painter.setPen(impl_->color);
-        painter.drawText(QPoint(static_cast<int>(origin->x), static_cast<int>(origin->y - top) + ascent), qtext);
+        painter.drawText(QPoint(static_cast<int>(origin->x), static_cast<int>(origin->y - top) + ascent),
+                         qtext);
         painter.end();
         return;
     }
@@ -351,7 +353,8 @@ void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int tex
             throw std::runtime_error("Cannot draw on the picture");
         painter.setFont(impl_->font);
         painter.setPen(QColor(0, 0, 0, 255));
-        painter.drawText(QPoint(static_cast<int>(origin->x - left), static_cast<int>(origin->y - top) + ascent), qtext);
+        painter.drawText(
+            QPoint(static_cast<int>(origin->x - left), static_cast<int>(origin->y - top) + ascent), qtext);
     }
     const std::uint8_t index = NearestIndex(surface, impl_->color.rgb());
     for (int row = 0; row < bandHeight; ++row) {
@@ -378,8 +381,7 @@ QImage ToQImage(const WorkingBitmap& bitmap) {
         image.setColorTable(QList<QRgb>(table.begin(), table.end()));
     }
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * (bitmap.bitsPerPixel / 8);
-    for (int y = 0; y < bitmap.height; ++y)
-        std::memcpy(image.scanLine(y), bitmap.Row(y), rowBytes);
+    for (int y = 0; y < bitmap.height; ++y) std::memcpy(image.scanLine(y), bitmap.Row(y), rowBytes);
     return image;
 }
 

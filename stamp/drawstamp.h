@@ -18,9 +18,9 @@ class QImage;
 namespace stampora {
 
 struct StampStyle {
-    std::string datePos;        // "lefttop", "rightbottom", "righttop", "leftbottom"; else nothing drawn
+    std::string datePos;  // "lefttop", "rightbottom", "righttop", "leftbottom"; else nothing drawn
     std::int32_t colorDate = 255;
-    std::string font;           // face; first 31 characters count; empty keeps the default face
+    std::string font;  // face; first 31 characters count; empty keeps the default face
 };
 
 // ceil(imageHeight / 50): the stamp's margin in pixels and its size in points.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
-#include <cstdio>   // jpeglib.h needs FILE and size_t declared first
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <iterator>
 #include <memory>
 #include <new>
@@ -21,8 +21,7 @@
 
 namespace stampora {
 
-JpegError::JpegError(int code)
-    : std::runtime_error("JPEG error #" + std::to_string(code)), code_(code) {}
+JpegError::JpegError(int code) : std::runtime_error("JPEG error #" + std::to_string(code)), code_(code) {}
 
 namespace jpegcodec {
 namespace {
@@ -41,33 +40,127 @@ constexpr int kRelease6Codes[] = {
 #else
     kNotInThisLibrary,
 #endif
-    JERR_BAD_ALIGN_TYPE, JERR_BAD_ALLOC_CHUNK, JERR_BAD_BUFFER_MODE, JERR_BAD_COMPONENT_ID,
-    JERR_BAD_DCT_COEF, JERR_BAD_DCTSIZE, JERR_BAD_HUFF_TABLE, JERR_BAD_IN_COLORSPACE,
-    JERR_BAD_J_COLORSPACE, JERR_BAD_LENGTH, JERR_BAD_LIB_VERSION, JERR_BAD_MCU_SIZE,
-    JERR_BAD_POOL_ID, JERR_BAD_PRECISION, JERR_BAD_PROGRESSION, JERR_BAD_PROG_SCRIPT,
-    JERR_BAD_SAMPLING, JERR_BAD_SCAN_SCRIPT, JERR_BAD_STATE, JERR_BAD_STRUCT_SIZE,
-    JERR_BAD_VIRTUAL_ACCESS, JERR_BUFFER_SIZE, JERR_CANT_SUSPEND, JERR_CCIR601_NOTIMPL,
-    JERR_COMPONENT_COUNT, JERR_CONVERSION_NOTIMPL, JERR_DAC_INDEX, JERR_DAC_VALUE,
-    JERR_DHT_INDEX, JERR_DQT_INDEX, JERR_EMPTY_IMAGE, JERR_EMS_READ, JERR_EMS_WRITE,
-    JERR_EOI_EXPECTED, JERR_FILE_READ, JERR_FILE_WRITE, JERR_FRACT_SAMPLE_NOTIMPL,
-    JERR_HUFF_CLEN_OVERFLOW, JERR_HUFF_MISSING_CODE, JERR_IMAGE_TOO_BIG, JERR_INPUT_EMPTY,
-    JERR_INPUT_EOF, JERR_MISMATCHED_QUANT_TABLE, JERR_MISSING_DATA, JERR_MODE_CHANGE,
-    JERR_NOTIMPL, JERR_NOT_COMPILED, JERR_NO_BACKING_STORE, JERR_NO_HUFF_TABLE, JERR_NO_IMAGE,
-    JERR_NO_QUANT_TABLE, JERR_NO_SOI, JERR_OUT_OF_MEMORY, JERR_QUANT_COMPONENTS,
-    JERR_QUANT_FEW_COLORS, JERR_QUANT_MANY_COLORS, JERR_SOF_DUPLICATE, JERR_SOF_NO_SOS,
-    JERR_SOF_UNSUPPORTED, JERR_SOI_DUPLICATE, JERR_SOS_NO_SOF, JERR_TFILE_CREATE,
-    JERR_TFILE_READ, JERR_TFILE_SEEK, JERR_TFILE_WRITE, JERR_TOO_LITTLE_DATA,
-    JERR_UNKNOWN_MARKER, JERR_VIRTUAL_BUG, JERR_WIDTH_OVERFLOW, JERR_XMS_READ, JERR_XMS_WRITE,
-    JMSG_COPYRIGHT, JMSG_VERSION, JTRC_16BIT_TABLES, JTRC_ADOBE, JTRC_APP0, JTRC_APP14,
-    JTRC_DAC, JTRC_DHT, JTRC_DQT, JTRC_DRI, JTRC_EMS_CLOSE, JTRC_EMS_OPEN, JTRC_EOI,
-    JTRC_HUFFBITS, JTRC_JFIF, JTRC_JFIF_BADTHUMBNAILSIZE, JTRC_JFIF_EXTENSION,
-    JTRC_JFIF_THUMBNAIL, JTRC_MISC_MARKER, JTRC_PARMLESS_MARKER, JTRC_QUANTVALS,
-    JTRC_QUANT_3_NCOLORS, JTRC_QUANT_NCOLORS, JTRC_QUANT_SELECTED, JTRC_RECOVERY_ACTION,
-    JTRC_RST, JTRC_SMOOTH_NOTIMPL, JTRC_SOF, JTRC_SOF_COMPONENT, JTRC_SOI, JTRC_SOS,
-    JTRC_SOS_COMPONENT, JTRC_SOS_PARAMS, JTRC_TFILE_CLOSE, JTRC_TFILE_OPEN, JTRC_THUMB_JPEG,
-    JTRC_THUMB_PALETTE, JTRC_THUMB_RGB, JTRC_UNKNOWN_IDS, JTRC_XMS_CLOSE, JTRC_XMS_OPEN,
-    JWRN_ADOBE_XFORM, JWRN_BOGUS_PROGRESSION, JWRN_EXTRANEOUS_DATA, JWRN_HIT_MARKER,
-    JWRN_HUFF_BAD_CODE, JWRN_JFIF_MAJOR, JWRN_JPEG_EOF, JWRN_MUST_RESYNC, JWRN_NOT_SEQUENTIAL,
+    JERR_BAD_ALIGN_TYPE,
+    JERR_BAD_ALLOC_CHUNK,
+    JERR_BAD_BUFFER_MODE,
+    JERR_BAD_COMPONENT_ID,
+    JERR_BAD_DCT_COEF,
+    JERR_BAD_DCTSIZE,
+    JERR_BAD_HUFF_TABLE,
+    JERR_BAD_IN_COLORSPACE,
+    JERR_BAD_J_COLORSPACE,
+    JERR_BAD_LENGTH,
+    JERR_BAD_LIB_VERSION,
+    JERR_BAD_MCU_SIZE,
+    JERR_BAD_POOL_ID,
+    JERR_BAD_PRECISION,
+    JERR_BAD_PROGRESSION,
+    JERR_BAD_PROG_SCRIPT,
+    JERR_BAD_SAMPLING,
+    JERR_BAD_SCAN_SCRIPT,
+    JERR_BAD_STATE,
+    JERR_BAD_STRUCT_SIZE,
+    JERR_BAD_VIRTUAL_ACCESS,
+    JERR_BUFFER_SIZE,
+    JERR_CANT_SUSPEND,
+    JERR_CCIR601_NOTIMPL,
+    JERR_COMPONENT_COUNT,
+    JERR_CONVERSION_NOTIMPL,
+    JERR_DAC_INDEX,
+    JERR_DAC_VALUE,
+    JERR_DHT_INDEX,
+    JERR_DQT_INDEX,
+    JERR_EMPTY_IMAGE,
+    JERR_EMS_READ,
+    JERR_EMS_WRITE,
+    JERR_EOI_EXPECTED,
+    JERR_FILE_READ,
+    JERR_FILE_WRITE,
+    JERR_FRACT_SAMPLE_NOTIMPL,
+    JERR_HUFF_CLEN_OVERFLOW,
+    JERR_HUFF_MISSING_CODE,
+    JERR_IMAGE_TOO_BIG,
+    JERR_INPUT_EMPTY,
+    JERR_INPUT_EOF,
+    JERR_MISMATCHED_QUANT_TABLE,
+    JERR_MISSING_DATA,
+    JERR_MODE_CHANGE,
+    JERR_NOTIMPL,
+    JERR_NOT_COMPILED,
+    JERR_NO_BACKING_STORE,
+    JERR_NO_HUFF_TABLE,
+    JERR_NO_IMAGE,
+    JERR_NO_QUANT_TABLE,
+    JERR_NO_SOI,
+    JERR_OUT_OF_MEMORY,
+    JERR_QUANT_COMPONENTS,
+    JERR_QUANT_FEW_COLORS,
+    JERR_QUANT_MANY_COLORS,
+    JERR_SOF_DUPLICATE,
+    JERR_SOF_NO_SOS,
+    JERR_SOF_UNSUPPORTED,
+    JERR_SOI_DUPLICATE,
+    JERR_SOS_NO_SOF,
+    JERR_TFILE_CREATE,
+    JERR_TFILE_READ,
+    JERR_TFILE_SEEK,
+    JERR_TFILE_WRITE,
+    JERR_TOO_LITTLE_DATA,
+    JERR_UNKNOWN_MARKER,
+    JERR_VIRTUAL_BUG,
+    JERR_WIDTH_OVERFLOW,
+    JERR_XMS_READ,
+    JERR_XMS_WRITE,
+    JMSG_COPYRIGHT,
+    JMSG_VERSION,
+    JTRC_16BIT_TABLES,
+    JTRC_ADOBE,
+    JTRC_APP0,
+    JTRC_APP14,
+    JTRC_DAC,
+    JTRC_DHT,
+    JTRC_DQT,
+    JTRC_DRI,
+    JTRC_EMS_CLOSE,
+    JTRC_EMS_OPEN,
+    JTRC_EOI,
+    JTRC_HUFFBITS,
+    JTRC_JFIF,
+    JTRC_JFIF_BADTHUMBNAILSIZE,
+    JTRC_JFIF_EXTENSION,
+    JTRC_JFIF_THUMBNAIL,
+    JTRC_MISC_MARKER,
+    JTRC_PARMLESS_MARKER,
+    JTRC_QUANTVALS,
+    JTRC_QUANT_3_NCOLORS,
+    JTRC_QUANT_NCOLORS,
+    JTRC_QUANT_SELECTED,
+    JTRC_RECOVERY_ACTION,
+    JTRC_RST,
+    JTRC_SMOOTH_NOTIMPL,
+    JTRC_SOF,
+    JTRC_SOF_COMPONENT,
+    JTRC_SOI,
+    JTRC_SOS,
+    JTRC_SOS_COMPONENT,
+    JTRC_SOS_PARAMS,
+    JTRC_TFILE_CLOSE,
+    JTRC_TFILE_OPEN,
+    JTRC_THUMB_JPEG,
+    JTRC_THUMB_PALETTE,
+    JTRC_THUMB_RGB,
+    JTRC_UNKNOWN_IDS,
+    JTRC_XMS_CLOSE,
+    JTRC_XMS_OPEN,
+    JWRN_ADOBE_XFORM,
+    JWRN_BOGUS_PROGRESSION,
+    JWRN_EXTRANEOUS_DATA,
+    JWRN_HIT_MARKER,
+    JWRN_HUFF_BAD_CODE,
+    JWRN_JFIF_MAJOR,
+    JWRN_JPEG_EOF,
+    JWRN_MUST_RESYNC,
+    JWRN_NOT_SEQUENTIAL,
     JWRN_TOO_MUCH_DATA,
 };
 constexpr int kRelease6Count = static_cast<int>(std::size(kRelease6Codes));
@@ -75,7 +168,8 @@ static_assert(kRelease6Count == 124, "release 6b has 124 message codes");
 
 int Release6Index(int libraryCode) {
     for (int i = 0; i < kRelease6Count; ++i) {
-        if (kRelease6Codes[i] == libraryCode) return i;
+        if (kRelease6Codes[i] == libraryCode)
+            return i;
     }
     return kNotInThisLibrary;
 }
@@ -86,14 +180,14 @@ int Release6Index(int libraryCode) {
 enum class Failure { None, Library, TooManyScans, UnexpectedLayout };
 
 struct ErrorManager {
-    jpeg_error_mgr pub;     // first, so libjpeg's pointer is also ours
+    jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
     std::jmp_buf jump;
     Failure failure;
 };
 
 struct MemorySource {
     jpeg_source_mgr pub;
-    std::size_t size;       // 0: the input is empty
+    std::size_t size;  // 0: the input is empty
 };
 
 struct VectorDestination {
@@ -130,7 +224,8 @@ extern "C" {
 
 // Warnings (corrupt data that libjpeg skips or repairs) and traces are counted, never shown.
 static void OnEmitMessage(j_common_ptr common, int level) {
-    if (level < 0) ++common->err->num_warnings;
+    if (level < 0)
+        ++common->err->num_warnings;
 }
 
 static void OnOutputMessage(j_common_ptr) {}
@@ -139,7 +234,8 @@ static void OnInitSource(j_decompress_ptr) {}
 
 static boolean OnFillInputBuffer(j_decompress_ptr info) {
     auto* source = reinterpret_cast<MemorySource*>(info->src);
-    if (source->size == 0) ERREXIT(info, JERR_INPUT_EMPTY);
+    if (source->size == 0)
+        ERREXIT(info, JERR_INPUT_EMPTY);
     // Past the end of the data: warn (ignored) and hand over an end-of-image marker, as often as
     // asked, so that a cut-off file decodes with libjpeg's filling.
     WARNMS(info, JWRN_JPEG_EOF);
@@ -150,7 +246,8 @@ static boolean OnFillInputBuffer(j_decompress_ptr info) {
 
 static void OnSkipInputData(j_decompress_ptr info, long count) {
     jpeg_source_mgr* source = info->src;
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     while (count > static_cast<long>(source->bytes_in_buffer)) {
         count -= static_cast<long>(source->bytes_in_buffer);
         source->fill_input_buffer(info);
@@ -171,7 +268,8 @@ static boolean OnEmptyOutputBuffer(j_compress_ptr info) {
     auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
     // libjpeg calls this with the whole buffer full.
     const std::size_t used = destination->bytes->size();
-    if (!GrowOutput(*destination->bytes)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    if (!GrowOutput(*destination->bytes))
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
     destination->pub.next_output_byte = destination->bytes->data() + used;
     destination->pub.free_in_buffer = destination->bytes->size() - used;
     return TRUE;
@@ -185,7 +283,8 @@ static void OnTermDestination(j_compress_ptr info) {
 // A progressive file may hold any number of tiny scans, each costing a pass over the whole
 // coefficient buffer; past kMaxScans the file is refused.
 static void OnProgress(j_common_ptr common) {
-    if (!common->is_decompressor) return;
+    if (!common->is_decompressor)
+        return;
     auto* info = reinterpret_cast<j_decompress_ptr>(common);
     if (info->input_scan_number > JpegPicture::kMaxScans) {
         ErrorManager* errors = ErrorsOf(common);
@@ -229,26 +328,29 @@ struct DecompressSession {
     DecompressSession& operator=(const DecompressSession&) = delete;
     ~DecompressSession() {
         // Safe after a failed creation too: libjpeg leaves `mem` null until it has one.
-        if (created) jpeg_destroy_decompress(&info);
+        if (created)
+            jpeg_destroy_decompress(&info);
     }
 };
 
 struct DecodeTarget {
-    JSAMPROW* rows;              // one pointer per output row
+    JSAMPROW* rows;  // one pointer per output row
     JDIMENSION width;
-    int components;              // expected output components: 1 or 3
-    PaletteEntry* palette;       // 256 entries, filled when quantising
+    int components;         // expected output components: 1 or 3
+    PaletteEntry* palette;  // 256 entries, filled when quantising
     int paletteSize;
 };
 
 [[gnu::noinline]] bool CreateStage(DecompressSession& s) {
-    if (setjmp(s.errors.jump) != 0) return false;
+    if (setjmp(s.errors.jump) != 0)
+        return false;
     jpeg_create_decompress(&s.info);
     return true;
 }
 
 [[gnu::noinline]] bool HeaderStage(DecompressSession& s, HeaderFacts& facts) {
-    if (setjmp(s.errors.jump) != 0) return false;
+    if (setjmp(s.errors.jump) != 0)
+        return false;
     jpeg_read_header(&s.info, TRUE);
     facts.width = static_cast<int>(s.info.image_width);
     facts.height = static_cast<int>(s.info.image_height);
@@ -257,7 +359,8 @@ struct DecodeTarget {
 }
 
 [[gnu::noinline]] bool DecodeStage(DecompressSession& s, DecodeTarget& target) {
-    if (setjmp(s.errors.jump) != 0) return false;
+    if (setjmp(s.errors.jump) != 0)
+        return false;
     jpeg_start_decompress(&s.info);
     if (s.info.output_width != target.width || s.info.output_components != target.components) {
         s.errors.failure = Failure::UnexpectedLayout;
@@ -276,7 +379,8 @@ struct DecodeTarget {
     }
     while (s.info.output_scanline < s.info.output_height) {
         const JDIMENSION row = s.info.output_scanline;
-        if (jpeg_read_scanlines(&s.info, target.rows + row, s.info.output_height - row) == 0) break;
+        if (jpeg_read_scanlines(&s.info, target.rows + row, s.info.output_height - row) == 0)
+            break;
     }
     jpeg_finish_decompress(&s.info);
     return true;
@@ -285,8 +389,8 @@ struct DecodeTarget {
 [[noreturn]] void ThrowFailure(const ErrorManager& errors) {
     switch (errors.failure) {
     case Failure::TooManyScans:
-        throw std::runtime_error("JPEG file has more than " +
-                                 std::to_string(JpegPicture::kMaxScans) + " scans");
+        throw std::runtime_error("JPEG file has more than " + std::to_string(JpegPicture::kMaxScans) +
+                                 " scans");
     case Failure::UnexpectedLayout:
         throw std::runtime_error("JPEG decoder produced an unexpected pixel layout");
     case Failure::None:
@@ -302,7 +406,8 @@ std::unique_ptr<DecompressSession> OpenDecompressor(const std::uint8_t* data, st
     InitErrors(s->errors);
     s->info.err = &s->errors.pub;
     s->created = true;
-    if (!CreateStage(*s)) ThrowFailure(s->errors);
+    if (!CreateStage(*s))
+        ThrowFailure(s->errors);
     s->info.mem->max_memory_to_use = WorkingMemoryCap(maxPixels);
 
     s->source.pub.init_source = OnInitSource;
@@ -320,12 +425,18 @@ std::unique_ptr<DecompressSession> OpenDecompressor(const std::uint8_t* data, st
 // "CMYK", "YCCK", or what libjpeg saw for any other refused layout.
 std::string ColourSpaceDescription(J_COLOR_SPACE space, int components) {
     switch (space) {
-    case JCS_CMYK: return "CMYK";
-    case JCS_YCCK: return "YCCK";
-    case JCS_GRAYSCALE: return "grayscale with " + std::to_string(components) + " components";
-    case JCS_RGB: return "RGB with " + std::to_string(components) + " components";
-    case JCS_YCbCr: return "YCbCr with " + std::to_string(components) + " components";
-    default: return "unknown with " + std::to_string(components) + " components";
+    case JCS_CMYK:
+        return "CMYK";
+    case JCS_YCCK:
+        return "YCCK";
+    case JCS_GRAYSCALE:
+        return "grayscale with " + std::to_string(components) + " components";
+    case JCS_RGB:
+        return "RGB with " + std::to_string(components) + " components";
+    case JCS_YCbCr:
+        return "YCbCr with " + std::to_string(components) + " components";
+    default:
+        return "unknown with " + std::to_string(components) + " components";
     }
 }
 
@@ -342,41 +453,45 @@ struct CompressSession {
     CompressSession(const CompressSession&) = delete;
     CompressSession& operator=(const CompressSession&) = delete;
     ~CompressSession() {
-        if (created) jpeg_destroy_compress(&info);
+        if (created)
+            jpeg_destroy_compress(&info);
     }
 };
 
 struct EncodeSource {
     const WorkingBitmap* bitmap;
-    const PaletteEntry* palette;   // 256 entries, 8-bit rasters only
-    JSAMPLE* rowBuffer;            // width * 3 bytes, 8-bit rasters only
+    const PaletteEntry* palette;  // 256 entries, 8-bit rasters only
+    JSAMPLE* rowBuffer;           // width * 3 bytes, 8-bit rasters only
     int quality;
     bool progressive;
 };
 
 [[gnu::noinline]] bool CreateStage(CompressSession& s) {
-    if (setjmp(s.errors.jump) != 0) return false;
+    if (setjmp(s.errors.jump) != 0)
+        return false;
     jpeg_create_compress(&s.info);
     return true;
 }
 
 [[gnu::noinline]] bool EncodeStage(CompressSession& s, const EncodeSource& source) {
-    if (setjmp(s.errors.jump) != 0) return false;
+    if (setjmp(s.errors.jump) != 0)
+        return false;
     const WorkingBitmap& bitmap = *source.bitmap;
     s.info.image_width = static_cast<JDIMENSION>(bitmap.width);
     s.info.image_height = static_cast<JDIMENSION>(bitmap.height);
     s.info.input_components = 3;
-    s.info.in_color_space = JCS_EXT_BGR;   // the raster's own byte order: no swap pass
+    s.info.in_color_space = JCS_EXT_BGR;  // the raster's own byte order: no swap pass
     jpeg_set_defaults(&s.info);
     s.info.dct_method = JDCT_FLOAT;
     jpeg_set_quality(&s.info, source.quality, TRUE);
-    if (source.progressive) jpeg_simple_progression(&s.info);
+    if (source.progressive)
+        jpeg_simple_progression(&s.info);
     jpeg_start_compress(&s.info, TRUE);
     while (s.info.next_scanline < s.info.image_height) {
         const std::uint8_t* stored = bitmap.Row(static_cast<int>(s.info.next_scanline));
         JSAMPROW row;
         if (bitmap.bitsPerPixel == 24) {
-            row = const_cast<JSAMPROW>(stored);   // libjpeg only reads its input rows
+            row = const_cast<JSAMPROW>(stored);  // libjpeg only reads its input rows
         } else {
             row = source.rowBuffer;
             for (int x = 0; x < bitmap.width; ++x) {
@@ -395,9 +510,8 @@ struct EncodeSource {
 void CheckRaster(const WorkingBitmap& bitmap) {
     const bool depthOk = bitmap.bitsPerPixel == 24 || bitmap.bitsPerPixel == 8;
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * (bitmap.bitsPerPixel / 8);
-    if (!depthOk || bitmap.width <= 0 || bitmap.height <= 0 ||
-        bitmap.width > JPEG_MAX_DIMENSION || bitmap.height > JPEG_MAX_DIMENSION ||
-        bitmap.stride < rowBytes ||
+    if (!depthOk || bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width > JPEG_MAX_DIMENSION ||
+        bitmap.height > JPEG_MAX_DIMENSION || bitmap.stride < rowBytes ||
         bitmap.pixels.size() / bitmap.stride < static_cast<std::size_t>(bitmap.height) ||
         bitmap.palette.size() > 256) {
         throw std::invalid_argument("Raster fields do not describe its pixels");
@@ -408,11 +522,14 @@ void CheckRaster(const WorkingBitmap& bitmap) {
 
 int Release6MessageCode(int libraryCode) {
     const int index = Release6Index(libraryCode);
-    if (index != kNotInThisLibrary) return index;
-    if (libraryCode < 0 || libraryCode >= JMSG_LASTMSGCODE) return libraryCode;
+    if (index != kNotInThisLibrary)
+        return index;
+    if (libraryCode < 0 || libraryCode >= JMSG_LASTMSGCODE)
+        return libraryCode;
     int number = kRelease6Count;
     for (int code = 0; code < libraryCode; ++code) {
-        if (Release6Index(code) == kNotInThisLibrary) ++number;
+        if (Release6Index(code) == kNotInThisLibrary)
+            ++number;
     }
     return number;
 }
@@ -420,22 +537,23 @@ int Release6MessageCode(int libraryCode) {
 HeaderFacts ReadHeader(const std::uint8_t* data, std::size_t size) {
     auto s = OpenDecompressor(data, size, JpegPicture::kDefaultMaxPixels);
     HeaderFacts facts;
-    if (!HeaderStage(*s, facts)) ThrowFailure(s->errors);
+    if (!HeaderStage(*s, facts))
+        ThrowFailure(s->errors);
     return facts;
 }
 
 WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
     auto s = OpenDecompressor(data, size, maxPixels);
     HeaderFacts facts;
-    if (!HeaderStage(*s, facts)) ThrowFailure(s->errors);
+    if (!HeaderStage(*s, facts))
+        ThrowFailure(s->errors);
 
     const bool gray = s->info.jpeg_color_space == JCS_GRAYSCALE && s->info.num_components == 1;
-    const bool colour = (s->info.jpeg_color_space == JCS_YCbCr ||
-                         s->info.jpeg_color_space == JCS_RGB) && s->info.num_components == 3;
+    const bool colour = (s->info.jpeg_color_space == JCS_YCbCr || s->info.jpeg_color_space == JCS_RGB) &&
+                        s->info.num_components == 3;
     if (!gray && !colour) {
         throw std::runtime_error("Unsupported JPEG colour space: " +
-                                 ColourSpaceDescription(s->info.jpeg_color_space,
-                                                        s->info.num_components));
+                                 ColourSpaceDescription(s->info.jpeg_color_space, s->info.num_components));
     }
     const std::uint64_t pixels = static_cast<std::uint64_t>(s->info.image_width) * s->info.image_height;
     if (pixels > maxPixels) {
@@ -473,14 +591,14 @@ WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t m
         rows.resize(static_cast<std::size_t>(facts.height));
         palette.resize(256);
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error("Not enough memory for an image of " + std::to_string(facts.width) +
-                                 " x " + std::to_string(facts.height) + " pixels");
+        throw std::runtime_error("Not enough memory for an image of " + std::to_string(facts.width) + " x " +
+                                 std::to_string(facts.height) + " pixels");
     }
     for (int y = 0; y < facts.height; ++y) rows[static_cast<std::size_t>(y)] = bitmap.Row(y);
 
-    DecodeTarget target{rows.data(), static_cast<JDIMENSION>(facts.width), gray ? 1 : 3,
-                        palette.data(), 0};
-    if (!DecodeStage(*s, target)) ThrowFailure(s->errors);
+    DecodeTarget target{rows.data(), static_cast<JDIMENSION>(facts.width), gray ? 1 : 3, palette.data(), 0};
+    if (!DecodeStage(*s, target))
+        ThrowFailure(s->errors);
     if (gray) {
         palette.resize(static_cast<std::size_t>(target.paletteSize));
         bitmap.palette = std::move(palette);
@@ -504,7 +622,8 @@ void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
     InitErrors(s->errors);
     s->info.err = &s->errors.pub;
     s->created = true;
-    if (!CreateStage(*s)) ThrowFailure(s->errors);
+    if (!CreateStage(*s))
+        ThrowFailure(s->errors);
 
     // The encoder writes into raster storage: a large buffer is then a block kept warm from earlier
     // photos and is never zero-filled. The first guess, one byte per pixel (at most 64 MiB), holds
@@ -520,7 +639,8 @@ void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
     s->info.dest = &s->destination.pub;
 
     const EncodeSource source{&bitmap, palette.data(), rowBuffer.data(), quality, progressive};
-    if (!EncodeStage(*s, source)) ThrowFailure(s->errors);
+    if (!EncodeStage(*s, source))
+        ThrowFailure(s->errors);
     out.assign(bytes.begin(), bytes.end());
 }
 

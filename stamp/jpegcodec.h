@@ -15,7 +15,7 @@ namespace stampora::jpegcodec {
 struct HeaderFacts {
     int width = 0;
     int height = 0;
-    bool progressive = false;   // more than one scan
+    bool progressive = false;  // more than one scan
 };
 
 // Parses the header of a JPEG held in memory (an image required). Throws JpegError.

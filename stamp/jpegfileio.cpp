@@ -13,20 +13,17 @@ constexpr const char* kCannotCreate = "Cannot create file";
 constexpr const char* kCannotWrite = "Cannot write file";
 constexpr const char* kNotRegular = "Not a regular file";
 
-[[noreturn]] void Fail(const char* what, const std::string& path, const std::string& reason)
-{
+[[noreturn]] void Fail(const char* what, const std::string& path, const std::string& reason) {
     throw std::runtime_error(std::string(what) + " \"" + path + "\". " + reason);
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& path, int error)
-{
+[[noreturn]] void Fail(const char* what, const std::string& path, int error) {
     Fail(what, path, fileio::SystemErrorText(error));
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
-{
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     const fileio::OpenedFile opened = fileio::OpenRegularFile(path);
     if (opened.notRegular)
         Fail(kCannotOpen, path, kNotRegular);
@@ -38,8 +35,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
     return bytes;
 }
 
-void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
+void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
     const fileio::ReplaceResult result = fileio::ReplaceFile(path, data, size);
     if (result.notRegular)
         Fail(kCannotCreate, path, kNotRegular);

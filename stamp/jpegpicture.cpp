@@ -8,16 +8,15 @@
 
 namespace stampora {
 
-void JpegPicture::LoadFromFile(const std::string& path) {
-    LoadFromMemory(jpegfileio::ReadWholeFile(path));
-}
+void JpegPicture::LoadFromFile(const std::string& path) { LoadFromMemory(jpegfileio::ReadWholeFile(path)); }
 
 void JpegPicture::LoadFromMemory(std::vector<std::uint8_t> bytes) {
     Release();
     progressive_ = false;
     // An empty file is held as it is; decoding it reports libjpeg's "empty input".
     jpegcodec::HeaderFacts facts;
-    if (!bytes.empty()) facts = jpegcodec::ReadHeader(bytes.data(), bytes.size());
+    if (!bytes.empty())
+        facts = jpegcodec::ReadHeader(bytes.data(), bytes.size());
     bytes_ = std::move(bytes);
     hasBytes_ = true;
     width_ = facts.width;
@@ -30,27 +29,30 @@ int JpegPicture::Width() const { return bitmap_ ? bitmap_->width : width_; }
 int JpegPicture::Height() const { return bitmap_ ? bitmap_->height : height_; }
 
 void JpegPicture::Decode() {
-    if (bitmap_) return;
+    if (bitmap_)
+        return;
     bitmap_ = jpegcodec::Decode(bytes_.data(), bytes_.size(), maxPixels_);
 }
 
 const WorkingBitmap& JpegPicture::Bitmap() const {
-    if (!bitmap_) throw std::logic_error("JpegPicture holds no bitmap");
+    if (!bitmap_)
+        throw std::logic_error("JpegPicture holds no bitmap");
     return *bitmap_;
 }
 
 WorkingBitmap& JpegPicture::Bitmap() {
-    if (!bitmap_) throw std::logic_error("JpegPicture holds no bitmap");
+    if (!bitmap_)
+        throw std::logic_error("JpegPicture holds no bitmap");
     return *bitmap_;
 }
 
 void JpegPicture::AssignBitmap(const WorkingBitmap& bitmap) {
-    WorkingBitmap copy = bitmap;   // first: `bitmap` may be our own
+    WorkingBitmap copy = bitmap;  // first: `bitmap` may be our own
     AssignBitmap(std::move(copy));
 }
 
 void JpegPicture::AssignBitmap(WorkingBitmap&& bitmap) {
-    WorkingBitmap taken = std::move(bitmap);   // first: `bitmap` may be our own
+    WorkingBitmap taken = std::move(bitmap);  // first: `bitmap` may be our own
     Release();
     bitmap_ = std::move(taken);
     width_ = bitmap_->width;
@@ -60,12 +62,14 @@ void JpegPicture::AssignBitmap(WorkingBitmap&& bitmap) {
 void JpegPicture::Compress() {
     std::vector<std::uint8_t>().swap(bytes_);
     hasBytes_ = false;
-    if (bitmap_ && !bitmap_->Empty()) jpegcodec::Encode(*bitmap_, quality_, progressive_, bytes_);
+    if (bitmap_ && !bitmap_->Empty())
+        jpegcodec::Encode(*bitmap_, quality_, progressive_, bytes_);
     hasBytes_ = true;
 }
 
 void JpegPicture::SaveToFile(const std::string& path) {
-    if (!hasBytes_) Compress();
+    if (!hasBytes_)
+        Compress();
     jpegfileio::ReplaceFile(path, bytes_.data(), bytes_.size());
 }
 

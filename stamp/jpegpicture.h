@@ -44,7 +44,7 @@ public:
     // and three-component YCbCr or RGB ("Unsupported JPEG colour space: CMYK").
     void Decode();
     bool HasBitmap() const { return bitmap_.has_value(); }
-    const WorkingBitmap& Bitmap() const;      // precondition: HasBitmap()
+    const WorkingBitmap& Bitmap() const;  // precondition: HasBitmap()
     WorkingBitmap& Bitmap();
     // Drops bytes and Bitmap and holds a copy of `bitmap`; Progressive and Quality stay.
     void AssignBitmap(const WorkingBitmap& bitmap);

@@ -17,21 +17,30 @@ struct SourceMap {
 
 SourceMap MapFor(int orientation, int w, int h) {
     switch (orientation) {
-    case 2: return {-1, 0, w - 1, 0, 1, 0, false};       // mirror horizontal
-    case 3: return {-1, 0, w - 1, 0, -1, h - 1, false};  // rotate 180
-    case 4: return {1, 0, 0, 0, -1, h - 1, false};       // mirror vertical
-    case 5: return {0, 1, 0, 1, 0, 0, true};             // transpose
-    case 6: return {0, 1, 0, -1, 0, h - 1, true};        // rotate 90 clockwise
-    case 7: return {0, -1, w - 1, -1, 0, h - 1, true};   // transverse
-    case 8: return {0, -1, w - 1, 1, 0, 0, true};        // rotate 90 counter-clockwise
-    default: return {1, 0, 0, 0, 1, 0, false};
+    case 2:
+        return {-1, 0, w - 1, 0, 1, 0, false};  // mirror horizontal
+    case 3:
+        return {-1, 0, w - 1, 0, -1, h - 1, false};  // rotate 180
+    case 4:
+        return {1, 0, 0, 0, -1, h - 1, false};  // mirror vertical
+    case 5:
+        return {0, 1, 0, 1, 0, 0, true};  // transpose
+    case 6:
+        return {0, 1, 0, -1, 0, h - 1, true};  // rotate 90 clockwise
+    case 7:
+        return {0, -1, w - 1, -1, 0, h - 1, true};  // transverse
+    case 8:
+        return {0, -1, w - 1, 1, 0, 0, true};  // rotate 90 counter-clockwise
+    default:
+        return {1, 0, 0, 0, 1, 0, false};
     }
 }
 
 }  // namespace
 
 WorkingBitmap OrientUpright(const WorkingBitmap& stored, int orientation) {
-    if (orientation < 2 || orientation > 8 || stored.Empty()) return stored;
+    if (orientation < 2 || orientation > 8 || stored.Empty())
+        return stored;
     const std::size_t rowBytes = static_cast<std::size_t>(stored.width) * (stored.bitsPerPixel / 8);
     if ((stored.bitsPerPixel != 8 && stored.bitsPerPixel != 24) || stored.stride < rowBytes ||
         stored.pixels.size() / stored.stride < static_cast<std::size_t>(stored.height)) {

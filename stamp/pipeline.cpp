@@ -19,9 +19,7 @@ constexpr char kSeparator = '\\';
 constexpr char kSeparator = '/';
 #endif
 
-bool EndsWithJpgIgnoringCase(std::string_view name) {
-    return ascii::EndsWithIgnoringCase(name, ".jpg");
-}
+bool EndsWithJpgIgnoringCase(std::string_view name) { return ascii::EndsWithIgnoringCase(name, ".jpg"); }
 
 bool IsUprightTurned(int orientation) { return orientation >= 5 && orientation <= 8; }
 
@@ -58,7 +56,8 @@ void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) 
     }
     const ExifInfo& info = exif.Info();
     orientation_ = exifRead && info.ExifFound ? info.Orientation : 1;
-    if (IsUprightTurned(orientation_)) SetSize(picture_.Height(), picture_.Width());
+    if (IsUprightTurned(orientation_))
+        SetSize(picture_.Height(), picture_.Width());
 
     if (choice.useOtherDate) {
         dateText_ = choice.dateTimeFormat.empty()
@@ -67,8 +66,8 @@ void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) 
         dateSource_ = choice.dateTimeFormat.empty() ? DateSource::None : DateSource::Fixed;
     } else {
         PhotoDateText date = DateTextForPhoto(
-            PhotoExifDates{info.ExifFound, info.DateTimeOriginal, info.DateTimeDigitized, info.DateTime}, path_,
-            choice.fallback, choice.dateTimeFormat, choice.dateOnlyFormat, context);
+            PhotoExifDates{info.ExifFound, info.DateTimeOriginal, info.DateTimeDigitized, info.DateTime},
+            path_, choice.fallback, choice.dateTimeFormat, choice.dateOnlyFormat, context);
         dateText_ = std::move(date.text);
         dateSource_ = date.source;
     }
@@ -83,7 +82,8 @@ DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const
 
 void PhotoJob::Decode() {
     picture_.Decode();
-    if (orientation_ >= 2 && orientation_ <= 8) picture_.AssignBitmap(OrientUpright(picture_.Bitmap(), orientation_));
+    if (orientation_ >= 2 && orientation_ <= 8)
+        picture_.AssignBitmap(OrientUpright(picture_.Bitmap(), orientation_));
     SetSize(picture_.Width(), picture_.Height());
 }
 
@@ -93,7 +93,8 @@ void PhotoJob::PrepareStamp(const StampStyle& style, int pixelsPerInch) {
 }
 
 void PhotoJob::DrawStamp() {
-    if (!painter_) throw std::logic_error("DrawStamp before PrepareStamp");
+    if (!painter_)
+        throw std::logic_error("DrawStamp before PrepareStamp");
     painter_->Draw(picture_.Bitmap(), dateText_, textWidth_);
 }
 
@@ -117,19 +118,24 @@ std::string OutputName(const std::string& path) {
 }
 
 std::string WithTrailingSeparator(const std::string& folder) {
-    if (!folder.empty() && folder.back() == kSeparator) return folder;
+    if (!folder.empty() && folder.back() == kSeparator)
+        return folder;
     return folder + kSeparator;
 }
 
 bool CreateFolderPath(const std::string& folder) {
     struct stat st {};
-    if (folder.empty()) return false;
-    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (folder.empty())
+        return false;
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
     // Create every level from the top; a level that exists already is fine.
     for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos != folder.size() && folder[pos] != kSeparator) continue;
+        if (pos != folder.size() && folder[pos] != kSeparator)
+            continue;
         const std::string level = folder.substr(0, pos);
-        if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
     }
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -149,7 +155,8 @@ std::string StampPhoto(const std::string& path, const StampJobSettings& settings
 int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry) {
     // readdir's order is the file system's; the entries keep it.
     return fileio::ForEachEntry(folder, [&](const std::string& name) {
-        if (EndsWithJpgIgnoringCase(name)) onEntry(name);
+        if (EndsWithJpgIgnoringCase(name))
+            onEntry(name);
     });
 }
 

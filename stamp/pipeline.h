@@ -18,8 +18,8 @@ namespace stampora {
 // What of the settings decides a photo's date text.
 struct DateChoice {
     bool useOtherDate = false;
-    std::string otherDate;        // dd.mm.yyyy
-    std::string dateTimeFormat;   // empty: no date text at all
+    std::string otherDate;       // dd.mm.yyyy
+    std::string dateTimeFormat;  // empty: no date text at all
     // For a photo without a shooting date: where else to look, and the format for a day
     // found without its time (the date part alone).
     DateFallbackMode fallback = DateFallbackMode::None;
@@ -39,9 +39,9 @@ public:
     // the stored picture's.
     void Load(const std::string& path);
 
-    // Reads the photo's EXIF data and makes DateText and its DateSource. The orientation is read for every photo
-    // and ImageWidth, ImageHeight and StampMargin become those of the upright picture. With the
-    // fixed date an unreadable EXIF block only means "no orientation".
+    // Reads the photo's EXIF data and makes DateText and its DateSource. The orientation is read for every
+    // photo and ImageWidth, ImageHeight and StampMargin become those of the upright picture. With the fixed
+    // date an unreadable EXIF block only means "no orientation".
     void MakeDateText(const DateChoice& choice, DateTextContext& context);
 
     // Decodes at full size and turns the raster upright.
@@ -97,7 +97,7 @@ struct StampJobSettings {
     StampStyle style;
     std::uint8_t quality = 100;
     int pixelsPerInch = 96;
-    std::string outDir;           // with its trailing separator
+    std::string outDir;  // with its trailing separator
 };
 
 // All steps for one photo. Returns the written path.

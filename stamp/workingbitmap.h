@@ -39,7 +39,8 @@ namespace pixelstore {
 // oldest going first; so a process keeps about as much as it used at its busiest.
 inline constexpr std::size_t kMinKeptBytes = std::size_t{8} << 20;
 inline std::size_t MaxKeptBlocks() {
-    static const std::size_t count = std::max<std::size_t>(4, 3 * std::size_t{std::thread::hardware_concurrency()});
+    static const std::size_t count =
+        std::max<std::size_t>(4, 3 * std::size_t{std::thread::hardware_concurrency()});
     return count;
 }
 
@@ -80,7 +81,8 @@ inline std::size_t CapacityOf(void* block) {
 }
 
 inline std::uint8_t* Take(std::size_t bytes) {
-    if (bytes < kMinKeptBytes) return static_cast<std::uint8_t*>(::operator new(bytes));
+    if (bytes < kMinKeptBytes)
+        return static_cast<std::uint8_t*>(::operator new(bytes));
     void* block = nullptr;
     {
         // The smallest kept block that is large enough.
@@ -88,7 +90,8 @@ inline std::uint8_t* Take(std::size_t bytes) {
         std::lock_guard lock(store.mutex);
         auto best = store.blocks.end();
         for (auto it = store.blocks.begin(); it != store.blocks.end(); ++it) {
-            if (CapacityOf(*it) >= bytes && (best == store.blocks.end() || CapacityOf(*it) < CapacityOf(*best)))
+            if (CapacityOf(*it) >= bytes &&
+                (best == store.blocks.end() || CapacityOf(*it) < CapacityOf(*best)))
                 best = it;
         }
         if (best != store.blocks.end()) {
@@ -126,7 +129,8 @@ inline void Give(std::uint8_t* bytesStart, std::size_t bytes) noexcept {
             dropped = block;  // no room to keep it
         }
     }
-    if (dropped) Poison(dropped, false);
+    if (dropped)
+        Poison(dropped, false);
     ::operator delete(dropped);
 }
 
@@ -150,7 +154,9 @@ struct Allocator {
         ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
     }
     template <typename U>
-    bool operator==(const Allocator<U>&) const noexcept { return true; }
+    bool operator==(const Allocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 }  // namespace pixelstore
@@ -160,10 +166,10 @@ using PixelBytes = std::vector<std::uint8_t, pixelstore::Allocator<std::uint8_t>
 struct WorkingBitmap {
     int width = 0;
     int height = 0;
-    int bitsPerPixel = 24;             // 24: bytes blue, green, red; 8: palette index
-    std::size_t stride = 0;            // bytes per row, a multiple of 4; row 0 is the top
-    PixelBytes pixels;                 // height * stride bytes
-    std::vector<PaletteEntry> palette; // 8-bit rasters only, at most 256 entries
+    int bitsPerPixel = 24;              // 24: bytes blue, green, red; 8: palette index
+    std::size_t stride = 0;             // bytes per row, a multiple of 4; row 0 is the top
+    PixelBytes pixels;                  // height * stride bytes
+    std::vector<PaletteEntry> palette;  // 8-bit rasters only, at most 256 entries
 
     static std::size_t StrideFor(int width, int bitsPerPixel) {
         return ((static_cast<std::size_t>(width) * (bitsPerPixel / 8)) + 3) & ~std::size_t{3};

@@ -26,7 +26,8 @@ public:
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || answered_) return;
+            if (!modal || answered_)
+                return;
             answered_ = true;
             timer_.stop();
             answer_(modal);
@@ -80,7 +81,8 @@ inline void AnswerOpenDialog(QWidget* w, const QStringList& files) {
     // The dialog's list keeps the files chosen the time before; the list's choice outranks
     // the typed names.
     for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
-        if (view->selectionModel()) view->selectionModel()->clearSelection();
+        if (view->selectionModel())
+            view->selectionModel()->clearSelection();
     }
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     QVERIFY(edit);

@@ -29,7 +29,8 @@ struct Program {
     explicit Program(const char* ini = nullptr, int pixelsPerInch = 96) {
         folder = MakeTempFolder("stampora-app");
         iniPath = folder + "/date.ini";
-        if (ini) std::ofstream(iniPath) << ini;
+        if (ini)
+            std::ofstream(iniPath) << ini;
         form1 = std::make_unique<TForm1>(QString::fromStdString(iniPath), pixelsPerInch);
         aboutBox = std::make_unique<TAboutBox>();
         form3 = std::make_unique<TForm3>();

@@ -35,7 +35,8 @@ public:
     AtListCount(QListWidget* list, int count, std::function<void()> action) : action_(std::move(action)) {
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, [this, list, count] {
-            if (list->count() != count || done_) return;
+            if (list->count() != count || done_)
+                return;
             done_ = true;
             timer_.stop();
             action_();
@@ -113,8 +114,11 @@ void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
     f.show();
     std::vector<std::string> inputs;
     for (int i = 1; i <= 3; ++i)
-        inputs.push_back(p.Photo("p" + std::to_string(i) + ".jpg",
-                                 PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2004:05:0" + std::to_string(i) + " 10:20:30"}));
+        inputs.push_back(
+            p.Photo("p" + std::to_string(i) + ".jpg",
+                    PhotoSpec{.width = 320,
+                              .height = 240,
+                              .dateTimeOriginal = "2004:05:0" + std::to_string(i) + " 10:20:30"}));
     for (const auto& path : inputs) f.ListBox1->addItem(QString::fromStdString(path));
     const std::string out = p.folder + "/out/a/b";
     f.Edit1->setText(QString::fromStdString(out));
@@ -127,7 +131,8 @@ void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
     QCOMPARE(f.ProgressBar1->value(), 0);
     QCOMPARE(f.windowTitle(), QString("Stampora v3.2"));
     QCOMPARE(f.Button1->text(), QString("GO!"));
-    QVERIFY(f.Button2->isEnabled() && f.Button4->isEnabled() && f.ListBox1->isEnabled() && f.GroupBox2->isEnabled());
+    QVERIFY(f.Button2->isEnabled() && f.Button4->isEnabled() && f.ListBox1->isEnabled() &&
+            f.GroupBox2->isEnabled());
     QVERIFY(f.Image1->Empty());
     QCOMPARE(f.Label1->text(), QString("Высота: 240px Ширина: 320px Дата: 03.05.2004 10:20"));
     QCOMPARE(f.StampMargin(), 5);
@@ -138,7 +143,8 @@ void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
         QCOMPARE(int(bytes[3]), 0xE0);  // JFIF, no EXIF block
         const QRect stamp = Difference(Decoded(output), Unstamped(input, 85));
         QVERIFY2(!stamp.isEmpty(), "no stamp");
-        QVERIFY2(stamp.left() > 160 && stamp.top() > 200, qPrintable(QString("stamp at %1,%2").arg(stamp.left()).arg(stamp.top())));
+        QVERIFY2(stamp.left() > 160 && stamp.top() > 200,
+                 qPrintable(QString("stamp at %1,%2").arg(stamp.left()).arg(stamp.top())));
     }
 }
 
@@ -149,7 +155,8 @@ void TestBatchRun::goWithEmptyListReturnsToIdle() {
     f.Button1Click();
     QCOMPARE(f.Button1->text(), QString("GO!"));
     QCOMPARE(f.Label4->text(), QString("0"));
-    QVERIFY(f.Button2->isEnabled() && f.Button4->isEnabled() && f.ListBox1->isEnabled() && f.GroupBox2->isEnabled());
+    QVERIFY(f.Button2->isEnabled() && f.Button4->isEnabled() && f.ListBox1->isEnabled() &&
+            f.GroupBox2->isEnabled());
     QVERIFY(f.Image1->Empty());
     QCOMPARE(f.RunCount(), 0);
 }
@@ -158,11 +165,13 @@ void TestBatchRun::stopDuringSecondOfFive() {
     Program p;
     TForm1& f = *p.form1;
     f.show();
-    for (int i = 1; i <= 5; ++i) f.ListBox1->addItem(QString::fromStdString(p.Photo("s" + std::to_string(i) + ".jpg")));
+    for (int i = 1; i <= 5; ++i)
+        f.ListBox1->addItem(QString::fromStdString(p.Photo("s" + std::to_string(i) + ".jpg")));
     f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
     // The press is made while the second photo is processed: it is posted at the pause before
     // that photo and handled at the pause after it.
-    AtListCount press(f.ListBox1, 4, [&] { QMetaObject::invokeMethod(f.Button1, "click", Qt::QueuedConnection); });
+    AtListCount press(f.ListBox1, 4,
+                      [&] { QMetaObject::invokeMethod(f.Button1, "click", Qt::QueuedConnection); });
     f.Button1Click();
     QVERIFY(press.Done());
     QCOMPARE(f.ListBox1->count(), 3);
@@ -178,8 +187,10 @@ void TestBatchRun::notAJpegInThirdPlaceHaltsTheRun() {
     TForm1& f = *p.form1;
     f.show();
     const std::string bad = p.folder + "/c.jpg";
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("a.jpg", PhotoSpec{.dateTimeOriginal = "2000:01:01 00:00:00"})));
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("b.jpg", PhotoSpec{.dateTimeOriginal = "2000:01:02 00:00:00"})));
+    f.ListBox1->addItem(
+        QString::fromStdString(p.Photo("a.jpg", PhotoSpec{.dateTimeOriginal = "2000:01:01 00:00:00"})));
+    f.ListBox1->addItem(
+        QString::fromStdString(p.Photo("b.jpg", PhotoSpec{.dateTimeOriginal = "2000:01:02 00:00:00"})));
     f.ListBox1->addItem(QString::fromStdString(bad));
     f.ListBox1->addItem(QString::fromStdString(p.Photo("d.jpg")));
     WriteFile(bad, {'B', 'M', 0x3e, 0, 0, 0, 0, 0, 0, 0});
@@ -192,7 +203,8 @@ void TestBatchRun::notAJpegInThirdPlaceHaltsTheRun() {
         QCOMPARE(box.Text(), QString("JPEG error #53."));
     }
     QCOMPARE(f.Button1->text(), QString("STOP!"));
-    QVERIFY(!f.Button2->isEnabled() && !f.Button4->isEnabled() && !f.ListBox1->isEnabled() && !f.GroupBox2->isEnabled());
+    QVERIFY(!f.Button2->isEnabled() && !f.Button4->isEnabled() && !f.ListBox1->isEnabled() &&
+            !f.GroupBox2->isEnabled());
     QCOMPARE(f.ListBox1->count(), 2);
     QCOMPARE(f.ListBox1->item(0)->text(), QString::fromStdString(bad));
     QCOMPARE(f.ListBox1->currentRow(), 0);
@@ -245,13 +257,15 @@ void TestBatchRun::unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate() {
     dated.dateTimeOriginal = "1990:06:17 17:18:05";
     messenger.exif = false;
     const std::vector<std::string> inputs = {p.Photo("zeros.jpg", zeros), p.Photo("blanks.jpg", blanks),
-                                             p.Photo("dated.jpg", dated), p.Photo("IMG-20230105-WA0001.jpg", messenger)};
+                                             p.Photo("dated.jpg", dated),
+                                             p.Photo("IMG-20230105-WA0001.jpg", messenger)};
     for (const auto& path : inputs) f.ListBox1->addItem(QString::fromStdString(path));
     f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
     QStringList lines;
     std::vector<std::unique_ptr<AtListCount>> watchers;
     for (int left = 3; left >= 1; --left)
-        watchers.push_back(std::make_unique<AtListCount>(f.ListBox1, left, [&] { lines << f.Label1->text(); }));
+        watchers.push_back(
+            std::make_unique<AtListCount>(f.ListBox1, left, [&] { lines << f.Label1->text(); }));
     f.Button1Click();
 
     QCOMPARE(f.Button1->text(), QString("GO!"));
@@ -262,9 +276,11 @@ void TestBatchRun::unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate() {
     QCOMPARE(f.Label1->text(), QString("Высота: 240px Ширина: 320px Дата: 05.01.2023 (имя файла)"));
     QCOMPARE(f.DateText(), std::string("05.01.2023 "));
     // The unset clocks are written without a stamp; the others carry one.
-    for (const auto& [name, stamped] : {std::pair{"zeros.jpg", false}, std::pair{"blanks.jpg", false},
-                                        std::pair{"dated.jpg", true}, std::pair{"IMG-20230105-WA0001.jpg", true}}) {
-        const QRect stamp = Difference(Decoded(p.folder + "/out/" + name), Unstamped(p.folder + "/" + name, 100));
+    for (const auto& [name, stamped] :
+         {std::pair{"zeros.jpg", false}, std::pair{"blanks.jpg", false}, std::pair{"dated.jpg", true},
+          std::pair{"IMG-20230105-WA0001.jpg", true}}) {
+        const QRect stamp =
+            Difference(Decoded(p.folder + "/out/" + name), Unstamped(p.folder + "/" + name, 100));
         QVERIFY2(stamp.isEmpty() != stamped, name);
     }
 }
@@ -273,8 +289,10 @@ void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
     Program p("[options]\nuseOtherDate=0\n");
     TForm1& f = *p.form1;
     f.show();
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("one.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("two.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
+    f.ListBox1->addItem(
+        QString::fromStdString(p.Photo("one.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
+    f.ListBox1->addItem(
+        QString::fromStdString(p.Photo("two.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
     f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
     QString firstLine;
     std::unique_ptr<ModalAnswerer> dialog;
@@ -320,8 +338,9 @@ void TestBatchRun::turnedPhotoIsWrittenUpright() {
     Program p;
     TForm1& f = *p.form1;
     f.show();
-    const std::string input =
-        p.Photo("turned.jpg", PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2020:02:02 12:00:00", .orientation = 6});
+    const std::string input = p.Photo(
+        "turned.jpg",
+        PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2020:02:02 12:00:00", .orientation = 6});
     f.ListBox1->addItem(QString::fromStdString(input));
     f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
     f.Button1Click();
@@ -332,7 +351,8 @@ void TestBatchRun::turnedPhotoIsWrittenUpright() {
     QCOMPARE(output.height, 320);
     const QRect stamp = Difference(output, Unstamped(input, 100, 6));
     QVERIFY(!stamp.isEmpty());
-    QVERIFY2(stamp.left() > 100 && stamp.top() > 270, qPrintable(QString("stamp at %1,%2").arg(stamp.left()).arg(stamp.top())));
+    QVERIFY2(stamp.left() > 100 && stamp.top() > 270,
+             qPrintable(QString("stamp at %1,%2").arg(stamp.left()).arg(stamp.top())));
 }
 
 void TestBatchRun::outputIntoThePhotosOwnFolder() {
@@ -347,14 +367,17 @@ void TestBatchRun::outputIntoThePhotosOwnFolder() {
     const auto replaced = ReadFile(input);
     QVERIFY(replaced != original);
     QCOMPARE(int(replaced[3]), 0xE0);
-    QCOMPARE(std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()), 1);
+    QCOMPARE(
+        std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()),
+        1);
 }
 
 void TestBatchRun::failedWriteKeepsTheOriginal() {
     Program p;
     TForm1& f = *p.form1;
     f.show();
-    const std::string input = p.Photo("keep.jpg", PhotoSpec{.width = 200, .height = 150, .dateTimeOriginal = "2011:11:11 11:11:11"});
+    const std::string input = p.Photo(
+        "keep.jpg", PhotoSpec{.width = 200, .height = 150, .dateTimeOriginal = "2011:11:11 11:11:11"});
     const auto original = ReadFile(input);
     f.ListBox1->addItem(QString::fromStdString(input));
     f.Edit1->setText(QString::fromStdString(p.folder + "/"));
@@ -379,7 +402,9 @@ void TestBatchRun::failedWriteKeepsTheOriginal() {
     QVERIFY2(message.contains(QString::fromStdString(input)), qPrintable(message));
     QVERIFY(ReadFile(input) == original);
     // Only the photo itself: no temporary file is left behind.
-    QCOMPARE(std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()), 1);
+    QCOMPARE(
+        std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()),
+        1);
     QCOMPARE(f.Button1->text(), QString("STOP!"));
     QCOMPARE(f.Label1->text(), QString("Высота: 150px Ширина: 200px Дата: 11.11.2011 11:11"));
     QVERIFY(!f.Image1->Empty());  // the failing photo with its stamp
@@ -416,7 +441,8 @@ void TestBatchRun::exitDuringARunEndsWhenTheRunIsOver() {
     Program p;
     TForm1& f = *p.form1;
     f.show();
-    for (int i = 1; i <= 3; ++i) f.ListBox1->addItem(QString::fromStdString(p.Photo("x" + std::to_string(i) + ".jpg")));
+    for (int i = 1; i <= 3; ++i)
+        f.ListBox1->addItem(QString::fromStdString(p.Photo("x" + std::to_string(i) + ".jpg")));
     f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
     bool visibleAfterExit = false;
     AtListCount quit(f.ListBox1, 3, [&] {

@@ -96,8 +96,9 @@ void TestMainWindow::startsWithDefaultsWithoutSettingsFile() {
 
     f.show();
     QCOMPARE(f.windowTitle(), QString("Stampora v3.2"));
-    QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(f.Panel2->text()).hasMatch(),
-             qPrintable(f.Panel2->text()));
+    QVERIFY2(
+        QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(f.Panel2->text()).hasMatch(),
+        qPrintable(f.Panel2->text()));
     QCOMPARE(f.Panel2->font().family(), QString("MS Sans Serif"));
     QCOMPARE(f.Panel2->font().bold(), false);
     QCOMPARE(f.Panel2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
@@ -106,10 +107,14 @@ void TestMainWindow::startsWithDefaultsWithoutSettingsFile() {
 void TestMainWindow::dateStripFollowsTheShownParts_data() {
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QString>("pattern");
-    QTest::newRow("date and time") << "[options]\nShowDate=1\nShowTime=1\n" << "^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$";
-    QTest::newRow("date only keeps a trailing blank") << "[options]\nShowDate=1\nShowTime=0\n" << "^\\d\\d\\.\\d\\d\\.\\d{4} $";
-    QTest::newRow("time only") << "[options]\nShowDate=0\nShowTime=1\nTimeFormat=hh-nn\n" << "^\\d\\d-\\d\\d$";
-    QTest::newRow("neither") << "[options]\nShowDate=0\nShowTime=0\n" << "^$";
+    QTest::newRow("date and time") << "[options]\nShowDate=1\nShowTime=1\n"
+                                   << "^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$";
+    QTest::newRow("date only keeps a trailing blank") << "[options]\nShowDate=1\nShowTime=0\n"
+                                                      << "^\\d\\d\\.\\d\\d\\.\\d{4} $";
+    QTest::newRow("time only") << "[options]\nShowDate=0\nShowTime=1\nTimeFormat=hh-nn\n"
+                               << "^\\d\\d-\\d\\d$";
+    QTest::newRow("neither") << "[options]\nShowDate=0\nShowTime=0\n"
+                             << "^$";
 }
 
 void TestMainWindow::dateStripFollowsTheShownParts() {
@@ -117,7 +122,8 @@ void TestMainWindow::dateStripFollowsTheShownParts() {
     QFETCH(QString, pattern);
     Program p(ini.toUtf8().constData());
     p.form1->show();
-    QVERIFY2(QRegularExpression(pattern).match(p.form1->Panel2->text()).hasMatch(), qPrintable(p.form1->Panel2->text()));
+    QVERIFY2(QRegularExpression(pattern).match(p.form1->Panel2->text()).hasMatch(),
+             qPrintable(p.form1->Panel2->text()));
 }
 
 void TestMainWindow::controlsStandWhereTheyBelong() {
@@ -150,11 +156,13 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     QStringList items;
     for (QMenu* m : {f.N1, f.N8, f.N3})
         for (QAction* a : m->actions()) items << a->text();
-    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...", "",
-                                 "Если в фото нет даты съёмки", "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
+    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...",
+                                 "Компрессия...", "", "Если в фото нет даты съёмки",
+                                 "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : f.N13->actions()) fallbacks << a->text();
-    QCOMPARE(fallbacks, (QStringList{"Без даты", "Из EXIF и имени файла", "Из EXIF, имени и времени изменения файла"}));
+    QCOMPARE(fallbacks,
+             (QStringList{"Без даты", "Из EXIF и имени файла", "Из EXIF, имени и времени изменения файла"}));
     QVERIFY(f.N8->actions()[2]->isSeparator());
     QCOMPARE(f.N6->text(), QString("Удалить"));
     QCOMPARE(f.OpenPictureDialog1->windowTitle(), QString("Добавить фото..."));
@@ -227,15 +235,24 @@ void TestMainWindow::refusedSettingsWriteIsReported() {
 void TestMainWindow::errorBoxAddsFullStopByLastCharacter_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "JPEG error #53" << "JPEG error #53.";
-    QTest::newRow("digit") << "error 9" << "error 9.";
-    QTest::newRow("question mark") << "why?" << "why?.";
-    QTest::newRow("colon") << "reason:" << "reason:.";
-    QTest::newRow("full stop") << "done." << "done.";
-    QTest::newRow("exclamation") << "stop!" << "stop!";
-    QTest::newRow("parenthesis") << "(x)" << "(x)";
-    QTest::newRow("blank") << "trailing " << "trailing ";
-    QTest::newRow("quote") << "Cannot open file \"a\"" << "Cannot open file \"a\"";
+    QTest::newRow("letter") << "JPEG error #53"
+                            << "JPEG error #53.";
+    QTest::newRow("digit") << "error 9"
+                           << "error 9.";
+    QTest::newRow("question mark") << "why?"
+                                   << "why?.";
+    QTest::newRow("colon") << "reason:"
+                           << "reason:.";
+    QTest::newRow("full stop") << "done."
+                               << "done.";
+    QTest::newRow("exclamation") << "stop!"
+                                 << "stop!";
+    QTest::newRow("parenthesis") << "(x)"
+                                 << "(x)";
+    QTest::newRow("blank") << "trailing "
+                           << "trailing ";
+    QTest::newRow("quote") << "Cannot open file \"a\""
+                           << "Cannot open file \"a\"";
 }
 
 void TestMainWindow::errorBoxAddsFullStopByLastCharacter() {
@@ -278,28 +295,34 @@ void TestMainWindow::previewShowsPhotoSizeAndDate_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QSize>("shown");
     QTest::addColumn<QString>("name");
-    QTest::newRow("dated") << "1990:06:17 17:17:05" << 0 << true << "" << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17"
-                           << QSize(64, 48) << QString();
-    QTest::newRow("no EXIF block") << "" << 0 << false << "" << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
-    QTest::newRow("EXIF without date") << "" << 0 << true << "" << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
+    QTest::newRow("dated") << "1990:06:17 17:17:05" << 0 << true << ""
+                           << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17" << QSize(64, 48)
+                           << QString();
+    QTest::newRow("no EXIF block") << "" << 0 << false << ""
+                                   << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
+    QTest::newRow("EXIF without date") << "" << 0 << true << ""
+                                       << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
     QTest::newRow("fixed date does not change the preview")
         << "1990:06:17 17:17:05" << 0 << true << "[options]\nuseOtherDate=1\nOtherDate=01.01.2000\n"
         << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17" << QSize(64, 48) << QString();
-    QTest::newRow("no date, no time") << "1990:06:17 17:17:05" << 0 << true << "[options]\nShowDate=0\nShowTime=0\n"
-                                      << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
-    QTest::newRow("turned right is shown upright") << "2001:02:03 04:05:06" << 6 << true << ""
-                                                   << "Высота: 64px Ширина: 48px Дата: 03.02.2001 04:05" << QSize(48, 64) << QString();
-    QTest::newRow("upside down keeps its size") << "2001:02:03 04:05:06" << 3 << true << ""
-                                                << "Высота: 48px Ширина: 64px Дата: 03.02.2001 04:05" << QSize(64, 48) << QString();
+    QTest::newRow("no date, no time")
+        << "1990:06:17 17:17:05" << 0 << true << "[options]\nShowDate=0\nShowTime=0\n"
+        << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
+    QTest::newRow("turned right is shown upright")
+        << "2001:02:03 04:05:06" << 6 << true << ""
+        << "Высота: 64px Ширина: 48px Дата: 03.02.2001 04:05" << QSize(48, 64) << QString();
+    QTest::newRow("upside down keeps its size")
+        << "2001:02:03 04:05:06" << 3 << true << ""
+        << "Высота: 48px Ширина: 64px Дата: 03.02.2001 04:05" << QSize(64, 48) << QString();
     QTest::newRow("unset clock") << "0000:00:00 00:00:00" << 0 << true << ""
                                  << "Высота: 48px Ширина: 64px Дата: " << QSize(64, 48) << QString();
     QTest::newRow("unset clock, date from the name")
         << "0000:00:00 00:00:00" << 0 << true << "[options]\nDateFallback=name\n"
         << "Высота: 48px Ширина: 64px Дата: 05.01.2023 14:22 (имя файла)" << QSize(64, 48)
         << "IMG_20230105_142233.jpg";
-    QTest::newRow("day alone from the name")
-        << "" << 0 << false << "[options]\nDateFallback=mtime\n"
-        << "Высота: 48px Ширина: 64px Дата: 05.01.2023 (имя файла)" << QSize(64, 48) << "IMG-20230105-WA0001.jpg";
+    QTest::newRow("day alone from the name") << "" << 0 << false << "[options]\nDateFallback=mtime\n"
+                                             << "Высота: 48px Ширина: 64px Дата: 05.01.2023 (имя файла)"
+                                             << QSize(64, 48) << "IMG-20230105-WA0001.jpg";
     QTest::newRow("the shooting date before the name")
         << "1990:06:17 17:17:05" << 0 << true << "[options]\nDateFallback=name\n"
         << "Высота: 48px Ширина: 64px Дата: 17.06.1990 17:17" << QSize(64, 48) << "IMG_20230105_142233.jpg";
@@ -335,7 +358,8 @@ void TestMainWindow::previewShowsPhotoSizeAndDate() {
 void TestMainWindow::previewErrorKeepsPreviousPhoto() {
     Program p;
     p.form1->show();
-    const std::string good = p.Photo("good.jpg", PhotoSpec{.width = 40, .height = 30, .dateTimeOriginal = "2010:10:10 10:10:10"});
+    const std::string good =
+        p.Photo("good.jpg", PhotoSpec{.width = 40, .height = 30, .dateTimeOriginal = "2010:10:10 10:10:10"});
     const std::string bad = p.folder + "/bad.jpg";
     WriteFile(bad, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0});
     p.form1->ListBox1->addItem(QString::fromStdString(good));
@@ -372,7 +396,7 @@ void TestMainWindow::addPhotosAppendsSelectsFirstAndCounts() {
     QCOMPARE(p.form1->ListBox1->count(), 3);
     QCOMPARE(p.form1->ListBox1->item(1)->text(), first);  // the same file twice gives two entries
     QCOMPARE(p.form1->ListBox1->item(2)->text(), second);
-    QCOMPARE(p.form1->ListBox1->currentRow(), 0);        // the list's first entry, not the first new one
+    QCOMPARE(p.form1->ListBox1->currentRow(), 0);  // the list's first entry, not the first new one
     QCOMPARE(p.form1->Label4->text(), QString("3"));
     QCOMPARE(p.form1->Image1->Picture().size(), QSize(30, 20));
     QVERIFY(!p.form3->isVisible());
@@ -440,7 +464,8 @@ void TestMainWindow::addEmptyFolderToEmptyListPreviewsNothing() {
 void TestMainWindow::removeAndClear() {
     Program p;
     p.form1->show();
-    for (const char* e : {"/p/one.jpg", "/p/two-is-the-widest-entry.jpg", "/p/three.jpg"}) p.form1->ListBox1->addItem(e);
+    for (const char* e : {"/p/one.jpg", "/p/two-is-the-widest-entry.jpg", "/p/three.jpg"})
+        p.form1->ListBox1->addItem(e);
     p.form1->ListBox1->SetHorizontalExtent(300);
 
     p.form1->N6Click();  // nothing selected: nothing happens
@@ -452,7 +477,7 @@ void TestMainWindow::removeAndClear() {
     QCOMPARE(p.form1->ListBox1->item(1)->text(), QString("/p/three.jpg"));
     QCOMPARE(p.form1->Label4->text(), QString("2"));
     QCOMPARE(p.form1->ListBox1->HorizontalExtent(), 300);  // the extent stays
-    p.form1->N6Click();  // no entry is selected after a removal
+    p.form1->N6Click();                                    // no entry is selected after a removal
     QCOMPARE(p.form1->ListBox1->count(), 2);
 
     p.form1->Button4Click();
@@ -580,8 +605,10 @@ void TestMainWindow::openPhotosDialogPreviewsTheCurrentPhoto() {
     f.show();
     QString path = QString::fromStdString(p.folder + "/broken.jpg");
     if (stored.isValid()) {
-        path = QString::fromStdString(p.Photo("photo.jpg", PhotoSpec{.width = stored.width(), .height = stored.height(),
-                                                                       .dateTimeOriginal = "", .orientation = orientation}));
+        path = QString::fromStdString(p.Photo("photo.jpg", PhotoSpec{.width = stored.width(),
+                                                                     .height = stored.height(),
+                                                                     .dateTimeOriginal = "",
+                                                                     .orientation = orientation}));
     } else {
         WriteFile(path.toStdString(), {0xFF, 0xD8, 'n', 'o', 't'});
     }

@@ -60,14 +60,16 @@ int Settle(const LayoutCounter& counter, int maxRounds = 100) {
         const int before = counter.Count();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (counter.Count() == before) return round;
+        if (counter.Count() == before)
+            return round;
     }
     return -1;
 }
 
 const QString kLongLatin = QStringLiteral(
     "holiday-photo-from-the-summer-trip-to-the-seaside-with-the-whole-family-and-friends-0001-final.jpg");
-const QString kLongCyrillic = QStringLiteral("Дача — день рождения бабушки, вся семья в саду на закате 2023.jpg");
+const QString kLongCyrillic =
+    QStringLiteral("Дача — день рождения бабушки, вся семья в саду на закате 2023.jpg");
 const QString kShort = QStringLiteral("short.jpg");
 const QString kImg = QStringLiteral("IMG_0001.jpg");
 
@@ -90,8 +92,10 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent_data() {
     QTest::newRow("photos: Cyrillic long and short") << QStringList{"photos:" + C + "|" + S};
     QTest::newRow("photos one by one: short, then long") << QStringList{"photos:" + S, "photos:" + L};
     QTest::newRow("photos one by one: long, then short") << QStringList{"photos:" + L, "photos:" + S};
-    QTest::newRow("folder: short listed, long in the folder") << QStringList{"photos:" + I, "folder:dacha:" + C};
-    QTest::newRow("folder: long listed, short in the folder") << QStringList{"photos:" + C, "folder:img:" + I};
+    QTest::newRow("folder: short listed, long in the folder")
+        << QStringList{"photos:" + I, "folder:dacha:" + C};
+    QTest::newRow("folder: long listed, short in the folder")
+        << QStringList{"photos:" + C, "folder:img:" + I};
     QTest::newRow("folder holding both") << QStringList{"folder:both:" + I + "|" + C};
     QTest::newRow("remove the long first entry") << QStringList{"photos:" + L, "photos:" + S, "remove:0"};
     QTest::newRow("remove the long entry, then add a short one")
@@ -99,7 +103,8 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent_data() {
     QTest::newRow("clear, then short and long again")
         << QStringList{"photos:" + C + "|" + S, "clear", "photos:" + S + "|" + L};
     QTest::newRow("many short entries and a long one") << QStringList{"many:40", "photos:" + L};
-    QTest::newRow("many entries, the widest just fitting without a vertical bar") << QStringList{"many:40", "edge"};
+    QTest::newRow("many entries, the widest just fitting without a vertical bar")
+        << QStringList{"many:40", "edge"};
 }
 
 void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
@@ -135,7 +140,8 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
         added.sort();
         paths.sort();
         QCOMPARE(added, paths);
-        for (int i = static_cast<int>(expected.size()); i < list.count(); ++i) expected << list.item(i)->text();
+        for (int i = static_cast<int>(expected.size()); i < list.count(); ++i)
+            expected << list.item(i)->text();
         measureAll();
     };
 
@@ -160,11 +166,13 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
         } else if (parts[0] == "folder") {
             const std::string dir = p.folder + "/" + parts[1].toStdString();
             std::filesystem::create_directories(dir);
-            for (const QString& name : parts[2].split('|')) WriteFile(dir + "/" + name.toStdString(), MakePhoto({}));
+            for (const QString& name : parts[2].split('|'))
+                WriteFile(dir + "/" + name.toStdString(), MakePhoto({}));
             f.BitBtn1Click();
             AnswerFolderPicker(*f.DirDialog1, QString::fromStdString(dir));
             QStringList added;
-            for (int i = static_cast<int>(expected.size()); i < list.count(); ++i) added << list.item(i)->text();
+            for (int i = static_cast<int>(expected.size()); i < list.count(); ++i)
+                added << list.item(i)->text();
             QCOMPARE(added.size(), parts[2].split('|').size());
             expected << added;
             measureAll();
@@ -191,7 +199,8 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
         QCOMPARE(bar->maximum(), std::max(0, extent - visible));
         // Every entry shows in full over the extent's width.
         for (int i = 0; i < list.count(); ++i)
-            QVERIFY(list.visualRect(list.model()->index(i, 0)).width() >= metrics.horizontalAdvance(expected[i]));
+            QVERIFY(list.visualRect(list.model()->index(i, 0)).width() >=
+                    metrics.horizontalAdvance(expected[i]));
     }
 
     // The window answers and a run writes every listed photo.

@@ -14,8 +14,7 @@ namespace {
 
 using clitest::RunResult;
 
-RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args)
-{
+RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args) {
     return clitest::RunCli(args, (dir.path() / "stdout.txt").string(), (dir.path() / "stderr.txt").string());
 }
 
@@ -27,8 +26,7 @@ constexpr std::uint16_t kIso = 0x8827;
 constexpr std::uint16_t kDateTimeOriginal = 0x9003;
 constexpr std::uint16_t kPixelX = 0xA002;
 
-Bytes Photo()
-{
+Bytes Photo() {
     TiffBuilder tiff(ByteOrder::Big);
     tiff.Ascii(Ifd::Zero, kMake, "Canon")
         .Short(Ifd::Zero, kOrientation, 6)
@@ -83,8 +81,7 @@ const char* const kNoExifBlock =
     "MeteringModeName=\nLightSource=0\nLightSourceName=\nFlash=0\nFlashName=\nISOSpeedRatings=0\n"
     "Software=\nArtist=\nCompressedBitsPerPixel=\nExifIFDPointer=0\n\n";
 
-TEST(CliInfoTest, PrintsEveryFieldInOrder)
-{
+TEST(CliInfoTest, PrintsEveryFieldInOrder) {
     TempDir dir;
     const RunResult run = RunCli(dir, {"info", dir.Write("photo.jpg", Photo())});
     EXPECT_EQ(run.exitCode, 0);
@@ -92,8 +89,7 @@ TEST(CliInfoTest, PrintsEveryFieldInOrder)
     EXPECT_EQ(run.err, "");
 }
 
-TEST(CliInfoTest, FailedFilesPrintTheirErrorAndTheRestGoOn)
-{
+TEST(CliInfoTest, FailedFilesPrintTheirErrorAndTheRestGoOn) {
     TempDir dir;
     const std::string photo = dir.Write("photo.jpg", Photo());
     const std::string plain = dir.Write("plain.jpg", JpegBuilder().App0().End().Build());
@@ -106,23 +102,22 @@ TEST(CliInfoTest, FailedFilesPrintTheirErrorAndTheRestGoOn)
 
     const RunResult run = RunCli(dir, {"info", cutPath, photo, missing, folder, plain});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, std::string("error=Read beyond end of file\n\n") + kPhotoBlock + "error=File not found\n\n"
-                           + "error=Not a regular file\n\n" + kNoExifBlock);
+    EXPECT_EQ(run.out, std::string("error=Read beyond end of file\n\n") + kPhotoBlock +
+                           "error=File not found\n\n" + "error=Not a regular file\n\n" + kNoExifBlock);
     EXPECT_EQ(run.err, "");
 }
 
-TEST(CliInfoTest, ControlCharactersInTextsAreEscaped)
-{
+TEST(CliInfoTest, ControlCharactersInTextsAreEscaped) {
     TempDir dir;
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Zero, kImageDescription, "line one\nline\ttwo \\ end");
     const RunResult run = RunCli(dir, {"info", dir.Write("a.jpg", JpegBuilder().Exif(tiff.Build()).Build())});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "ImageDescription=line one\\x0Aline\\x09two \\\\ end\n");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+              "ImageDescription=line one\\x0Aline\\x09two \\\\ end\n");
 }
 
-TEST(CliInfoTest, FileNamesAfterDoubleDashMayStartWithADash)
-{
+TEST(CliInfoTest, FileNamesAfterDoubleDashMayStartWithADash) {
     TempDir dir;
     dir.Write("-photo.jpg", Photo());
     const std::string dashed = (dir.path() / "-photo.jpg").string();
@@ -139,15 +134,11 @@ struct UsageCase {
     const char* usageStart;
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class CliUsageTest : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(CliUsageTest, UsageGoesWhereItShould)
-{
+TEST_P(CliUsageTest, UsageGoesWhereItShould) {
     const UsageCase& c = GetParam();
     TempDir dir;
     const RunResult run = RunCli(dir, c.args);
@@ -160,14 +151,15 @@ TEST_P(CliUsageTest, UsageGoesWhereItShould)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsageTest,
-    ::testing::Values(UsageCase{"Help", {"--help"}, 0, true, "Usage: stampora-cli COMMAND"},
-                      UsageCase{"InfoHelp", {"info", "--help"}, 0, true, "Usage: stampora-cli info"},
-                      UsageCase{"InfoHelpAfterFiles", {"info", "a.jpg", "-h"}, 0, true, "Usage: stampora-cli info"},
-                      UsageCase{"NoArguments", {}, 2, false, "Usage: stampora-cli COMMAND"},
-                      UsageCase{"UnknownCommand", {"stampit", "a.jpg"}, 2, false, "unknown command 'stampit'"},
-                      UsageCase{"InfoWithoutFiles", {"info"}, 2, false, "Usage: stampora-cli info"},
-                      UsageCase{"InfoUnknownOption", {"info", "--verbose", "a.jpg"}, 2, false,
-                                "unknown option '--verbose'"}),
+    ::testing::Values(
+        UsageCase{"Help", {"--help"}, 0, true, "Usage: stampora-cli COMMAND"},
+        UsageCase{"InfoHelp", {"info", "--help"}, 0, true, "Usage: stampora-cli info"},
+        UsageCase{"InfoHelpAfterFiles", {"info", "a.jpg", "-h"}, 0, true, "Usage: stampora-cli info"},
+        UsageCase{"NoArguments", {}, 2, false, "Usage: stampora-cli COMMAND"},
+        UsageCase{"UnknownCommand", {"stampit", "a.jpg"}, 2, false, "unknown command 'stampit'"},
+        UsageCase{"InfoWithoutFiles", {"info"}, 2, false, "Usage: stampora-cli info"},
+        UsageCase{
+            "InfoUnknownOption", {"info", "--verbose", "a.jpg"}, 2, false, "unknown option '--verbose'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,7 +27,9 @@ using clitest::Quoted;
 using clitest::RunResult;
 using clitest::Slurp;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // A photo of `width` x `height`; an empty date gives none, orientation 0 no tag.
 PhotoSpec Spec(int width, int height, const std::string& date = "", int orientation = 0) {
@@ -74,10 +76,17 @@ protected:
 
     // date.ini with the base settings, `changes` applied; returns its path.
     std::string Ini(const std::string& name, const IniKeys& changes = {}) const {
-        IniKeys keys = {{"DatePos", "rightbottom"}, {"ColorDate", "255"},       {"Compression", "90"},
-                        {"font", "DejaVu Sans"},    {"ShowDate", "1"},          {"ShowTime", "1"},
-                        {"DateFormat", "dd.mm.yyyy"}, {"TimeFormat", "hh:nn"}, {"useOtherDate", "0"},
-                        {"OtherDate", ""},          {"OutDir", Path("out")}};
+        IniKeys keys = {{"DatePos", "rightbottom"},
+                        {"ColorDate", "255"},
+                        {"Compression", "90"},
+                        {"font", "DejaVu Sans"},
+                        {"ShowDate", "1"},
+                        {"ShowTime", "1"},
+                        {"DateFormat", "dd.mm.yyyy"},
+                        {"TimeFormat", "hh:nn"},
+                        {"useOtherDate", "0"},
+                        {"OtherDate", ""},
+                        {"OutDir", Path("out")}};
         for (const auto& [key, value] : changes) keys[key] = value;
         std::ofstream ini(Path(name));
         ini << "[options]\n";
@@ -102,7 +111,8 @@ protected:
     // File name -> bytes of every file in a folder.
     static std::map<std::string, Bytes> FolderFiles(const std::string& folder) {
         std::map<std::string, Bytes> files;
-        for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        for (const auto& entry : fs::directory_iterator(folder))
+            files[entry.path().filename().string()] = ReadFile(entry.path().string());
         return files;
     }
 
@@ -121,8 +131,8 @@ std::vector<std::string> Names(const std::map<std::string, Bytes>& files) {
 TEST_F(StampCliTest, StampsNamedPhotosAndTheJpgFilesOfAFolderIntoANewDeepFolder) {
     Photo("in/a.jpg");
     Photo("in/B.JPG");
-    Photo("in/c.jpeg");      // not "*.jpg"
-    Photo("in/sub/d.jpg");   // sub-folders only with -r
+    Photo("in/c.jpeg");     // not "*.jpg"
+    Photo("in/sub/d.jpg");  // sub-folders only with -r
     std::ofstream(Path("in/notes.txt")) << "not a photo";
     const std::string single = Photo("elsewhere/e.jpg", Spec(200, 150));
     const std::string out = Path("out/x/y");
@@ -160,7 +170,8 @@ TEST_F(StampCliTest, RecursiveTakesSubFoldersButNotLinksNorTheOutputFolder) {
     const RunResult deep = Run({"stamp", "-r", "--settings", ini, "--out", Path("in/stamped"), Path("in")});
     EXPECT_EQ(deep.exitCode, 0) << deep.err;
     EXPECT_EQ(deep.err, "stampora-cli stamp: 3 stamped, 0 failed\n");
-    EXPECT_EQ(Names(FolderFiles(Path("in/stamped"))), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "old.jpg"}));
+    EXPECT_EQ(Names(FolderFiles(Path("in/stamped"))),
+              (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "old.jpg"}));
     EXPECT_EQ(ReadFile(old), oldBytes);
 }
 
@@ -204,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"TimeFormat", {"--time-format", "hh:nn:ss"}, {{"TimeFormat", "hh:nn:ss"}}},
         OverrideCase{"NoDate", {"--no-date"}, {{"ShowDate", "0"}}},
         OverrideCase{"NoTime", {"--no-time"}, {{"ShowTime", "0"}}},
-        OverrideCase{"FixedDate", {"--fixed-date", "24.12.2019"}, {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}}),
+        OverrideCase{"FixedDate",
+                     {"--fixed-date", "24.12.2019"},
+                     {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}}),
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StampCliTest, DpiSizesTheDateAndDefaultsTo96) {
@@ -248,15 +261,27 @@ TEST_P(BadOptionTest, ExitsWithTwoBeforeAnyPhotoIsTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Usage, BadOptionTest,
     ::testing::Values(
-        UsageCase{"QualityTooHigh", {"--quality", "101", "PHOTO"}, "option '--quality' needs a whole number from 0 to 100, not '101'"},
+        UsageCase{"QualityTooHigh",
+                  {"--quality", "101", "PHOTO"},
+                  "option '--quality' needs a whole number from 0 to 100, not '101'"},
         UsageCase{"QualityNotANumber", {"--quality=9x", "PHOTO"}, "option '--quality' needs a whole number"},
-        UsageCase{"Corner", {"PHOTO", "--corner", "middle"}, "option '--corner' needs lefttop, righttop, leftbottom or rightbottom, not 'middle'"},
-        UsageCase{"ColorName", {"--color", "chartreuse", "PHOTO"}, "option '--color' needs a colour name of the list, #RRGGBB or a number, not 'chartreuse'"},
+        UsageCase{"Corner",
+                  {"PHOTO", "--corner", "middle"},
+                  "option '--corner' needs lefttop, righttop, leftbottom or rightbottom, not 'middle'"},
+        UsageCase{"ColorName",
+                  {"--color", "chartreuse", "PHOTO"},
+                  "option '--color' needs a colour name of the list, #RRGGBB or a number, not 'chartreuse'"},
         UsageCase{"ColorShortHex", {"--color", "#12345", "PHOTO"}, "option '--color' needs"},
         UsageCase{"ColorTooBig", {"--color", "4294967296", "PHOTO"}, "option '--color' needs"},
-        UsageCase{"NoSuchDay", {"--fixed-date", "31.02.2020", "PHOTO"}, "option '--fixed-date' needs a date written dd.mm.yyyy"},
-        UsageCase{"DateNotPadded", {"--fixed-date", "1.2.2003", "PHOTO"}, "option '--fixed-date' needs a date written dd.mm.yyyy"},
-        UsageCase{"NoSuchFallback", {"--date-fallback", "exif", "PHOTO"}, "option '--date-fallback' needs none, name or mtime, not 'exif'"},
+        UsageCase{"NoSuchDay",
+                  {"--fixed-date", "31.02.2020", "PHOTO"},
+                  "option '--fixed-date' needs a date written dd.mm.yyyy"},
+        UsageCase{"DateNotPadded",
+                  {"--fixed-date", "1.2.2003", "PHOTO"},
+                  "option '--fixed-date' needs a date written dd.mm.yyyy"},
+        UsageCase{"NoSuchFallback",
+                  {"--date-fallback", "exif", "PHOTO"},
+                  "option '--date-fallback' needs none, name or mtime, not 'exif'"},
         UsageCase{"DpiZero", {"--dpi", "0", "PHOTO"}, "option '--dpi' needs a whole number from 1"},
         UsageCase{"NoJobs", {"-j", "0", "PHOTO"}, "option '-j' needs a whole number from 1"},
         UsageCase{"JobsAttached", {"-j0", "PHOTO"}, "option '-j' needs a whole number from 1"},
@@ -265,18 +290,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingValue", {"PHOTO", "--out"}, "option '--out' needs a value"},
         UsageCase{"EmptyOut", {"--out=", "PHOTO"}, "option '--out' needs a folder name"},
         UsageCase{"NoPath", {"--quality", "80"}, "no photo or folder given"},
-        UsageCase{"SettingsMissing", {"--settings", "/nonexistent/date.ini", "PHOTO"}, "cannot read the settings file '/nonexistent/date.ini'"}),
+        UsageCase{"SettingsMissing",
+                  {"--settings", "/nonexistent/date.ini", "PHOTO"},
+                  "cannot read the settings file '/nonexistent/date.ini'"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StampCliTest, HelpDescribesEveryOption) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"stamp", "--help"}, {"stamp", "x.jpg", "-h"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"stamp", "--help"}, {"stamp", "x.jpg", "-h"}}) {
         const RunResult run = Run(args);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("Usage: stampora-cli stamp [OPTIONS] PATH...\n", 0), 0u) << run.out;
-        for (const char* option : {"--settings", "--out", "--quality", "--corner", "--color", "--font", "--date-format",
-                                   "--time-format", "--no-date", "--no-time", "--fixed-date", "--date-fallback", "--dpi", "-r, --recursive",
-                                   "-j, --jobs", "--dry-run", "Money Green", "3D Dark Shadow", "Exit status"}) {
+        for (const char* option :
+             {"--settings", "--out", "--quality", "--corner", "--color", "--font", "--date-format",
+              "--time-format", "--no-date", "--no-time", "--fixed-date", "--date-fallback", "--dpi",
+              "-r, --recursive", "-j, --jobs", "--dry-run", "Money Green", "3D Dark Shadow", "Exit status"}) {
             EXPECT_TRUE(Contains(run.out, option)) << option;
         }
     }
@@ -300,9 +329,11 @@ TEST_F(StampCliTest, FailingPhotosAreReportedAndTheOthersGoOn) {
 
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Contains(run.err, notJpeg + ": JPEG error #53\n")) << run.err;
-    EXPECT_TRUE(Contains(run.err, missing + ": Cannot open file \"" + missing + "\". No such file or directory\n"))
+    EXPECT_TRUE(
+        Contains(run.err, missing + ": Cannot open file \"" + missing + "\". No such file or directory\n"))
         << run.err;
-    EXPECT_TRUE(Contains(run.err, badDate + ": '2021:13:45 10:00:00' is not a valid date and time\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, badDate + ": '2021:13:45 10:00:00' is not a valid date and time\n"))
+        << run.err;
     EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 2 stamped, 3 failed\n")) << run.err;
     EXPECT_EQ(Names(FolderFiles(Path("out"))), (std::vector<std::string>{"a.jpg", "z.jpg"}));
 }
@@ -330,7 +361,8 @@ TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
     std::map<std::string, Bytes> outputs[2];
     for (const int jobs : {1, 2}) {
         const std::string out = Path("out" + std::to_string(jobs));
-        std::vector<std::string> args = {"stamp", "-j", std::to_string(jobs), "--settings", ini, "--out", out};
+        std::vector<std::string> args = {"stamp", "-j", std::to_string(jobs), "--settings", ini,
+                                         "--out", out};
         args.insert(args.end(), photos.begin(), photos.end());
         const RunResult run = Run(args);
         EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -339,9 +371,10 @@ TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
         outputs[jobs - 1] = FolderFiles(out);
     }
 
-    EXPECT_EQ(Names(outputs[0]), (std::vector<std::string>{"big1.jpg", "big2.jpg", "p1.jpg", "p2.jpg", "p3.jpg",
-                                                           "p4.jpg", "p5.jpg", "p6.jpg"}));
-    for (const auto& [name, bytes] : outputs[0]) EXPECT_TRUE(bytes == outputs[1][name]) << name << " differs with -j 2";
+    EXPECT_EQ(Names(outputs[0]), (std::vector<std::string>{"big1.jpg", "big2.jpg", "p1.jpg", "p2.jpg",
+                                                           "p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg"}));
+    for (const auto& [name, bytes] : outputs[0])
+        EXPECT_TRUE(bytes == outputs[1][name]) << name << " differs with -j 2";
     EXPECT_TRUE(outputs[0]["p1.jpg"] == StampedBytes(Path("in2/p1.jpg"), ini));
     EXPECT_TRUE(outputs[0]["p2.jpg"] == StampedBytes(Path("in/p2.jpg"), ini));
 }
@@ -366,10 +399,11 @@ TEST_F(StampCliTest, DryRunPrintsDateTextAndTargetInListOrderAndWritesNothing) {
     EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 3 to stamp (dry run), 1 failed\n")) << run.err;
     EXPECT_FALSE(fs::exists(out));
 
-    const RunResult fixed = Run({"stamp", "--dry-run", "--fixed-date", "01.02.2003", "--no-time", "--settings", ini, a, noExif});
+    const RunResult fixed =
+        Run({"stamp", "--dry-run", "--fixed-date", "01.02.2003", "--no-time", "--settings", ini, a, noExif});
     EXPECT_EQ(fixed.exitCode, 0);
-    EXPECT_EQ(fixed.out,
-              a + "\t01.02.2003 \t" + out + "/a.jpg\tfixed\n" + noExif + "\t01.02.2003 \t" + out + "/b.jpg\tfixed\n");
+    EXPECT_EQ(fixed.out, a + "\t01.02.2003 \t" + out + "/a.jpg\tfixed\n" + noExif + "\t01.02.2003 \t" + out +
+                             "/b.jpg\tfixed\n");
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -397,7 +431,8 @@ TEST_F(StampCliTest, DryRunNamesTheSourceOfEachDate) {
         return run.out;
     };
     const auto line = [&](const std::string& photo, const std::string& text, const std::string& source) {
-        return photo + "\t" + text + "\t" + out + "/" + fs::path(photo).filename().string() + "\t" + source + "\n";
+        return photo + "\t" + text + "\t" + out + "/" + fs::path(photo).filename().string() + "\t" + source +
+               "\n";
     };
 
     const std::string none = line(dated, "06.05.2004 07:08", "exif") + line(unset, "", "none") +
@@ -407,7 +442,8 @@ TEST_F(StampCliTest, DryRunNamesTheSourceOfEachDate) {
     EXPECT_EQ(dryRun(nameIni, {"--date-fallback", "none"}), none);
 
     const std::string byName = line(dated, "06.05.2004 07:08", "exif") + line(unset, "", "none") +
-                               line(scan, "03.02.2001 04:05", "exif") + line(named, "05.01.2023 14:22", "name") +
+                               line(scan, "03.02.2001 04:05", "exif") +
+                               line(named, "05.01.2023 14:22", "name") +
                                line(dayAlone, "05.01.2023 ", "name") + line(plain, "", "none");
     EXPECT_EQ(dryRun(Ini("date.ini"), {"--date-fallback=name"}), byName);
     EXPECT_EQ(dryRun(nameIni, {}), byName);
@@ -419,8 +455,8 @@ TEST_F(StampCliTest, DryRunNamesTheSourceOfEachDate) {
 
     // No date wanted: none, whatever the fallback.
     EXPECT_EQ(dryRun(Ini("date.ini"), {"--date-fallback", "mtime", "--no-date", "--no-time"}),
-              line(dated, "", "none") + line(unset, "", "none") + line(scan, "", "none") + line(named, "", "none") +
-                  line(dayAlone, "", "none") + line(plain, "", "none"));
+              line(dated, "", "none") + line(unset, "", "none") + line(scan, "", "none") +
+                  line(named, "", "none") + line(dayAlone, "", "none") + line(plain, "", "none"));
 }
 
 TEST_F(StampCliTest, ProgressLineOnlyOnATerminal) {
@@ -430,13 +466,14 @@ TEST_F(StampCliTest, ProgressLineOnlyOnATerminal) {
     const RunResult piped = Run({"stamp", "--settings", ini, a, b});
     EXPECT_EQ(piped.err, "stampora-cli stamp: 2 stamped, 0 failed\n");
 
-    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no 'script' to give a terminal";
     // script runs the command on a pseudo-terminal and copies what it shows to its own output.
     const std::string command = Quoted(STAMPORA_CLI_PATH) + " stamp --settings " + Quoted(ini) + " --out " +
                                 Quoted(Path("tty-out")) + " " + Quoted(a) + " " + Quoted(b);
     const std::string screen = Path("screen.txt");
-    const int status =
-        std::system(("script -qec " + Quoted(command) + " /dev/null >" + Quoted(screen) + " 2>&1 </dev/null").c_str());
+    const int status = std::system(
+        ("script -qec " + Quoted(command) + " /dev/null >" + Quoted(screen) + " 2>&1 </dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string text = Slurp(screen);
@@ -449,10 +486,12 @@ TEST_F(StampCliTest, ProgressLineOnlyOnATerminal) {
 
 TEST_F(StampCliTest, CtrlCFinishesThePhotosInProgressAndStops) {
     std::vector<std::string> photos;
-    for (int i = 0; i < 40; ++i) photos.push_back(Photo("in/p" + std::to_string(i) + ".jpg", Spec(1200, 900, "2010:10:10 10:10:10")));
+    for (int i = 0; i < 40; ++i)
+        photos.push_back(Photo("in/p" + std::to_string(i) + ".jpg", Spec(1200, 900, "2010:10:10 10:10:10")));
     const std::string out = Path("out");
     const std::string err = Path("interrupt-stderr.txt");
-    std::string command = "exec " + Quoted(STAMPORA_CLI_PATH) + " stamp -j 1 --settings " + Quoted(Ini("date.ini"));
+    std::string command =
+        "exec " + Quoted(STAMPORA_CLI_PATH) + " stamp -j 1 --settings " + Quoted(Ini("date.ini"));
     for (const std::string& photo : photos) command += " " + Quoted(photo);
     command += " 2>" + Quoted(err) + " </dev/null";
 
@@ -469,7 +508,8 @@ TEST_F(StampCliTest, CtrlCFinishesThePhotosInProgressAndStops) {
         ::usleep(1000);
         exited = ::waitpid(child, &status, WNOHANG) == child;
     }
-    if (exited) GTEST_SKIP() << "the run ended before it could be interrupted";
+    if (exited)
+        GTEST_SKIP() << "the run ended before it could be interrupted";
     ::kill(child, SIGINT);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
@@ -478,8 +518,9 @@ TEST_F(StampCliTest, CtrlCFinishesThePhotosInProgressAndStops) {
     const std::string text = Slurp(err);
     const auto files = FolderFiles(out);
     EXPECT_LT(files.size(), photos.size());
-    EXPECT_TRUE(Contains(text, "stampora-cli stamp: " + std::to_string(files.size()) + " stamped, 0 failed, " +
-                                   std::to_string(photos.size() - files.size()) + " not done (interrupted)\n"))
+    EXPECT_TRUE(Contains(text, "stampora-cli stamp: " + std::to_string(files.size()) +
+                                   " stamped, 0 failed, " + std::to_string(photos.size() - files.size()) +
+                                   " not done (interrupted)\n"))
         << text;
     for (const auto& [name, bytes] : files) {
         EXPECT_EQ(name.find(".stampora-"), std::string::npos) << "a temporary file is left: " << name;

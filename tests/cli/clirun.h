@@ -33,7 +33,8 @@ inline std::string Slurp(const std::string& path) {
 }
 
 // Runs STAMPORA_CLI_PATH with `args`; the output goes through the files `outFile` and `errFile`.
-inline RunResult RunCli(const std::vector<std::string>& args, const std::string& outFile, const std::string& errFile) {
+inline RunResult RunCli(const std::vector<std::string>& args, const std::string& outFile,
+                        const std::string& errFile) {
     std::string command = Quoted(STAMPORA_CLI_PATH);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " >" + Quoted(outFile) + " 2>" + Quoted(errFile) + " </dev/null";

@@ -27,15 +27,22 @@ namespace {
 std::vector<std::string> MakePhotos(const Program& p) {
     std::filesystem::create_directories(p.folder + "/in/more");
     return {
-        p.Photo("in/turned.jpg", {.width = 400, .height = 300, .dateTimeOriginal = "2001:01:01 01:01:01", .orientation = 6}),
-        p.Photo("in/gray.jpg", {.width = 300, .height = 200, .grayscale = true, .dateTimeOriginal = "2002:02:02 02:02:02"}),
-        p.Photo("in/progressive.jpg",
-                {.width = 480, .height = 360, .progressive = true, .dateTimeOriginal = "2003:03:03 13:03:03"}),
+        p.Photo("in/turned.jpg",
+                {.width = 400, .height = 300, .dateTimeOriginal = "2001:01:01 01:01:01", .orientation = 6}),
+        p.Photo("in/gray.jpg",
+                {.width = 300, .height = 200, .grayscale = true, .dateTimeOriginal = "2002:02:02 02:02:02"}),
+        p.Photo(
+            "in/progressive.jpg",
+            {.width = 480, .height = 360, .progressive = true, .dateTimeOriginal = "2003:03:03 13:03:03"}),
         p.Photo("in/plain.jpg", {.width = 320, .height = 240, .dateTimeOriginal = "", .exif = false}),
-        p.Photo("in/twice.jpg", {.width = 320, .height = 240, .dateTimeOriginal = "2004:04:04 04:04:04", .orientation = 3}),
-        p.Photo("in/more/twice.jpg", {.width = 360, .height = 240, .dateTimeOriginal = "2014:04:14 14:14:14"}),
+        p.Photo("in/twice.jpg",
+                {.width = 320, .height = 240, .dateTimeOriginal = "2004:04:04 04:04:04", .orientation = 3}),
+        p.Photo("in/more/twice.jpg",
+                {.width = 360, .height = 240, .dateTimeOriginal = "2014:04:14 14:14:14"}),
         p.Photo("in/unset.jpg", {.width = 320, .height = 240, .dateTimeOriginal = "0000:00:00 00:00:00"}),
-        p.Photo("in/scan.jpg", {.width = 320, .height = 240, .dateTimeOriginal = "    :  :     :  :  ",
+        p.Photo("in/scan.jpg", {.width = 320,
+                                .height = 240,
+                                .dateTimeOriginal = "    :  :     :  :  ",
                                 .dateTimeDigitized = "2005:05:05 05:05:05"}),
         p.Photo("in/IMG_20230105_142233.jpg", {.width = 320, .height = 240, .exif = false}),
         p.Photo("in/IMG-20230105-WA0001.jpg", {.width = 320, .height = 240, .exif = false}),
@@ -54,25 +61,32 @@ private slots:
 void TestCliVsWindow::sameBytesAsTheWindowsRun_data() {
     QTest::addColumn<QString>("ini");
     QTest::addColumn<int>("pixelsPerInch");
-    QTest::addColumn<QString>("fallback");  // chosen in the menu and given as --date-fallback; empty: date.ini's
-    QTest::newRow("camera date, red, right bottom") << "[options]\nfont=DejaVu Sans\nCompression=100\n" << 96 << "";
+    QTest::addColumn<QString>(
+        "fallback");  // chosen in the menu and given as --date-fallback; empty: date.ini's
+    QTest::newRow("camera date, red, right bottom") << "[options]\nfont=DejaVu Sans\nCompression=100\n"
+                                                    << 96 << "";
     // Compression 346 keeps its low eight bits: quality 90.
     QTest::newRow("fixed date, yellow, left top, 120 dpi")
         << "[options]\nfont=DejaVu Serif\nDatePos=lefttop\nColorDate=65535\nCompression=346\nShowTime=0\n"
            "useOtherDate=1\nOtherDate=24.12.2019\nDateFallback=mtime\n"
         << 120 << "";
     QTest::newRow("highlight system colour, time only, right top")
-        << "[options]\nfont=DejaVu Sans Mono\nDatePos=righttop\nColorDate=-16777203\nCompression=75\nShowDate=0\n"
+        << "[options]\nfont=DejaVu Sans "
+           "Mono\nDatePos=righttop\nColorDate=-16777203\nCompression=75\nShowDate=0\n"
            "TimeFormat=hh:nn:ss\n"
         << 96 << "";
     QTest::newRow("dates from EXIF and names, chosen in date.ini")
-        << "[options]\nfont=DejaVu Sans\nDateFallback=name\nDateFormat=dd mmmm yyyy\n" << 96 << "";
+        << "[options]\nfont=DejaVu Sans\nDateFallback=name\nDateFormat=dd mmmm yyyy\n"
+        << 96 << "";
     QTest::newRow("dates from EXIF and names, chosen in the menu and by the option")
-        << "[options]\nfont=DejaVu Sans\nDateFallback=mtime\n" << 96 << "name";
+        << "[options]\nfont=DejaVu Sans\nDateFallback=mtime\n"
+        << 96 << "name";
     QTest::newRow("dates from EXIF, names and file times, chosen in the menu and by the option")
-        << "[options]\nfont=DejaVu Sans\nDatePos=lefttop\n" << 96 << "mtime";
+        << "[options]\nfont=DejaVu Sans\nDatePos=lefttop\n"
+        << 96 << "mtime";
     QTest::newRow("no fallback, chosen in the menu and by the option")
-        << "[options]\nfont=DejaVu Sans\nDateFallback=mtime\n" << 96 << "none";
+        << "[options]\nfont=DejaVu Sans\nDateFallback=mtime\n"
+        << 96 << "none";
 }
 
 void TestCliVsWindow::sameBytesAsTheWindowsRun() {
@@ -85,9 +99,12 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
 
     TForm1& f = *p.form1;
     f.show();
-    if (fallback == "none") f.N14->trigger();
-    if (fallback == "name") f.N15->trigger();
-    if (fallback == "mtime") f.N16->trigger();
+    if (fallback == "none")
+        f.N14->trigger();
+    if (fallback == "name")
+        f.N15->trigger();
+    if (fallback == "mtime")
+        f.N16->trigger();
     for (const std::string& path : photos) f.ListBox1->addItem(QString::fromStdString(path));
     const std::string windowOut = p.folder + "/window";
     f.Edit1->setText(QString::fromStdString(windowOut));
@@ -95,9 +112,17 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
     QCOMPARE(f.ListBox1->count(), 0);
 
     const std::string cliOut = p.folder + "/cli";
-    QStringList args = {"stamp", "-j", "2", "--settings", QString::fromStdString(p.iniPath), "--out",
-                        QString::fromStdString(cliOut), "--dpi", QString::number(pixelsPerInch)};
-    if (!fallback.isEmpty()) args << "--date-fallback" << fallback;
+    QStringList args = {"stamp",
+                        "-j",
+                        "2",
+                        "--settings",
+                        QString::fromStdString(p.iniPath),
+                        "--out",
+                        QString::fromStdString(cliOut),
+                        "--dpi",
+                        QString::number(pixelsPerInch)};
+    if (!fallback.isEmpty())
+        args << "--date-fallback" << fallback;
     for (const std::string& path : photos) args << QString::fromStdString(path);
     QProcess cli;
     cli.start(QStringLiteral(STAMPORA_CLI_PATH), args);
@@ -111,7 +136,8 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
         ++compared;
     }
     QCOMPARE(compared, 9);
-    QCOMPARE(std::distance(std::filesystem::directory_iterator(cliOut), std::filesystem::directory_iterator()), 9);
+    QCOMPARE(
+        std::distance(std::filesystem::directory_iterator(cliOut), std::filesystem::directory_iterator()), 9);
 }
 
 QTEST_MAIN(TestCliVsWindow)

@@ -7,8 +7,7 @@ namespace {
 
 // A locale whose date separator differs from both reading forms, so that a
 // bare "/" shows which form was read last.
-DateTextContext DashContext()
-{
+DateTextContext DashContext() {
     LocaleInfo locale = LocaleInfo::English();
     locale.dateSeparator = "-";
     DateTextContext context(locale);
@@ -16,16 +15,14 @@ DateTextContext DashContext()
     return context;
 }
 
-TEST(DateTextFromExif, FormatsTheShootingDate)
-{
+TEST(DateTextFromExif, FormatsTheShootingDate) {
     DateTextContext context = DashContext();
     EXPECT_EQ(DateTextFromExif(true, "1990:06:17 17:17:05", "dd.mm.yyyy hh:nn", context), "17.06.1990 17:17");
     EXPECT_EQ(DateTextFromExif(true, "1990:06:17 17:17:05", "dd.mm.yyyy ", context), "17.06.1990 ");
     EXPECT_EQ(DateTextFromExif(true, "1990:06:17 17:17:05", "hh-nn", context), "17-17");
 }
 
-TEST(DateTextFromExif, NoShootingDateGivesEmptyText)
-{
+TEST(DateTextFromExif, NoShootingDateGivesEmptyText) {
     DateTextContext context = DashContext();
     EXPECT_EQ(DateTextFromExif(false, "1990:06:17 17:17:05", "dd.mm.yyyy", context), "");
     EXPECT_EQ(DateTextFromExif(true, "", "dd.mm.yyyy", context), "");
@@ -34,16 +31,14 @@ TEST(DateTextFromExif, NoShootingDateGivesEmptyText)
     EXPECT_EQ(context.dateSeparator(), "-");
 }
 
-TEST(DateTextFromExif, EmptyFormatReadsNothingButSetsTheExifForm)
-{
+TEST(DateTextFromExif, EmptyFormatReadsNothingButSetsTheExifForm) {
     DateTextContext context = DashContext();
     EXPECT_EQ(DateTextFromExif(true, "junk", "", context), "");
     EXPECT_EQ(context.dateSeparator(), ":");
     EXPECT_EQ(context.shortDateFormat(), "YYYY:mm:dd");
 }
 
-TEST(DateTextFromExif, UnreadableDateRaisesTheError)
-{
+TEST(DateTextFromExif, UnreadableDateRaisesTheError) {
     DateTextContext context = DashContext();
     try {
         DateTextFromExif(true, "2021:13:45 10:00:00", "dd.mm.yyyy", context);
@@ -65,8 +60,7 @@ class UnsetClock : public testing::TestWithParam<UnsetCase> {};
 
 // A camera whose clock was never set: no shooting date, as without the tag, and no error.
 // Any other text that is no date still raises the error.
-TEST_P(UnsetClock, MeansNoShootingDate)
-{
+TEST_P(UnsetClock, MeansNoShootingDate) {
     DateTextContext context = DashContext();
     EXPECT_EQ(IsUnsetExifDate(GetParam().text), GetParam().unset);
     if (GetParam().unset) {
@@ -77,25 +71,19 @@ TEST_P(UnsetClock, MeansNoShootingDate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, UnsetClock, testing::Values(
-    UnsetCase{"0000:00:00 00:00:00", true},
-    UnsetCase{"    :  :     :  :  ", true},
-    UnsetCase{"0000:00:00", true},
-    UnsetCase{std::string("0000:00:00\0\0\0\0\0\0\0\0\0", 19), true},
-    UnsetCase{std::string("\0\0\0\0", 4), true},
-    UnsetCase{"  00:00", true},
-    UnsetCase{"2005:00:00 00:00:00", true},
-    UnsetCase{"2005:06:00 10:11:12", true},
-    UnsetCase{"0000:06:17 10:11:12", true},
-    UnsetCase{" 2005 : 00 : 17", true},
-    UnsetCase{"2005:  :     :  :  ", false},
-    UnsetCase{"2021:13:45 10:00:00", false},
-    UnsetCase{"1990:06:31 00:00:00", false},
-    UnsetCase{"0000-00-00", false},
-    UnsetCase{"junk", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnsetClock,
+    testing::Values(UnsetCase{"0000:00:00 00:00:00", true}, UnsetCase{"    :  :     :  :  ", true},
+                    UnsetCase{"0000:00:00", true},
+                    UnsetCase{std::string("0000:00:00\0\0\0\0\0\0\0\0\0", 19), true},
+                    UnsetCase{std::string("\0\0\0\0", 4), true}, UnsetCase{"  00:00", true},
+                    UnsetCase{"2005:00:00 00:00:00", true}, UnsetCase{"2005:06:00 10:11:12", true},
+                    UnsetCase{"0000:06:17 10:11:12", true}, UnsetCase{" 2005 : 00 : 17", true},
+                    UnsetCase{"2005:  :     :  :  ", false}, UnsetCase{"2021:13:45 10:00:00", false},
+                    UnsetCase{"1990:06:31 00:00:00", false}, UnsetCase{"0000-00-00", false},
+                    UnsetCase{"junk", false}));
 
-TEST(DateTextFromOtherDate, FormatsTheFixedDateAtMidnight)
-{
+TEST(DateTextFromOtherDate, FormatsTheFixedDateAtMidnight) {
     DateTextContext context = DashContext();
     EXPECT_EQ(DateTextFromOtherDate("17.06.1990", "dd.mm.yyyy ", context), "17.06.1990 ");
     EXPECT_EQ(DateTextFromOtherDate("17.06.1990", "dd.mm.yyyy hh:nn", context), "17.06.1990 00:00");
@@ -107,8 +95,7 @@ TEST(DateTextFromOtherDate, FormatsTheFixedDateAtMidnight)
     EXPECT_EQ(DateTextFromOtherDate("17.06.1990", "dd mmmm yyyy", russian), "17 Июнь 1990");
 }
 
-TEST(DateTextFromOtherDate, EmptyFormatReadsNothing)
-{
+TEST(DateTextFromOtherDate, EmptyFormatReadsNothing) {
     DateTextContext context = DashContext();
     EXPECT_EQ(DateTextFromOtherDate("junk", "", context), "");
     EXPECT_EQ(DateTextFromOtherDate("", "", context), "");
@@ -116,8 +103,7 @@ TEST(DateTextFromOtherDate, EmptyFormatReadsNothing)
     EXPECT_EQ(context.shortTimeFormat(), "hh:nn");
 }
 
-TEST(DateTextFromOtherDate, EmptyDateRaisesTheErrorWithEmptyQuotes)
-{
+TEST(DateTextFromOtherDate, EmptyDateRaisesTheErrorWithEmptyQuotes) {
     DateTextContext context = DashContext();
     try {
         DateTextFromOtherDate("", "dd.mm.yyyy", context);
@@ -127,8 +113,7 @@ TEST(DateTextFromOtherDate, EmptyDateRaisesTheErrorWithEmptyQuotes)
     }
 }
 
-TEST(CurrentValues, BareSlashShowsTheFormReadLast)
-{
+TEST(CurrentValues, BareSlashShowsTheFormReadLast) {
     DateTextContext context = DashContext();
     EXPECT_EQ(FormatDateTime("dd/mm", June17(), context), "17-06");
     EXPECT_EQ(DateTextFromExif(true, "1990:06:17 17:17:05", "dd/mm/yyyy", context), "17:06:1990");
@@ -140,8 +125,7 @@ TEST(CurrentValues, BareSlashShowsTheFormReadLast)
     EXPECT_EQ(FormatDateTime("dd/mm", June17(), context), "17:06");
 }
 
-TEST(CurrentValues, ContextsAreIndependent)
-{
+TEST(CurrentValues, ContextsAreIndependent) {
     DateTextContext first = DashContext();
     DateTextContext second = DashContext();
     ReadExifDateText("1990:06:17 17:17:05", first);

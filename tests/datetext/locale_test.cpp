@@ -11,8 +11,7 @@ namespace stampora {
 namespace {
 
 // nl_langinfo values as glibc gives them for a few locales.
-LangInfoTexts CLocale()
-{
+LangInfoTexts CLocale() {
     LangInfoTexts t;
     t.amText = "AM";
     t.pmText = "PM";
@@ -24,11 +23,10 @@ LangInfoTexts CLocale()
     return t;
 }
 
-LangInfoTexts RussianLocale()
-{
+LangInfoTexts RussianLocale() {
     LangInfoTexts t;
-    t.monthNames = {"январь", "февраль", "март", "апрель", "май", "июнь",
-                    "июль", "август", "сентябрь", "октябрь", "ноябрь", "декабрь"};
+    t.monthNames = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
+                    "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
     t.shortMonthNames = {"янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек"};
     t.dayNames = {"Воскресенье", "Понедельник", "Вторник", "Среда", "Четверг", "Пятница", "Суббота"};
     t.shortDayNames = {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"};
@@ -39,8 +37,7 @@ LangInfoTexts RussianLocale()
     return t;
 }
 
-LangInfoTexts UsLocale()
-{
+LangInfoTexts UsLocale() {
     LangInfoTexts t = CLocale();
     t.dateFormat = "%m/%d/%Y";
     t.timeFormat = "%r";
@@ -48,8 +45,7 @@ LangInfoTexts UsLocale()
     return t;
 }
 
-LangInfoTexts KoreanLocale()
-{
+LangInfoTexts KoreanLocale() {
     LangInfoTexts t = CLocale();
     t.amText = "오전";
     t.pmText = "오후";
@@ -60,8 +56,7 @@ LangInfoTexts KoreanLocale()
     return t;
 }
 
-TEST(LocaleFromLangInfo, CLocale)
-{
+TEST(LocaleFromLangInfo, CLocale) {
     const LocaleInfo info = LocaleInfoFromLangInfo(CLocale());
     EXPECT_EQ(info.longMonthNames, LocaleInfo::English().longMonthNames);
     EXPECT_EQ(info.shortDayNames, LocaleInfo::English().shortDayNames);
@@ -73,8 +68,7 @@ TEST(LocaleFromLangInfo, CLocale)
     EXPECT_EQ(info.longDateFormat, "dddd mmmm d yyyy");
 }
 
-TEST(LocaleFromLangInfo, RussianLocale)
-{
+TEST(LocaleFromLangInfo, RussianLocale) {
     const LocaleInfo info = LocaleInfoFromLangInfo(RussianLocale());
     EXPECT_EQ(info.longMonthNames[5], "Июнь");  // given in lower case, stamped with a capital
     EXPECT_EQ(info.longMonthNames[11], "Декабрь");
@@ -93,8 +87,7 @@ TEST(LocaleFromLangInfo, RussianLocale)
     EXPECT_EQ(FormatDateTime("dddddd", June17(), context), "Воскресенье 17 Июнь 1990");
 }
 
-TEST(LocaleFromLangInfo, TwelveHourLocale)
-{
+TEST(LocaleFromLangInfo, TwelveHourLocale) {
     const LocaleInfo info = LocaleInfoFromLangInfo(UsLocale());
     EXPECT_EQ(info.shortDateFormat, "mm/dd/yyyy");
     EXPECT_EQ(info.longTimeFormat, "hh:nn:ss ampm");
@@ -104,8 +97,7 @@ TEST(LocaleFromLangInfo, TwelveHourLocale)
     EXPECT_EQ(FormatDateTime("tt|t|ddddd", June17(), context), "05:17:05 PM|05:17 PM|06/17/1990");
 }
 
-TEST(LocaleFromLangInfo, LocaleWithTextBetweenItsFields)
-{
+TEST(LocaleFromLangInfo, LocaleWithTextBetweenItsFields) {
     const LocaleInfo info = LocaleInfoFromLangInfo(KoreanLocale());
     EXPECT_EQ(info.dateSeparator, LocaleInfo().dateSeparator);  // none to take
     const DateTextContext context(info);
@@ -123,32 +115,24 @@ void PrintTo(const StrftimeCase& c, std::ostream* os) { *os << '"' << c.strftime
 
 class Strftime : public testing::TestWithParam<StrftimeCase> {};
 
-TEST_P(Strftime, ConvertsToTheSameOutput)
-{
+TEST_P(Strftime, ConvertsToTheSameOutput) {
     const LangInfoTexts texts = CLocale();
     const DateTextContext context(LocaleInfoFromLangInfo(texts));
     EXPECT_EQ(FormatDateTime(FormatFromStrftime(GetParam().strftime, texts), June17(), context),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, Strftime, testing::Values(
-    StrftimeCase{"%d.%m.%Y", "17.06.1990"},
-    StrftimeCase{"%-d/%-m/%y", "17/6/90"},
-    StrftimeCase{"%e %B %Y, %A", "17 June 1990, Sunday"},
-    StrftimeCase{"%b %a", "Jun Sun"},
-    StrftimeCase{"%Hh%M", "17h17"},
-    StrftimeCase{"%I:%M %p", "05:17 PM"},
-    StrftimeCase{"%l %P", "5 PM"},
-    StrftimeCase{"%F %R", "1990-06-17 17:17"},
-    StrftimeCase{"%D", "06/17/90"},
-    StrftimeCase{"%c", "Sun Jun 17 17:17:05 1990"},
-    StrftimeCase{"%Ey %Od %Z%z %j", "90 17  "},
-    StrftimeCase{"%d%d %H%M%S", "1717 171705"},
-    StrftimeCase{"it's \"%d\"", "it's \"17\""},
-    StrftimeCase{"100%% %n%t%", "100%   %"}));
+INSTANTIATE_TEST_SUITE_P(
+    Fields, Strftime,
+    testing::Values(StrftimeCase{"%d.%m.%Y", "17.06.1990"}, StrftimeCase{"%-d/%-m/%y", "17/6/90"},
+                    StrftimeCase{"%e %B %Y, %A", "17 June 1990, Sunday"}, StrftimeCase{"%b %a", "Jun Sun"},
+                    StrftimeCase{"%Hh%M", "17h17"}, StrftimeCase{"%I:%M %p", "05:17 PM"},
+                    StrftimeCase{"%l %P", "5 PM"}, StrftimeCase{"%F %R", "1990-06-17 17:17"},
+                    StrftimeCase{"%D", "06/17/90"}, StrftimeCase{"%c", "Sun Jun 17 17:17:05 1990"},
+                    StrftimeCase{"%Ey %Od %Z%z %j", "90 17  "}, StrftimeCase{"%d%d %H%M%S", "1717 171705"},
+                    StrftimeCase{"it's \"%d\"", "it's \"17\""}, StrftimeCase{"100%% %n%t%", "100%   %"}));
 
-TEST(LocaleFromSystem, TakesTheEnvironmentsLocale)
-{
+TEST(LocaleFromSystem, TakesTheEnvironmentsLocale) {
     const char* saved = std::getenv("LC_ALL");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
     setenv("LC_ALL", "C", 1);

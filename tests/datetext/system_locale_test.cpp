@@ -19,8 +19,7 @@ protected:
     static void SetUpTestSuite() { locales_ = std::make_unique<CompiledLocales>(); }
     static void TearDownTestSuite() { locales_.reset(); }
 
-    LocaleInfo FromEnvironment(const std::map<std::string, std::string>& variables)
-    {
+    LocaleInfo FromEnvironment(const std::map<std::string, std::string>& variables) {
         ScopedEnvironment environment;
         environment.SelectLocales(locales_->Folder(), variables);
         return LocaleInfo::FromSystem();
@@ -33,8 +32,7 @@ std::unique_ptr<CompiledLocales> SystemLocale::locales_;
 
 // Norwegian writes the time with "." between hours and minutes: the EXIF date keeps its
 // minutes and the stamp is written the Norwegian way.
-TEST_F(SystemLocale, DotTimeSeparatorKeepsTheMinutes)
-{
+TEST_F(SystemLocale, DotTimeSeparatorKeepsTheMinutes) {
     locales_->Add("nb_NO", "UTF-8");
     const LocaleInfo info = FromEnvironment({{"LANG", "nb_NO.UTF-8"}});
     EXPECT_EQ(info.timeSeparator, ".");
@@ -44,8 +42,7 @@ TEST_F(SystemLocale, DotTimeSeparatorKeepsTheMinutes)
 
 // Month and day names are decoded by the character set of the locale they come from, whatever
 // LC_CTYPE or the other categories say.
-TEST_F(SystemLocale, RussianNamesComeThroughWhateverTheOtherCategories)
-{
+TEST_F(SystemLocale, RussianNamesComeThroughWhateverTheOtherCategories) {
     locales_->Add("ru_RU", "UTF-8");
     locales_->Add("ru_RU", "KOI8-R");
     const std::map<std::string, std::map<std::string, std::string>> environments = {
@@ -66,8 +63,7 @@ TEST_F(SystemLocale, RussianNamesComeThroughWhateverTheOtherCategories)
     }
 }
 
-TEST_F(SystemLocale, UnknownTimeLocaleGivesEnglish)
-{
+TEST_F(SystemLocale, UnknownTimeLocaleGivesEnglish) {
     locales_->Add("ru_RU", "KOI8-R");
     const LocaleInfo info = FromEnvironment({{"LANG", "ru_RU.KOI8-R"}, {"LC_TIME", "xx_XX.UTF-8"}});
     EXPECT_EQ(info.longMonthNames, LocaleInfo::English().longMonthNames);

@@ -13,8 +13,7 @@
 namespace stampora::test {
 
 template <class Dialog>
-void WhenModal(std::function<void(Dialog*)> answer, int timeoutMs = 5000)
-{
+void WhenModal(std::function<void(Dialog*)> answer, int timeoutMs = 5000) {
     auto* timer = new QTimer;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();

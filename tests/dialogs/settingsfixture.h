@@ -8,8 +8,7 @@
 namespace stampora::test {
 
 // Every field given, so no default of the record (and no file) is involved.
-inline StampSettings StoredSettings()
-{
+inline StampSettings StoredSettings() {
     return StampSettings{
         .DatePos = "rightbottom",
         .ColorDate = 255,
@@ -26,10 +25,10 @@ inline StampSettings StoredSettings()
     };
 }
 
-inline QString Describe(const StampSettings& s)
-{
-    return QStringLiteral("DatePos=%1 ColorDate=0x%2 Compression=%3 font=%4 FontStyle=%5 ShowDate=%6 "
-                          "ShowTime=%7 DateFormat=%8 TimeFormat=%9 useOtherDate=%10 OtherDate=%11 OutDir=%12")
+inline QString Describe(const StampSettings& s) {
+    return QStringLiteral(
+               "DatePos=%1 ColorDate=0x%2 Compression=%3 font=%4 FontStyle=%5 ShowDate=%6 "
+               "ShowTime=%7 DateFormat=%8 TimeFormat=%9 useOtherDate=%10 OtherDate=%11 OutDir=%12")
         .arg(QString::fromStdString(s.DatePos))
         .arg(static_cast<quint32>(s.ColorDate), 8, 16, QLatin1Char('0'))
         .arg(s.Compression)

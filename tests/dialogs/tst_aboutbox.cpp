@@ -28,24 +28,21 @@ private:
 
 namespace {
 
-void CheckMailUrl(const QUrl& url)
-{
+void CheckMailUrl(const QUrl& url) {
     QVERIFY2(url.isValid(), qPrintable(url.errorString()));
     QCOMPARE(url.scheme(), QStringLiteral("mailto"));
     QCOMPARE(url.path(), QStringLiteral(STAMPORA_CONTACT_EMAIL));
     QCOMPARE(url.toString(), QStringLiteral("mailto:" STAMPORA_CONTACT_EMAIL));
 }
 
-void CheckWebUrl(const QUrl& url)
-{
+void CheckWebUrl(const QUrl& url) {
     QVERIFY2(url.isValid(), qPrintable(url.errorString()));
     QCOMPARE(url, QUrl(QStringLiteral(STAMPORA_WEBSITE_URL)));
 }
 
 }  // namespace
 
-void TestAboutBox::init()
-{
+void TestAboutBox::init() {
     opened_.clear();
     desktopOpener_ = TAboutBox::urlOpener;
     TAboutBox::urlOpener = [this](const QUrl& url) {
@@ -54,13 +51,9 @@ void TestAboutBox::init()
     };
 }
 
-void TestAboutBox::cleanup()
-{
-    TAboutBox::urlOpener = desktopOpener_;
-}
+void TestAboutBox::cleanup() { TAboutBox::urlOpener = desktopOpener_; }
 
-void TestAboutBox::linksWorkWithoutTheWindow()
-{
+void TestAboutBox::linksWorkWithoutTheWindow() {
     OpenMailLink();
     OpenWebLink();
     TAboutBox box;  // created, never shown
@@ -75,8 +68,7 @@ void TestAboutBox::linksWorkWithoutTheWindow()
     QVERIFY(!box.isVisible());
 }
 
-void TestAboutBox::clickingTheAddresses()
-{
+void TestAboutBox::clickingTheAddresses() {
     TAboutBox box;
     box.show();
     auto* mail = box.findChild<QLabel*>(QStringLiteral("Label1"));
@@ -94,8 +86,7 @@ void TestAboutBox::clickingTheAddresses()
     QVERIFY(box.isVisible());
 }
 
-void TestAboutBox::enterCloses_data()
-{
+void TestAboutBox::enterCloses_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::newRow("OK button, Return") << "OKButton" << int(Qt::Key_Return);
@@ -104,8 +95,7 @@ void TestAboutBox::enterCloses_data()
     QTest::newRow("account field, Return") << "Edit3" << int(Qt::Key_Return);
 }
 
-void TestAboutBox::enterCloses()
-{
+void TestAboutBox::enterCloses() {
     QFETCH(QString, focus);
     QFETCH(int, key);
     TAboutBox box;
@@ -124,15 +114,13 @@ void TestAboutBox::enterCloses()
     QVERIFY(box.isVisible());
 }
 
-void TestAboutBox::linksLookLikeLinks_data()
-{
+void TestAboutBox::linksLookLikeLinks_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("e-mail") << "Label1";
     QTest::newRow("web site") << "Label3";
 }
 
-void TestAboutBox::linksLookLikeLinks()
-{
+void TestAboutBox::linksLookLikeLinks() {
     QFETCH(QString, name);
     TAboutBox box;
     box.show();
@@ -154,8 +142,10 @@ void TestAboutBox::linksLookLikeLinks()
             longestRun = std::max(longestRun, run);
         }
     }
-    QVERIFY2(longestRun >= textWidth * 9 / 10,
-             qPrintable(QStringLiteral("longest blue line %1 px under a text of %2 px").arg(longestRun).arg(textWidth)));
+    QVERIFY2(
+        longestRun >= textWidth * 9 / 10,
+        qPrintable(
+            QStringLiteral("longest blue line %1 px under a text of %2 px").arg(longestRun).arg(textWidth)));
 }
 
 QTEST_MAIN(TestAboutBox)

@@ -12,8 +12,7 @@ using namespace stampora;
 
 namespace {
 
-QColor SwatchOf(const ColorBox& box, int index)
-{
+QColor SwatchOf(const ColorBox& box, int index) {
     const QImage image = box.itemIcon(index).pixmap(QSize(16, 12)).toImage();
     return image.pixelColor(8, 6);
 }
@@ -30,8 +29,7 @@ private slots:
     void selectByValue();
 };
 
-void TestColorBox::plainSwatches_data()
-{
+void TestColorBox::plainSwatches_data() {
     // Values are 0x00BBGGRR: the low byte is red.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QColor>("rgb");
@@ -44,8 +42,7 @@ void TestColorBox::plainSwatches_data()
     QTest::newRow("Medium Gray") << "Medium Gray" << QColor(160, 160, 164);
 }
 
-void TestColorBox::plainSwatches()
-{
+void TestColorBox::plainSwatches() {
     QFETCH(QString, name);
     QFETCH(QColor, rgb);
     ColorBox box;
@@ -54,8 +51,7 @@ void TestColorBox::plainSwatches()
     QCOMPARE(SwatchOf(box, index), rgb);
 }
 
-void TestColorBox::entriesInListOrderWithTheDrawnColour()
-{
+void TestColorBox::entriesInListOrderWithTheDrawnColour() {
     ColorBox box;
     const auto& list = StampColorList();
     QCOMPARE(box.count(), int(list.size()));
@@ -69,8 +65,7 @@ void TestColorBox::entriesInListOrderWithTheDrawnColour()
     QCOMPARE(values.size(), list.size());  // a value selects exactly one entry
 }
 
-void TestColorBox::selectByValue_data()
-{
+void TestColorBox::selectByValue_data() {
     QTest::addColumn<qint64>("value");
     QTest::addColumn<int>("index");
     QTest::newRow("first standard") << qint64(0x00000000) << 0;
@@ -82,8 +77,7 @@ void TestColorBox::selectByValue_data()
     QTest::newRow("unknown system index") << qint64(std::int32_t(0xFF000019u)) << -1;
 }
 
-void TestColorBox::selectByValue()
-{
+void TestColorBox::selectByValue() {
     QFETCH(qint64, value);
     QFETCH(int, index);
     ColorBox box;

@@ -29,8 +29,7 @@ namespace {
 constexpr std::int32_t kNoColor = static_cast<std::int32_t>(0xFF000000u);
 
 template <class T>
-T* Child(QWidget& form, const char* name)
-{
+T* Child(QWidget& form, const char* name) {
     T* widget = form.findChild<T*>(QString::fromLatin1(name));
     if (!widget)
         qFatal("no control %s", name);
@@ -38,8 +37,7 @@ T* Child(QWidget& form, const char* name)
 }
 
 // The chosen buttons among RadioButton<first> to RadioButton<last>: exactly one when the group works.
-QString ChosenName(QWidget& form, int first, int last)
-{
+QString ChosenName(QWidget& form, int first, int last) {
     QStringList chosen;
     for (int i = first; i <= last; ++i) {
         const QString name = QStringLiteral("RadioButton%1").arg(i);
@@ -55,43 +53,84 @@ struct RoundTripCase {
     std::function<void(StampSettings&)> saved;   // changes to the stored record that saving makes
 };
 
-const std::vector<RoundTripCase>& RoundTripCases()
-{
+const std::vector<RoundTripCase>& RoundTripCases() {
     static const std::vector<RoundTripCase> cases{
         {"stored defaults", [](auto&) {}, [](auto&) {}},
         {"corner lefttop", [](auto& s) { s.DatePos = "lefttop"; }, [](auto&) {}},
         {"corner righttop", [](auto& s) { s.DatePos = "righttop"; }, [](auto&) {}},
         {"corner leftbottom", [](auto& s) { s.DatePos = "leftbottom"; }, [](auto&) {}},
-        {"time hh-nn, not shown", [](auto& s) { s.TimeFormat = "hh-nn"; s.ShowTime = false; }, [](auto&) {}},
+        {"time hh-nn, not shown",
+         [](auto& s) {
+             s.TimeFormat = "hh-nn";
+             s.ShowTime = false;
+         },
+         [](auto&) {}},
         {"date with slashes", [](auto& s) { s.DateFormat = "dd'/'mm'/'yyyy"; }, [](auto&) {}},
         {"date with month name", [](auto& s) { s.DateFormat = "dd mmmm yyyy"; }, [](auto&) {}},
         {"month and year, date not shown",
-         [](auto& s) { s.DateFormat = "mmmm yyyy"; s.ShowDate = false; }, [](auto&) {}},
-        {"neither date nor time", [](auto& s) { s.ShowDate = false; s.ShowTime = false; }, [](auto&) {}},
+         [](auto& s) {
+             s.DateFormat = "mmmm yyyy";
+             s.ShowDate = false;
+         },
+         [](auto&) {}},
+        {"neither date nor time",
+         [](auto& s) {
+             s.ShowDate = false;
+             s.ShowTime = false;
+         },
+         [](auto&) {}},
         {"standard colour Navy", [](auto& s) { s.ColorDate = 0x00800000; }, [](auto&) {}},
         {"extended colour Cream", [](auto& s) { s.ColorDate = 0x00F0FBFF; }, [](auto&) {}},
         {"system colour Window Text", [](auto& s) { s.ColorDate = std::int32_t(0xFF000008u); }, [](auto&) {}},
         {"Scroll Bar, same value as no selection", [](auto& s) { s.ColorDate = kNoColor; }, [](auto&) {}},
         {"colour not in the list", [](auto& s) { s.ColorDate = 0x00123456; },
          [](auto& s) { s.ColorDate = kNoColor; }},
-        {"face and all four style bits", [](auto& s) { s.font = "DejaVu Serif"; s.FontStyle = 15; }, [](auto&) {}},
+        {"face and all four style bits",
+         [](auto& s) {
+             s.font = "DejaVu Serif";
+             s.FontStyle = 15;
+         },
+         [](auto&) {}},
         {"style bits beyond the four", [](auto& s) { s.FontStyle = 0xF5; }, [](auto& s) { s.FontStyle = 5; }},
         {"corner in other letter case", [](auto& s) { s.DatePos = "LeftTop"; },
          [](auto& s) { s.DatePos = "rightbottom"; }},
-        {"unknown time format", [](auto& s) { s.TimeFormat = "HH:mm"; }, [](auto& s) { s.TimeFormat = "hh:nn"; }},
+        {"unknown time format", [](auto& s) { s.TimeFormat = "HH:mm"; },
+         [](auto& s) { s.TimeFormat = "hh:nn"; }},
         {"unknown date format", [](auto& s) { s.DateFormat = "yyyy-mm-dd"; },
          [](auto& s) { s.DateFormat = "dd.mm.yyyy"; }},
         {"fixed date drops the time",
-         [](auto& s) { s.useOtherDate = true; s.OtherDate = "05.03.2009"; }, [](auto& s) { s.ShowTime = false; }},
+         [](auto& s) {
+             s.useOtherDate = true;
+             s.OtherDate = "05.03.2009";
+         },
+         [](auto& s) { s.ShowTime = false; }},
         {"fixed date written short",
-         [](auto& s) { s.useOtherDate = true; s.OtherDate = "5.3.2009"; s.ShowTime = false; },
+         [](auto& s) {
+             s.useOtherDate = true;
+             s.OtherDate = "5.3.2009";
+             s.ShowTime = false;
+         },
          [](auto& s) { s.OtherDate = "05.03.2009"; }},
         {"fixed date, first day of year 100",
-         [](auto& s) { s.useOtherDate = true; s.OtherDate = "01.01.0100"; s.ShowTime = false; }, [](auto&) {}},
+         [](auto& s) {
+             s.useOtherDate = true;
+             s.OtherDate = "01.01.0100";
+             s.ShowTime = false;
+         },
+         [](auto&) {}},
         {"fixed date, last day of year 9999",
-         [](auto& s) { s.useOtherDate = true; s.OtherDate = "31.12.9999"; s.ShowTime = false; }, [](auto&) {}},
+         [](auto& s) {
+             s.useOtherDate = true;
+             s.OtherDate = "31.12.9999";
+             s.ShowTime = false;
+         },
+         [](auto&) {}},
         {"unused fixed date is neither read nor changed",
-         [](auto& s) { s.useOtherDate = false; s.OtherDate = "not a date"; }, [](auto&) {}},
+         [](auto& s) {
+             s.useOtherDate = false;
+             s.OtherDate = "not a date";
+         },
+         [](auto&) {}},
     };
     return cases;
 }
@@ -128,21 +167,16 @@ private:
     std::optional<DateTextContext> context_;
 };
 
-void TestForm4::init()
-{
+void TestForm4::init() {
     reported_.clear();
     TForm4::errorReporter = [this](const std::exception& e) { reported_ << QString::fromUtf8(e.what()); };
     context_.emplace(LocaleInfo::English());
     context_->PinCurrentYear(2024);
 }
 
-void TestForm4::cleanup()
-{
-    QLocale::setDefault(QLocale::c());
-}
+void TestForm4::cleanup() { QLocale::setDefault(QLocale::c()); }
 
-void TestForm4::enablingRules_data()
-{
+void TestForm4::enablingRules_data() {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("timeBox");  // CheckBox2: "ticked", "unticked" or "unticked, disabled"
     QTest::addColumn<bool>("timeFormats");
@@ -151,23 +185,22 @@ void TestForm4::enablingRules_data()
 
     QTest::newRow("as created") << QStringList{} << "unticked" << false << false << false;
     QTest::newRow("time ticked") << QStringList{"CheckBox2"} << "ticked" << true << false << false;
-    QTest::newRow("time unticked again") << QStringList{"CheckBox2", "CheckBox2"} << "unticked" << false << false
-                                         << false;
+    QTest::newRow("time unticked again")
+        << QStringList{"CheckBox2", "CheckBox2"} << "unticked" << false << false << false;
     QTest::newRow("date ticked") << QStringList{"CheckBox3"} << "unticked" << false << true << false;
-    QTest::newRow("date unticked again") << QStringList{"CheckBox3", "CheckBox3"} << "unticked" << false << false
-                                         << false;
-    QTest::newRow("fixed date unticks the time") << QStringList{"CheckBox2", "CheckBox1"} << "unticked, disabled"
-                                                 << false << false << true;
+    QTest::newRow("date unticked again")
+        << QStringList{"CheckBox3", "CheckBox3"} << "unticked" << false << false << false;
+    QTest::newRow("fixed date unticks the time")
+        << QStringList{"CheckBox2", "CheckBox1"} << "unticked, disabled" << false << false << true;
     QTest::newRow("time cannot be ticked under a fixed date")
         << QStringList{"CheckBox1", "CheckBox2"} << "unticked, disabled" << false << false << true;
     QTest::newRow("fixed date given up: time enabled, still unticked")
         << QStringList{"CheckBox2", "CheckBox1", "CheckBox1"} << "unticked" << false << false << false;
-    QTest::newRow("fixed date leaves the date alone") << QStringList{"CheckBox3", "CheckBox1"}
-                                                      << "unticked, disabled" << false << true << true;
+    QTest::newRow("fixed date leaves the date alone")
+        << QStringList{"CheckBox3", "CheckBox1"} << "unticked, disabled" << false << true << true;
 }
 
-void TestForm4::enablingRules()
-{
+void TestForm4::enablingRules() {
     QFETCH(QStringList, clicks);
     QFETCH(QString, timeBox);
     QFETCH(bool, timeFormats);
@@ -181,7 +214,8 @@ void TestForm4::enablingRules()
         Child<QCheckBox>(form, qPrintable(name))->click();  // does nothing on a disabled box
 
     auto* time = Child<QCheckBox>(form, "CheckBox2");
-    QCOMPARE(QString(time->isChecked() ? "ticked" : "unticked") + (time->isEnabled() ? "" : ", disabled"), timeBox);
+    QCOMPARE(QString(time->isChecked() ? "ticked" : "unticked") + (time->isEnabled() ? "" : ", disabled"),
+             timeBox);
     for (const char* name : {"RadioButton5", "RadioButton6", "Label1"})
         QCOMPARE(Child<QWidget>(form, name)->isEnabled(), timeFormats);
     for (const char* name : {"RadioButton7", "RadioButton8", "RadioButton9", "RadioButton10", "Label2"})
@@ -193,15 +227,13 @@ void TestForm4::enablingRules()
     QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton2"));
 }
 
-void TestForm4::roundTrip_data()
-{
+void TestForm4::roundTrip_data() {
     QTest::addColumn<int>("row");
     for (std::size_t i = 0; i < RoundTripCases().size(); ++i)
         QTest::newRow(RoundTripCases()[i].name) << int(i);
 }
 
-void TestForm4::roundTrip()
-{
+void TestForm4::roundTrip() {
     QFETCH(int, row);
     const RoundTripCase& c = RoundTripCases()[row];
     StampSettings settings = StoredSettings();
@@ -222,8 +254,7 @@ void TestForm4::roundTrip()
     QVERIFY(reported_.isEmpty());
 }
 
-void TestForm4::unmatchedValuesKeepThePreviousChoice()
-{
+void TestForm4::unmatchedValuesKeepThePreviousChoice() {
     StampSettings settings = StoredSettings();
     settings.DatePos = "leftbottom";
     settings.TimeFormat = "hh-nn";
@@ -243,8 +274,7 @@ void TestForm4::unmatchedValuesKeepThePreviousChoice()
     QCOMPARE(settings.DateFormat, std::string("mmmm yyyy"));
 }
 
-void TestForm4::fixedDateIsDayMonthYearInEveryLocale_data()
-{
+void TestForm4::fixedDateIsDayMonthYearInEveryLocale_data() {
     QTest::addColumn<QString>("locale");
     QTest::newRow("en_US") << "en_US";
     QTest::newRow("de_DE") << "de_DE";
@@ -252,8 +282,7 @@ void TestForm4::fixedDateIsDayMonthYearInEveryLocale_data()
     QTest::newRow("ja_JP") << "ja_JP";
 }
 
-void TestForm4::fixedDateIsDayMonthYearInEveryLocale()
-{
+void TestForm4::fixedDateIsDayMonthYearInEveryLocale() {
     QFETCH(QString, locale);
     QLocale::setDefault(QLocale(locale));
 
@@ -277,8 +306,7 @@ void TestForm4::fixedDateIsDayMonthYearInEveryLocale()
     QVERIFY(reported_.isEmpty());
 }
 
-void TestForm4::saveWithoutFixedDateKeepsOtherDate()
-{
+void TestForm4::saveWithoutFixedDateKeepsOtherDate() {
     StampSettings settings = StoredSettings();
     settings.useOtherDate = true;
     settings.OtherDate = "05.03.2009";
@@ -292,8 +320,7 @@ void TestForm4::saveWithoutFixedDateKeepsOtherDate()
     QCOMPARE(settings.OtherDate, std::string("05.03.2009"));
 }
 
-void TestForm4::closeStoresNothingAndNextOpeningShowsTheSettings()
-{
+void TestForm4::closeStoresNothingAndNextOpeningShowsTheSettings() {
     StampSettings settings = StoredSettings();
     settings.DatePos = "righttop";
     settings.ColorDate = 0x00008000;
@@ -337,8 +364,7 @@ void TestForm4::closeStoresNothingAndNextOpeningShowsTheSettings()
     QCOMPARE(Describe(settings), Describe(stored));
 }
 
-void TestForm4::saveRefreshesMainWindowBeforeClosing()
-{
+void TestForm4::saveRefreshesMainWindowBeforeClosing() {
     StampSettings settings = StoredSettings();
     TForm4 form(settings, *context_);
     QStringList seen;
@@ -358,8 +384,7 @@ void TestForm4::saveRefreshesMainWindowBeforeClosing()
     QVERIFY(!form.isVisible());
 }
 
-void TestForm4::fontDialog_data()
-{
+void TestForm4::fontDialog_data() {
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<QString>("face");
     QTest::addColumn<int>("style");
@@ -368,8 +393,7 @@ void TestForm4::fontDialog_data()
     QTest::newRow("cancelled") << false << "DejaVu Sans" << 4;
 }
 
-void TestForm4::fontDialog()
-{
+void TestForm4::fontDialog() {
     QFETCH(bool, confirm);
     QFETCH(QString, face);
     QFETCH(int, style);
@@ -394,7 +418,9 @@ void TestForm4::fontDialog()
         QVERIFY(sample->isVisible());
         QVERIFY(!sample->text().isEmpty());
         QVERIFY2(sample->height() >= sample->fontMetrics().height(),
-                 qPrintable(QStringLiteral("%1 px for a line of %2 px").arg(sample->height()).arg(sample->fontMetrics().height())));
+                 qPrintable(QStringLiteral("%1 px for a line of %2 px")
+                                .arg(sample->height())
+                                .arg(sample->fontMetrics().height())));
         QFont chosen(QStringLiteral("DejaVu Serif"), 20);
         chosen.setBold(true);
         chosen.setItalic(true);
@@ -413,8 +439,7 @@ void TestForm4::fontDialog()
     QCOMPARE(int(settings.FontStyle), style);
 }
 
-void TestForm4::fontChoiceDroppedByClose()
-{
+void TestForm4::fontChoiceDroppedByClose() {
     StampSettings settings = StoredSettings();
     settings.font = "DejaVu Sans";
     settings.FontStyle = 2;
@@ -435,16 +460,14 @@ void TestForm4::fontChoiceDroppedByClose()
     QCOMPARE(int(settings.FontStyle), 2);
 }
 
-void TestForm4::unreadableFixedDate_data()
-{
+void TestForm4::unreadableFixedDate_data() {
     QTest::addColumn<QString>("otherDate");
     QTest::newRow("empty") << "";
     QTest::newRow("no such day") << "31.02.2009";
     QTest::newRow("text") << "yesterday";
 }
 
-void TestForm4::unreadableFixedDate()
-{
+void TestForm4::unreadableFixedDate() {
     QFETCH(QString, otherDate);
     StampSettings settings = StoredSettings();
     settings.DatePos = "lefttop";
@@ -470,8 +493,7 @@ void TestForm4::unreadableFixedDate()
     QCOMPARE(reported_.size(), 1);
 }
 
-void TestForm4::loadsOnEveryExec()
-{
+void TestForm4::loadsOnEveryExec() {
     StampSettings settings = StoredSettings();
     settings.ShowTime = false;
     TForm4 form(settings, *context_);
@@ -503,29 +525,38 @@ void TestForm4::loadsOnEveryExec()
     QVERIFY(settings.ShowTime);
 }
 
-void TestForm4::typedFixedDate_data()
-{
+void TestForm4::typedFixedDate_data() {
     QTest::addColumn<QDate>("shown");
-    QTest::addColumn<QString>("start");  // where the cursor is put: "Home", "End", "click left", "click right"
+    QTest::addColumn<QString>(
+        "start");  // where the cursor is put: "Home", "End", "click left", "click right"
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QDate>("date");
     const QDate july(2007, 7, 20);
-    QTest::newRow("whole date after Home") << july << "Home" << "05.03.2009" << QDate(2009, 3, 5);
-    QTest::newRow("digits only") << july << "Home" << "05032009" << QDate(2009, 3, 5);
-    QTest::newRow("single-digit day and month") << july << "Home" << "5.3.2009" << QDate(2009, 3, 5);
-    QTest::newRow("day 1 ended by the separator") << july << "Home" << "1.3.2009" << QDate(2009, 3, 1);
-    QTest::newRow("two-digit day and month") << july << "Home" << "31.12.1999" << QDate(1999, 12, 31);
-    QTest::newRow("leap day typed over a common year") << july << "Home" << "29.02.2008" << QDate(2008, 2, 29);
-    QTest::newRow("31st typed over a February")
-        << QDate(2007, 2, 20) << "Home" << "31.03.2009" << QDate(2009, 3, 31);
-    QTest::newRow("day too large for the month typed") << july << "Home" << "31.02.2009" << QDate(2009, 2, 28);
-    QTest::newRow("End, then a year") << july << "End" << "1999" << QDate(1999, 7, 20);
-    QTest::newRow("click into the day") << july << "click left" << "05" << QDate(2007, 7, 5);
-    QTest::newRow("click at the end, then a year") << july << "click right" << "2010" << QDate(2010, 7, 20);
+    QTest::newRow("whole date after Home") << july << "Home"
+                                           << "05.03.2009" << QDate(2009, 3, 5);
+    QTest::newRow("digits only") << july << "Home"
+                                 << "05032009" << QDate(2009, 3, 5);
+    QTest::newRow("single-digit day and month") << july << "Home"
+                                                << "5.3.2009" << QDate(2009, 3, 5);
+    QTest::newRow("day 1 ended by the separator") << july << "Home"
+                                                  << "1.3.2009" << QDate(2009, 3, 1);
+    QTest::newRow("two-digit day and month") << july << "Home"
+                                             << "31.12.1999" << QDate(1999, 12, 31);
+    QTest::newRow("leap day typed over a common year") << july << "Home"
+                                                       << "29.02.2008" << QDate(2008, 2, 29);
+    QTest::newRow("31st typed over a February") << QDate(2007, 2, 20) << "Home"
+                                                << "31.03.2009" << QDate(2009, 3, 31);
+    QTest::newRow("day too large for the month typed") << july << "Home"
+                                                       << "31.02.2009" << QDate(2009, 2, 28);
+    QTest::newRow("End, then a year") << july << "End"
+                                      << "1999" << QDate(1999, 7, 20);
+    QTest::newRow("click into the day") << july << "click left"
+                                        << "05" << QDate(2007, 7, 5);
+    QTest::newRow("click at the end, then a year") << july << "click right"
+                                                   << "2010" << QDate(2010, 7, 20);
 }
 
-void TestForm4::typedFixedDate()
-{
+void TestForm4::typedFixedDate() {
     QFETCH(QDate, shown);
     QFETCH(QString, start);
     QFETCH(QString, typed);

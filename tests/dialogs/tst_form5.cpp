@@ -20,8 +20,7 @@ private slots:
     void sliderKeptBetweenOpenings();
 };
 
-void TestForm5::creationClampsCompression_data()
-{
+void TestForm5::creationClampsCompression_data() {
     QTest::addColumn<int>("compression");
     QTest::addColumn<int>("position");
     QTest::newRow("100, as designed") << 100 << 100;
@@ -31,8 +30,7 @@ void TestForm5::creationClampsCompression_data()
     QTest::newRow("-5 below the range") << -5 << 0;
 }
 
-void TestForm5::creationClampsCompression()
-{
+void TestForm5::creationClampsCompression() {
     QFETCH(int, compression);
     QFETCH(int, position);
     StampSettings settings = StoredSettings();
@@ -51,8 +49,7 @@ void TestForm5::creationClampsCompression()
     QVERIFY(!form.isVisible());
 }
 
-void TestForm5::sliderKeptBetweenOpenings()
-{
+void TestForm5::sliderKeptBetweenOpenings() {
     StampSettings settings = StoredSettings();
     settings.Compression = 75;
     TForm5 form(settings);

@@ -17,35 +17,45 @@ private slots:
     void windowLook();
 };
 
-void TestFormStyle::errorBoxText_data()
-{
+void TestFormStyle::errorBoxText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
     // The rule compares the last character's code with that of "." (0x2E).
-    QTest::newRow("letter") << "Unable to write to /x/date.ini" << "Unable to write to /x/date.ini.";
-    QTest::newRow("digit") << "JPEG error #42" << "JPEG error #42.";
-    QTest::newRow("quote") << "'' is not a valid date and time" << "'' is not a valid date and time.";
-    QTest::newRow("question mark") << "Why?" << "Why?.";
-    QTest::newRow("colon") << "Error:" << "Error:.";
-    QTest::newRow("slash, just above the full stop") << "/tmp/" << "/tmp/.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("hyphen, just below") << "a-" << "a-";
-    QTest::newRow("exclamation mark") << "Stop!" << "Stop!";
-    QTest::newRow("closing bracket") << "(x)" << "(x)";
-    QTest::newRow("blank") << "trailing " << "trailing ";
-    QTest::newRow("Cyrillic") << "Ошибка чтения" << "Ошибка чтения.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Unable to write to /x/date.ini"
+                            << "Unable to write to /x/date.ini.";
+    QTest::newRow("digit") << "JPEG error #42"
+                           << "JPEG error #42.";
+    QTest::newRow("quote") << "'' is not a valid date and time"
+                           << "'' is not a valid date and time.";
+    QTest::newRow("question mark") << "Why?"
+                                   << "Why?.";
+    QTest::newRow("colon") << "Error:"
+                           << "Error:.";
+    QTest::newRow("slash, just above the full stop") << "/tmp/"
+                                                     << "/tmp/.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("hyphen, just below") << "a-"
+                                        << "a-";
+    QTest::newRow("exclamation mark") << "Stop!"
+                                      << "Stop!";
+    QTest::newRow("closing bracket") << "(x)"
+                                     << "(x)";
+    QTest::newRow("blank") << "trailing "
+                           << "trailing ";
+    QTest::newRow("Cyrillic") << "Ошибка чтения"
+                              << "Ошибка чтения.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
-void TestFormStyle::errorBoxText()
-{
+void TestFormStyle::errorBoxText() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
     QCOMPARE(QString::fromStdString(ErrorBoxText(message.toStdString())), shown);
 }
 
-void TestFormStyle::windowLook()
-{
+void TestFormStyle::windowLook() {
     QWidget window;
     auto* child = new QLabel(QStringLiteral("text"), &window);
     ApplyFormStyle(&window, 377, 294);

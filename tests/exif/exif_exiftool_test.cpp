@@ -16,28 +16,20 @@ namespace stampora::test {
 namespace {
 
 // A 16 x 16 grey picture, with or without the JFIF APP0 segment.
-Bytes SmallJpeg(bool jfif)
-{
+Bytes SmallJpeg(bool jfif) {
     stampora::testing::JpegEncoding encoding;
     encoding.jfif = jfif;
     return stampora::testing::EncodeJpeg(
         16, 16, 1,
         [](int, std::uint8_t* row) {
-            for (int x = 0; x < 16; ++x)
-                row[x] = static_cast<std::uint8_t>(x * 16);
+            for (int x = 0; x < 16; ++x) row[x] = static_cast<std::uint8_t>(x * 16);
         },
         encoding);
 }
 
-bool HaveExiftool()
-{
-    return std::system("exiftool -ver >/dev/null 2>&1") == 0;
-}
+bool HaveExiftool() { return std::system("exiftool -ver >/dev/null 2>&1") == 0; }
 
-std::string Quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 struct WriterCase {
     const char* name;
@@ -45,52 +37,48 @@ struct WriterCase {
     bool jfif;
 };
 
-void PrintTo(const WriterCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
 class ExiftoolTest : public ::testing::TestWithParam<WriterCase> {};
 
-TEST_P(ExiftoolTest, ReadsWhatExiftoolWrote)
-{
+TEST_P(ExiftoolTest, ReadsWhatExiftoolWrote) {
     if (!HaveExiftool())
         GTEST_SKIP() << "exiftool is not installed";
     const WriterCase& c = GetParam();
     TempDir dir;
     const std::string photo = dir.Write("photo.jpg", SmallJpeg(c.jfif));
-    const std::string args = std::string("-overwrite_original\n")
-        + "-ExifByteOrder=" + c.byteOrder + "\n"
-        + "-ImageDescription=A test photo\n"
-          "-Make=HTC\n"
-          "-Model=Nexus One\n"
-          "-Orientation#=8\n"
-          "-XResolution=300\n"
-          "-YResolution=72\n"
-          "-Software=stampora test\n"
-          "-ModifyDate=2022:01:01 10:11:12\n"
-          "-Artist=Ann Example\n"
-          "-Copyright=(c) Ann\n"
-          "-DateTimeOriginal=2021:03:04 05:06:07\n"
-          "-CreateDate=2021:03:04 05:06:08\n"
-          "-UserComment=a comment\n"
-          "-ExposureTime=1/125\n"
-          "-FNumber=2.8\n"
-          "-ShutterSpeedValue=1/125\n"
-          "-ApertureValue=2.8\n"
-          "-MaxApertureValue=2\n"
-          "-ExposureProgram#=3\n"
-          "-ISO=1600\n"
-          "-MeteringMode#=2\n"
-          "-LightSource#=21\n"
-          "-ExifIFD:Flash#=25\n"
-          "-ExifImageWidth=4000\n"
-          "-ExifImageHeight=3000\n"
-          "-CompressedBitsPerPixel=2.5\n"
-          "-XMP-dc:Title=a title in XMP\n";
+    const std::string args = std::string("-overwrite_original\n") + "-ExifByteOrder=" + c.byteOrder + "\n" +
+                             "-ImageDescription=A test photo\n"
+                             "-Make=HTC\n"
+                             "-Model=Nexus One\n"
+                             "-Orientation#=8\n"
+                             "-XResolution=300\n"
+                             "-YResolution=72\n"
+                             "-Software=stampora test\n"
+                             "-ModifyDate=2022:01:01 10:11:12\n"
+                             "-Artist=Ann Example\n"
+                             "-Copyright=(c) Ann\n"
+                             "-DateTimeOriginal=2021:03:04 05:06:07\n"
+                             "-CreateDate=2021:03:04 05:06:08\n"
+                             "-UserComment=a comment\n"
+                             "-ExposureTime=1/125\n"
+                             "-FNumber=2.8\n"
+                             "-ShutterSpeedValue=1/125\n"
+                             "-ApertureValue=2.8\n"
+                             "-MaxApertureValue=2\n"
+                             "-ExposureProgram#=3\n"
+                             "-ISO=1600\n"
+                             "-MeteringMode#=2\n"
+                             "-LightSource#=21\n"
+                             "-ExifIFD:Flash#=25\n"
+                             "-ExifImageWidth=4000\n"
+                             "-ExifImageHeight=3000\n"
+                             "-CompressedBitsPerPixel=2.5\n"
+                             "-XMP-dc:Title=a title in XMP\n";
     const std::string argsFile = dir.Write("args.txt", BytesOf(args));
     const std::string log = (dir.path() / "exiftool.log").string();
-    const int status = std::system(("exiftool -@ " + Quoted(argsFile) + " " + Quoted(photo) + " >" + Quoted(log) + " 2>&1").c_str());
+    const int status = std::system(
+        ("exiftool -@ " + Quoted(argsFile) + " " + Quoted(photo) + " >" + Quoted(log) + " 2>&1").c_str());
     ASSERT_EQ(status, 0) << "exiftool failed; see its output in " << log;
 
     TExif exif;

@@ -22,15 +22,13 @@ constexpr std::uint16_t kMake = 0x010F;
 constexpr std::uint16_t kModel = 0x0110;
 constexpr std::uint16_t kDateTimeOriginal = 0x9003;
 
-Bytes DatedPhoto()
-{
+Bytes DatedPhoto() {
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Zero, kMake, "Canon").Ascii(Ifd::Sub, kDateTimeOriginal, "2021:03:04 05:06:07");
     return JpegBuilder().App0().Exif(tiff.Build()).End().Build();
 }
 
-std::string ErrorOf(TExif& exif, const std::string& path)
-{
+std::string ErrorOf(TExif& exif, const std::string& path) {
     try {
         exif.ReadExif(path);
     } catch (const ExifIoError& e) {
@@ -39,8 +37,7 @@ std::string ErrorOf(TExif& exif, const std::string& path)
     return "";
 }
 
-TEST(ExifFileTest, MissingFileChangesNothing)
-{
+TEST(ExifFileTest, MissingFileChangesNothing) {
     TempDir dir;
     TExif exif;
     exif.ReadExif(dir.Write("a.jpg", DatedPhoto()));
@@ -56,8 +53,7 @@ TEST(ExifFileTest, MissingFileChangesNothing)
     EXPECT_TRUE(ExifPathExists((dir.path() / "a.jpg").string()));
 }
 
-TEST(ExifFileTest, EachReadOfAFileStartsCleared)
-{
+TEST(ExifFileTest, EachReadOfAFileStartsCleared) {
     TempDir dir;
     TExif exif;
     exif.ReadExif(dir.Write("a.jpg", DatedPhoto()));
@@ -66,8 +62,7 @@ TEST(ExifFileTest, EachReadOfAFileStartsCleared)
     EXPECT_EQ(exif.Info(), ExifInfo{});
 }
 
-TEST(ExifFileTest, WhatIsNoRegularFileFailsClearly)
-{
+TEST(ExifFileTest, WhatIsNoRegularFileFailsClearly) {
     TempDir dir;
     const std::filesystem::path folder = dir.path() / "folder.jpg";
     std::filesystem::create_directory(folder);
@@ -84,16 +79,14 @@ TEST(ExifFileTest, WhatIsNoRegularFileFailsClearly)
 
 // Runs in a child process as an ordinary user (root reads files whatever their permissions say)
 // and exits 0 when the reader reports the file as access denied.
-[[noreturn]] void ReadAsOrdinaryUser(const std::string& path)
-{
+[[noreturn]] void ReadAsOrdinaryUser(const std::string& path) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
         ::_exit(2);
     TExif exif;
     ::_exit(ErrorOf(exif, path) == "File access denied" ? 0 : 1);
 }
 
-TEST(ExifFileTest, UnreadableFileIsAccessDenied)
-{
+TEST(ExifFileTest, UnreadableFileIsAccessDenied) {
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     const std::string path = dir.Write("locked.jpg", DatedPhoto());
@@ -103,8 +96,7 @@ TEST(ExifFileTest, UnreadableFileIsAccessDenied)
 
 // Runs in a child process: keeps the descriptors it has, may open no more, and exits 0 when the
 // reader reports that.
-[[noreturn]] void ReadWithNoDescriptorLeft(const std::string& path)
-{
+[[noreturn]] void ReadWithNoDescriptorLeft(const std::string& path) {
     // A read and a failure first: the undefined-behaviour sanitizer checks an object's type through
     // a pipe the first time it meets that type, which it could not open later.
     TExif warmUp;
@@ -118,15 +110,13 @@ TEST(ExifFileTest, UnreadableFileIsAccessDenied)
     ::_exit(ErrorOf(exif, path) == "Too many open files" ? 0 : 1);
 }
 
-TEST(ExifFileTest, NoDescriptorLeftIsTooManyOpenFiles)
-{
+TEST(ExifFileTest, NoDescriptorLeftIsTooManyOpenFiles) {
     TempDir dir;
     const std::string path = dir.Write("a.jpg", DatedPhoto());
     EXPECT_EXIT(ReadWithNoDescriptorLeft(path), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ExifFileTest, MessagesByErrorCode)
-{
+TEST(ExifFileTest, MessagesByErrorCode) {
     using exif_detail::IoErrorMessage;
     EXPECT_EQ(IoErrorMessage(ENOENT), "File not found");
     EXPECT_EQ(IoErrorMessage(EACCES), "File access denied");
@@ -136,15 +126,15 @@ TEST(ExifFileTest, MessagesByErrorCode)
     EXPECT_EQ(IoErrorMessage(EINVAL), "I/O error 22");
 }
 
-TEST(ExifFileTest, ReadsAcrossBufferBlocks)
-{
+TEST(ExifFileTest, ReadsAcrossBufferBlocks) {
     // The EXIF block lies at the start; Make's text straddles the 64 KiB mark, Model's text spans
     // two whole blocks further on. File and memory must agree.
     constexpr std::uint32_t kMakeAt = 65536 - 5;
     constexpr std::uint32_t kModelAt = 3 * 65536 - 7;
     const std::uint32_t base = 2 + 10;
     TiffBuilder tiff;
-    tiff.Field(Ifd::Zero, kMake, kAscii, 20, kMakeAt - base).Field(Ifd::Zero, kModel, kAscii, 70000, kModelAt - base);
+    tiff.Field(Ifd::Zero, kMake, kAscii, 20, kMakeAt - base)
+        .Field(Ifd::Zero, kModel, kAscii, 70000, kModelAt - base);
     Bytes file = JpegBuilder().Exif(tiff.Build()).End().Build();
     file.resize(kModelAt + 70000, '.');
     const std::string make = "straddling";

@@ -12,29 +12,45 @@ namespace stampora::test {
 namespace {
 
 enum : std::uint16_t {
-    kImageDescription = 0x010E, kMake = 0x010F, kModel = 0x0110, kOrientation = 0x0112,
-    kXResolution = 0x011A, kYResolution = 0x011B, kSoftware = 0x0131, kDateTime = 0x0132,
-    kArtist = 0x013B, kRightsNotice = 0x8298, kExposureTime = 0x829A, kFNumber = 0x829D,
-    kExifPointer = 0x8769, kExposureProgram = 0x8822, kIso = 0x8827, kDateTimeOriginal = 0x9003,
-    kDateTimeDigitized = 0x9004, kCompressedBitsPerPixel = 0x9102, kShutterSpeed = 0x9201,
-    kAperture = 0x9202, kMaxAperture = 0x9205, kMeteringMode = 0x9207, kLightSource = 0x9208,
-    kFlash = 0x9209, kUserComment = 0x9286, kPixelX = 0xA002, kPixelY = 0xA003,
+    kImageDescription = 0x010E,
+    kMake = 0x010F,
+    kModel = 0x0110,
+    kOrientation = 0x0112,
+    kXResolution = 0x011A,
+    kYResolution = 0x011B,
+    kSoftware = 0x0131,
+    kDateTime = 0x0132,
+    kArtist = 0x013B,
+    kRightsNotice = 0x8298,
+    kExposureTime = 0x829A,
+    kFNumber = 0x829D,
+    kExifPointer = 0x8769,
+    kExposureProgram = 0x8822,
+    kIso = 0x8827,
+    kDateTimeOriginal = 0x9003,
+    kDateTimeDigitized = 0x9004,
+    kCompressedBitsPerPixel = 0x9102,
+    kShutterSpeed = 0x9201,
+    kAperture = 0x9202,
+    kMaxAperture = 0x9205,
+    kMeteringMode = 0x9207,
+    kLightSource = 0x9208,
+    kFlash = 0x9209,
+    kUserComment = 0x9286,
+    kPixelX = 0xA002,
+    kPixelY = 0xA003,
 };
 
 const std::string kReadBeyondEnd = "Read beyond end of file";
 const std::string kSeekRefused = "I/O error 22";
 
-std::string ByteOrderName(ByteOrder order)
-{
-    return order == ByteOrder::Little ? "II" : "MM";
-}
+std::string ByteOrderName(ByteOrder order) { return order == ByteOrder::Little ? "II" : "MM"; }
 
 // ---- Every field at once, in both byte orders
 
 class FullFileTest : public ::testing::TestWithParam<ByteOrder> {};
 
-TEST_P(FullFileTest, ReadsEveryField)
-{
+TEST_P(FullFileTest, ReadsEveryField) {
     TiffBuilder tiff(GetParam());
     tiff.Ascii(Ifd::Zero, kImageDescription, "  A photo  ")
         .Data(Ifd::Zero, kMake, kAscii, 8, BytesOf(std::string("Canon\0\0\0", 8)))
@@ -109,15 +125,11 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, FullFileTest, ::testing::Values(ByteOrder::
 
 // ---- Finding the EXIF block
 
-Bytes MakeOnlyTiff(const std::string& make = "Nikon")
-{
+Bytes MakeOnlyTiff(const std::string& make = "Nikon") {
     return TiffBuilder().Ascii(Ifd::Zero, kMake, make).Build();
 }
 
-Bytes ExifPayload(const Bytes& tiff)
-{
-    return BytesOf(std::string("Exif\0\0", 6)) + tiff;
-}
+Bytes ExifPayload(const Bytes& tiff) { return BytesOf(std::string("Exif\0\0", 6)) + tiff; }
 
 struct LocateCase {
     const char* name;
@@ -127,52 +139,52 @@ struct LocateCase {
     std::string error;
 };
 
-void PrintTo(const LocateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const LocateCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<LocateCase> LocateCases()
-{
+std::vector<LocateCase> LocateCases() {
     const Bytes tiff = MakeOnlyTiff();
     const Bytes xmp = BytesOf(std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42));
     Bytes icc = BytesOf(std::string("ICC_PROFILE\0\1\1", 14));
     icc.resize(214, 0x20);
     // An APP0 whose data holds an APP1 marker with an EXIF identifier and a TIFF header of its own.
-    const Bytes strayApp1 = BytesOf(std::string("JFIF\0\1\2", 7)) + Bytes{0xFF, 0xE1, 0x00, 0x40}
-        + ExifPayload(MakeOnlyTiff("Stray"));
+    const Bytes strayApp1 = BytesOf(std::string("JFIF\0\1\2", 7)) + Bytes{0xFF, 0xE1, 0x00, 0x40} +
+                            ExifPayload(MakeOnlyTiff("Stray"));
     return {
         {"App1RightAfterStartOfImage", JpegBuilder().Exif(tiff).End().Build(), true, "Nikon", ""},
         {"App1AfterJfifApp0", JpegBuilder().App0(16).Exif(tiff).End().Build(), true, "Nikon", ""},
-        {"App1AtEvenPositionAfterLongerApp0", JpegBuilder().App0(30).Exif(tiff).End().Build(), true, "Nikon", ""},
-        {"App1AfterIccApp2", JpegBuilder().App0(16).Segment(0xE2, icc).Exif(tiff).End().Build(), true, "Nikon", ""},
+        {"App1AtEvenPositionAfterLongerApp0", JpegBuilder().App0(30).Exif(tiff).End().Build(), true, "Nikon",
+         ""},
+        {"App1AfterIccApp2", JpegBuilder().App0(16).Segment(0xE2, icc).Exif(tiff).End().Build(), true,
+         "Nikon", ""},
         {"App1AfterXmpApp1", JpegBuilder().Segment(0xE1, xmp).Exif(tiff).End().Build(), true, "Nikon", ""},
-        {"App1TooShortForAnIdentifier", JpegBuilder().Segment(0xE1, BytesOf("Ex")).Exif(tiff).End().Build(), true,
-         "Nikon", ""},
-        {"MarkerInsideAnotherSegmentIsData", JpegBuilder().Segment(0xE0, strayApp1).Exif(tiff).End().Build(), true,
-         "Nikon", ""},
-        {"FillBytesBeforeMarker", JpegBuilder().Raw({0xFF, 0xFF}).Exif(tiff).End().Build(), true, "Nikon", ""},
+        {"App1TooShortForAnIdentifier", JpegBuilder().Segment(0xE1, BytesOf("Ex")).Exif(tiff).End().Build(),
+         true, "Nikon", ""},
+        {"MarkerInsideAnotherSegmentIsData", JpegBuilder().Segment(0xE0, strayApp1).Exif(tiff).End().Build(),
+         true, "Nikon", ""},
+        {"FillBytesBeforeMarker", JpegBuilder().Raw({0xFF, 0xFF}).Exif(tiff).End().Build(), true, "Nikon",
+         ""},
         {"OnlyXmpApp1", JpegBuilder().App0(16).Segment(0xE1, xmp).End().Build(), false, "", ""},
         {"ExifAfterStartOfScan", JpegBuilder().App0(16).End().Exif(tiff).Build(), false, "", ""},
         {"FileEndsInsideApp0", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, false, "", ""},
         {"FileEndsInsideIdentifier", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x20, 'E', 'x'}, false, "", ""},
         {"FileEndsInsideMarker", Bytes{0xFF, 0xD8, 0xFF}, false, "", ""},
         {"NoMarkerAfterApp0", JpegBuilder().App0(16).Raw({0x00, 0x11, 0x22, 0x33}).Build(), false, "", ""},
-        {"SegmentLengthBelowTwo", JpegBuilder().Raw({0xFF, 0xE2, 0x00, 0x01}).Exif(tiff).Build(), false, "", ""},
+        {"SegmentLengthBelowTwo", JpegBuilder().Raw({0xFF, 0xE2, 0x00, 0x01}).Exif(tiff).Build(), false, "",
+         ""},
         {"StartOfImageOnly", Bytes{0xFF, 0xD8}, false, "", ""},
         {"NotAJpeg", BytesOf("\x89PNG\r\n\x1a\n\0\0\0\rIHDR"), false, "", ""},
         {"TextFile", BytesOf("Date: 2021:03:04\n"), false, "", ""},
         {"EmptyFile", Bytes{}, false, "", kReadBeyondEnd},
         {"OneByte", Bytes{0xFF}, false, "", kReadBeyondEnd},
-        {"FileEndsAfterExifIdentifier", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x40} + BytesOf(std::string("Exif\0\0", 6)),
-         true, "", kReadBeyondEnd},
+        {"FileEndsAfterExifIdentifier",
+         Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x40} + BytesOf(std::string("Exif\0\0", 6)), true, "",
+         kReadBeyondEnd},
     };
 }
 
 class LocateTest : public ::testing::TestWithParam<LocateCase> {};
 
-TEST_P(LocateTest, FindsTheFirstExifApp1BeforeTheImageData)
-{
+TEST_P(LocateTest, FindsTheFirstExifApp1BeforeTheImageData) {
     const LocateCase& c = GetParam();
     const ReadResult result = ReadBoth(c.file);
     EXPECT_EQ(result.error, c.error);
@@ -189,15 +201,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocateTest, ::testing::ValuesIn(LocateCases()),
 
 // ---- The walks over IFD0 and the sub-IFD
 
-ReadResult ReadTiff(TiffBuilder& tiff)
-{
+ReadResult ReadTiff(TiffBuilder& tiff) {
     return ReadBoth(JpegBuilder().App0().Exif(tiff.Build()).End().Build());
 }
 
-TEST(IfdWalkTest, Ifd0AtAnotherOffset)
-{
+TEST(IfdWalkTest, Ifd0AtAnotherOffset) {
     TiffBuilder tiff(ByteOrder::Big);
-    tiff.DataFirst().Ascii(Ifd::Zero, kMake, "Pentax").Ascii(Ifd::Sub, kDateTimeOriginal, "2001:02:03 04:05:06");
+    tiff.DataFirst()
+        .Ascii(Ifd::Zero, kMake, "Pentax")
+        .Ascii(Ifd::Sub, kDateTimeOriginal, "2001:02:03 04:05:06");
     const ReadResult result = ReadTiff(tiff);
     ASSERT_NE(tiff.ifd0Offset, 8u);
     EXPECT_EQ(result.error, "");
@@ -205,11 +217,9 @@ TEST(IfdWalkTest, Ifd0AtAnotherOffset)
     EXPECT_EQ(result.info.DateTimeOriginal, "2001:02:03 04:05:06");
 }
 
-TEST(IfdWalkTest, Ifd0CountZeroWalksAHundredEntries)
-{
+TEST(IfdWalkTest, Ifd0CountZeroWalksAHundredEntries) {
     TiffBuilder tiff;
-    for (int i = 0; i < 99; ++i)
-        tiff.Short(Ifd::Zero, 0x0200, 1);
+    for (int i = 0; i < 99; ++i) tiff.Short(Ifd::Zero, 0x0200, 1);
     tiff.Ascii(Ifd::Zero, kModel, "hundredth").Ascii(Ifd::Zero, kMake, "hundred-and-first").Ifd0CountField(0);
     const ReadResult result = ReadTiff(tiff);
     EXPECT_EQ(result.error, "");
@@ -217,8 +227,7 @@ TEST(IfdWalkTest, Ifd0CountZeroWalksAHundredEntries)
     EXPECT_EQ(result.info.Make, "");
 }
 
-TEST(IfdWalkTest, Ifd0CountZeroStopsAtTheZeroTagAfterTheEntries)
-{
+TEST(IfdWalkTest, Ifd0CountZeroStopsAtTheZeroTagAfterTheEntries) {
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Zero, kMake, "Sony").Short(Ifd::Zero, kOrientation, 3).Ifd0CountField(0);
     const ReadResult result = ReadTiff(tiff);
@@ -227,8 +236,7 @@ TEST(IfdWalkTest, Ifd0CountZeroStopsAtTheZeroTagAfterTheEntries)
     EXPECT_EQ(result.info.Orientation, 3);
 }
 
-TEST(IfdWalkTest, SubIfdCountZeroReadsNothing)
-{
+TEST(IfdWalkTest, SubIfdCountZeroReadsNothing) {
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Sub, kDateTimeOriginal, "2001:02:03 04:05:06").SubCountField(0);
     const ReadResult result = ReadTiff(tiff);
@@ -237,8 +245,7 @@ TEST(IfdWalkTest, SubIfdCountZeroReadsNothing)
     EXPECT_EQ(result.info.DateTimeOriginal, "");
 }
 
-TEST(IfdWalkTest, TagZeroEndsIfd0ButAPointerMetBeforeStillCounts)
-{
+TEST(IfdWalkTest, TagZeroEndsIfd0ButAPointerMetBeforeStillCounts) {
     TiffBuilder tiff;
     tiff.Pointer()
         .Field(Ifd::Zero, 0x0000, kShort, 1, 0)
@@ -253,11 +260,11 @@ TEST(IfdWalkTest, TagZeroEndsIfd0ButAPointerMetBeforeStillCounts)
     EXPECT_EQ(result.info.DateTimeDigitized, "");
 }
 
-TEST(IfdWalkTest, NoPointerLeavesTheSubIfdUnread)
-{
+TEST(IfdWalkTest, NoPointerLeavesTheSubIfdUnread) {
     TiffBuilder tiff;
-    tiff.Ascii(Ifd::Zero, kMake, "Olympus").Field(Ifd::Zero, 0x0000, kShort, 1, 0).Ascii(Ifd::Sub, kDateTimeOriginal,
-                                                                                         "2001:02:03 04:05:06");
+    tiff.Ascii(Ifd::Zero, kMake, "Olympus")
+        .Field(Ifd::Zero, 0x0000, kShort, 1, 0)
+        .Ascii(Ifd::Sub, kDateTimeOriginal, "2001:02:03 04:05:06");
     const ReadResult result = ReadTiff(tiff);
     EXPECT_EQ(result.error, "");
     EXPECT_TRUE(result.info.ExifFound);
@@ -266,8 +273,7 @@ TEST(IfdWalkTest, NoPointerLeavesTheSubIfdUnread)
     EXPECT_EQ(result.info.DateTimeOriginal, "");
 }
 
-TEST(IfdWalkTest, EachTableRecognisesOnlyItsOwnTags)
-{
+TEST(IfdWalkTest, EachTableRecognisesOnlyItsOwnTags) {
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Zero, kDateTimeOriginal, "in IFD0")
         .Short(Ifd::Zero, kIso, 100)
@@ -280,8 +286,7 @@ TEST(IfdWalkTest, EachTableRecognisesOnlyItsOwnTags)
     EXPECT_EQ(result.info.Orientation, 0);
 }
 
-TEST(IfdWalkTest, ATagMetTwiceKeepsItsLastValue)
-{
+TEST(IfdWalkTest, ATagMetTwiceKeepsItsLastValue) {
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Zero, kMake, "First make")
         .Short(Ifd::Zero, kOrientation, 3)
@@ -296,8 +301,7 @@ TEST(IfdWalkTest, ATagMetTwiceKeepsItsLastValue)
     EXPECT_EQ(result.info.DateTimeOriginal, "2002:02:02 02:02:02");
 }
 
-TEST(IfdWalkTest, SubIfdPointerBackIntoIfd0WalksIfd0OnceMore)
-{
+TEST(IfdWalkTest, SubIfdPointerBackIntoIfd0WalksIfd0OnceMore) {
     // The sub-IFD walk reads IFD0's entries with the sub-IFD's table: the date that IFD0 ignores
     // is taken then, and nothing loops.
     TiffBuilder tiff;
@@ -321,16 +325,14 @@ struct TextCase {
     std::string expected;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<TextCase> TextCases()
-{
+std::vector<TextCase> TextCases() {
     return {
-        {"DateOfCount20", kAscii, 20, BytesOf(std::string("2021:03:04 05:06:07\0", 20)), "2021:03:04 05:06:07"},
-        {"DateWithoutRoomForATerminator", kAscii, 19, BytesOf("2021:03:04 05:06:07XYZ"), "2021:03:04 05:06:07"},
+        {"DateOfCount20", kAscii, 20, BytesOf(std::string("2021:03:04 05:06:07\0", 20)),
+         "2021:03:04 05:06:07"},
+        {"DateWithoutRoomForATerminator", kAscii, 19, BytesOf("2021:03:04 05:06:07XYZ"),
+         "2021:03:04 05:06:07"},
         {"PaddedWithZeros", kAscii, 8, BytesOf(std::string("Canon\0\0\0", 8)), "Canon"},
         {"StopsAtTheFirstZero", kAscii, 12, BytesOf(std::string("Fuji\0FILM\0\0\0", 12)), "Fuji"},
         {"TrailingSpacesGoLeadingStay", kAscii, 12, BytesOf(std::string("  Leica   \0\0", 12)), "  Leica"},
@@ -341,18 +343,19 @@ std::vector<TextCase> TextCases()
         {"CountLimitsTheValueField", kAscii, 2, BytesOf("ABCD"), "AB"},
         {"TerminatorAlone", kAscii, 1, Bytes{0}, ""},
         {"CountZero", kAscii, 0, BytesOf("ABCD"), ""},
-        {"CharacterCodePrefixOfAComment", kUndefined, 16, BytesOf(std::string("ASCII\0\0\0a comment", 16)), "ASCII"},
+        {"CharacterCodePrefixOfAComment", kUndefined, 16, BytesOf(std::string("ASCII\0\0\0a comment", 16)),
+         "ASCII"},
         {"EightBitBytesKept", kAscii, 6, BytesOf(std::string("Caf\xE9!\0", 6)), "Caf\xE9!"},
     };
 }
 
 class TextTest : public ::testing::TestWithParam<std::tuple<TextCase, ByteOrder>> {};
 
-TEST_P(TextTest, ReadsUpToCountOrTheFirstZeroAndTrimsTheEnd)
-{
+TEST_P(TextTest, ReadsUpToCountOrTheFirstZeroAndTrimsTheEnd) {
     const auto& [c, order] = GetParam();
     TiffBuilder tiff(order);
-    tiff.Data(Ifd::Zero, kArtist, c.type, c.count, c.stored).Data(Ifd::Sub, kUserComment, c.type, c.count, c.stored);
+    tiff.Data(Ifd::Zero, kArtist, c.type, c.count, c.stored)
+        .Data(Ifd::Sub, kUserComment, c.type, c.count, c.stored);
     const ReadResult result = ReadTiff(tiff);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.info.Artist, c.expected);
@@ -363,12 +366,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextTest,
                          ::testing::Combine(::testing::ValuesIn(TextCases()),
                                             ::testing::Values(ByteOrder::Little, ByteOrder::Big)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_"
-                                 + ByteOrderName(std::get<1>(info.param));
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    ByteOrderName(std::get<1>(info.param));
                          });
 
-TEST(TextEdgeTest, TextRunningIntoTheEndOfFileIsEmpty)
-{
+TEST(TextEdgeTest, TextRunningIntoTheEndOfFileIsEmpty) {
     // Make points at the file's last three bytes, which hold no terminator.
     JpegBuilder head;
     head.App0();
@@ -386,8 +388,7 @@ TEST(TextEdgeTest, TextRunningIntoTheEndOfFileIsEmpty)
     EXPECT_EQ(result.info.Model, "complete");
 }
 
-TEST(TextEdgeTest, OffsetsWrapAroundAt32Bits)
-{
+TEST(TextEdgeTest, OffsetsWrapAroundAt32Bits) {
     // base + 0xFFFFFFFA wraps to base - 6: the "Exif" identifier of the segment.
     TiffBuilder tiff;
     tiff.Field(Ifd::Zero, kMake, kAscii, 10, 0xFFFFFFFAu);
@@ -396,8 +397,7 @@ TEST(TextEdgeTest, OffsetsWrapAroundAt32Bits)
     EXPECT_EQ(result.info.Make, "Exif");
 }
 
-TEST(TextEdgeTest, OffsetPastTheEndGivesAnEmptyText)
-{
+TEST(TextEdgeTest, OffsetPastTheEndGivesAnEmptyText) {
     TiffBuilder tiff;
     tiff.Field(Ifd::Zero, kMake, kAscii, 10, 100000).Ascii(Ifd::Zero, kModel, "still read");
     const ReadResult result = ReadTiff(tiff);
@@ -406,8 +406,7 @@ TEST(TextEdgeTest, OffsetPastTheEndGivesAnEmptyText)
     EXPECT_EQ(result.info.Model, "still read");
 }
 
-TEST(TextEdgeTest, ManyEntriesPointingAtOneLongTextStayBounded)
-{
+TEST(TextEdgeTest, ManyEntriesPointingAtOneLongTextStayBounded) {
     // 65535 entries, each a text of count 2^32 - 1 over 70000 letters: every text stops at 65535
     // bytes, and the last entry's text is the one kept.
     constexpr std::uint32_t kEntries = 65535;
@@ -436,13 +435,9 @@ struct RationalCase {
     std::string expected;
 };
 
-void PrintTo(const RationalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RationalCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<RationalCase> RationalCases()
-{
+std::vector<RationalCase> RationalCases() {
     return {
         {"ExposureFraction", kExposureTime, 1, 125, &ExifInfo::ExposureTime, "1/125 seconds"},
         {"ExposureNotReduced", kExposureTime, 10, 125, &ExifInfo::ExposureTime, "10/125 seconds"},
@@ -469,7 +464,8 @@ std::vector<RationalCase> RationalCases()
         {"ShutterRoundsHalfUp", kShutterSpeed, 3, 2, &ExifInfo::ShutterSpeedValue, "1/3 seconds"},
         {"ShutterZero", kShutterSpeed, 0, 1, &ExifInfo::ShutterSpeedValue, "1/1 seconds"},
         {"ShutterZeroDenominator", kShutterSpeed, 5, 0, &ExifInfo::ShutterSpeedValue, "1/1 seconds"},
-        {"ShutterNegativeReadUnsigned", kShutterSpeed, 0xFFFFFFFDu, 1, &ExifInfo::ShutterSpeedValue, "1 seconds"},
+        {"ShutterNegativeReadUnsigned", kShutterSpeed, 0xFFFFFFFDu, 1, &ExifInfo::ShutterSpeedValue,
+         "1 seconds"},
         {"Shutter65535", kShutterSpeed, 65535, 1, &ExifInfo::ShutterSpeedValue, "1 seconds"},
         {"ShutterHugeButFinite", kShutterSpeed, 100, 1, &ExifInfo::ShutterSpeedValue,
          "1/1267650600228229401496703205376 seconds"},
@@ -479,11 +475,11 @@ std::vector<RationalCase> RationalCases()
 
 class RationalTest : public ::testing::TestWithParam<std::tuple<RationalCase, ByteOrder>> {};
 
-TEST_P(RationalTest, MakesItsText)
-{
+TEST_P(RationalTest, MakesItsText) {
     const auto& [c, order] = GetParam();
     TiffBuilder tiff(order);
-    tiff.Rational(Ifd::Sub, c.tag, c.numerator, c.denominator, c.tag == kShutterSpeed ? kSRational : kRational);
+    tiff.Rational(Ifd::Sub, c.tag, c.numerator, c.denominator,
+                  c.tag == kShutterSpeed ? kSRational : kRational);
     const ReadResult result = ReadTiff(tiff);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.info.*c.field, c.expected);
@@ -493,12 +489,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RationalTest,
                          ::testing::Combine(::testing::ValuesIn(RationalCases()),
                                             ::testing::Values(ByteOrder::Little, ByteOrder::Big)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_"
-                                 + ByteOrderName(std::get<1>(info.param));
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    ByteOrderName(std::get<1>(info.param));
                          });
 
-TEST(RationalEdgeTest, ResolutionKeepsTheNumeratorOnly)
-{
+TEST(RationalEdgeTest, ResolutionKeepsTheNumeratorOnly) {
     TiffBuilder tiff(ByteOrder::Big);
     tiff.Rational(Ifd::Zero, kXResolution, 72, 1).Rational(Ifd::Zero, kYResolution, 720, 10);
     const ReadResult result = ReadTiff(tiff);
@@ -506,8 +501,7 @@ TEST(RationalEdgeTest, ResolutionKeepsTheNumeratorOnly)
     EXPECT_EQ(result.info.YResolution, 720u);
 }
 
-TEST(RationalEdgeTest, UnreadableValuesAreAbsorbed)
-{
+TEST(RationalEdgeTest, UnreadableValuesAreAbsorbed) {
     TiffBuilder tiff;
     tiff.Field(Ifd::Zero, kXResolution, kRational, 1, 100000)
         .Field(Ifd::Sub, kExposureTime, kRational, 1, 100000)
@@ -525,19 +519,17 @@ TEST(RationalEdgeTest, UnreadableValuesAreAbsorbed)
     EXPECT_EQ(result.info.DateTimeOriginal, "");
 }
 
-TEST(RationalEdgeTest, ShutterAbsorbsEvenARefusedSeek)
-{
+TEST(RationalEdgeTest, ShutterAbsorbsEvenARefusedSeek) {
     TiffBuilder tiff;
-    tiff.Field(Ifd::Sub, kShutterSpeed, kSRational, 1, 0x7FFFFFF0u).Ascii(Ifd::Sub, kDateTimeOriginal,
-                                                                          "2004:04:04 04:04:04");
+    tiff.Field(Ifd::Sub, kShutterSpeed, kSRational, 1, 0x7FFFFFF0u)
+        .Ascii(Ifd::Sub, kDateTimeOriginal, "2004:04:04 04:04:04");
     const ReadResult result = ReadTiff(tiff);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.info.ShutterSpeedValue, "");
     EXPECT_EQ(result.info.DateTimeOriginal, "2004:04:04 04:04:04");
 }
 
-TEST(RationalEdgeTest, LongResolutionInTheValueFieldIsTheNumber)
-{
+TEST(RationalEdgeTest, LongResolutionInTheValueFieldIsTheNumber) {
     TiffBuilder tiff(ByteOrder::Big);
     tiff.Long(Ifd::Zero, kXResolution, 300).Short(Ifd::Zero, kYResolution, 300);
     const ReadResult result = ReadTiff(tiff);
@@ -558,13 +550,9 @@ struct CodeCase {
     std::string expectedName;
 };
 
-void PrintTo(const CodeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<CodeCase> CodeCases()
-{
+std::vector<CodeCase> CodeCases() {
     const auto O = &ExifInfo::Orientation;
     const auto ON = &ExifInfo::OrientationName;
     const auto E = &ExifInfo::ExposureProgram;
@@ -615,8 +603,7 @@ std::vector<CodeCase> CodeCases()
 
 class CodeTest : public ::testing::TestWithParam<std::tuple<CodeCase, ByteOrder>> {};
 
-TEST_P(CodeTest, KeepsTheLowByteAndNamesIt)
-{
+TEST_P(CodeTest, KeepsTheLowByteAndNamesIt) {
     const auto& [c, order] = GetParam();
     TiffBuilder tiff(order);
     const Ifd ifd = c.tag == kOrientation ? Ifd::Zero : Ifd::Sub;
@@ -633,14 +620,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodeTest,
                          ::testing::Combine(::testing::ValuesIn(CodeCases()),
                                             ::testing::Values(ByteOrder::Little, ByteOrder::Big)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_"
-                                 + ByteOrderName(std::get<1>(info.param));
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    ByteOrderName(std::get<1>(info.param));
                          });
 
 class NumberWidthTest : public ::testing::TestWithParam<ByteOrder> {};
 
-TEST_P(NumberWidthTest, DimensionsAndIsoKeepSixteenBits)
-{
+TEST_P(NumberWidthTest, DimensionsAndIsoKeepSixteenBits) {
     TiffBuilder shorts(GetParam());
     shorts.Short(Ifd::Sub, kPixelX, 640).Short(Ifd::Sub, kPixelY, 65535).Short(Ifd::Sub, kIso, 400);
     ReadResult result = ReadTiff(shorts);
@@ -661,27 +647,33 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, NumberWidthTest, ::testing::Values(ByteOrde
 
 // ---- Failures that end the read, and what they leave
 
-TEST(FailureTest, BadIfd0Offsets)
-{
+TEST(FailureTest, BadIfd0Offsets) {
     TiffBuilder past;
     Bytes block = past.Ascii(Ifd::Zero, kMake, "Nikon").Build();
-    block[4] = 0x00; block[5] = 0x10; block[6] = 0x00; block[7] = 0x00;  // IFD0 at 4096
+    block[4] = 0x00;
+    block[5] = 0x10;
+    block[6] = 0x00;
+    block[7] = 0x00;  // IFD0 at 4096
     ReadResult result = ReadBoth(JpegBuilder().Exif(block).Build());
     EXPECT_EQ(result.error, kReadBeyondEnd);
     EXPECT_TRUE(result.info.ExifFound);
 
-    block[4] = 0x00; block[5] = 0x00; block[6] = 0x00; block[7] = 0x80;  // base + 2^31
+    block[4] = 0x00;
+    block[5] = 0x00;
+    block[6] = 0x00;
+    block[7] = 0x80;  // base + 2^31
     result = ReadBoth(JpegBuilder().Exif(block).Build());
     EXPECT_EQ(result.error, kSeekRefused);
     EXPECT_TRUE(result.info.ExifFound);
 }
 
-TEST(FailureTest, BadSubIfdPointersKeepIfd0)
-{
-    for (const auto& [pointer, error] : {std::pair{0x1000u, kReadBeyondEnd}, std::pair{0x7FFFFFF0u, kSeekRefused}}) {
+TEST(FailureTest, BadSubIfdPointersKeepIfd0) {
+    for (const auto& [pointer, error] :
+         {std::pair{0x1000u, kReadBeyondEnd}, std::pair{0x7FFFFFF0u, kSeekRefused}}) {
         TiffBuilder tiff(ByteOrder::Big);
-        tiff.Ascii(Ifd::Zero, kMake, "Nikon").Short(Ifd::Zero, kOrientation, 6).Field(Ifd::Zero, kExifPointer, kLong,
-                                                                                      1, pointer);
+        tiff.Ascii(Ifd::Zero, kMake, "Nikon")
+            .Short(Ifd::Zero, kOrientation, 6)
+            .Field(Ifd::Zero, kExifPointer, kLong, 1, pointer);
         const ReadResult result = ReadTiff(tiff);
         EXPECT_EQ(result.error, error);
         EXPECT_EQ(result.info.Make, "Nikon");
@@ -690,8 +682,7 @@ TEST(FailureTest, BadSubIfdPointersKeepIfd0)
     }
 }
 
-TEST(FailureTest, RefusedTextSeekKeepsWhatCameBefore)
-{
+TEST(FailureTest, RefusedTextSeekKeepsWhatCameBefore) {
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Zero, kModel, "Canon EOS 5D")
         .Ascii(Ifd::Zero, kMake, "Canon")
@@ -704,8 +695,7 @@ TEST(FailureTest, RefusedTextSeekKeepsWhatCameBefore)
     EXPECT_EQ(result.info.Artist, "");
 }
 
-TEST(FailureTest, HugeEntryCountRunsIntoTheEndOfFile)
-{
+TEST(FailureTest, HugeEntryCountRunsIntoTheEndOfFile) {
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Zero, kMake, "Nikon").Short(Ifd::Zero, kOrientation, 3).Ifd0CountField(65535);
     const ReadResult result = ReadBoth(JpegBuilder().Exif(tiff.Build()).Build());
@@ -713,8 +703,7 @@ TEST(FailureTest, HugeEntryCountRunsIntoTheEndOfFile)
     EXPECT_EQ(result.info.Orientation, 3);
 }
 
-TEST(FailureTest, FileCutInsideIfd0)
-{
+TEST(FailureTest, FileCutInsideIfd0) {
     TiffBuilder tiff;
     tiff.Short(Ifd::Zero, kOrientation, 8)
         .Ascii(Ifd::Zero, kArtist, "Ann")
@@ -733,8 +722,7 @@ TEST(FailureTest, FileCutInsideIfd0)
     EXPECT_EQ(result.info.Model, "");
 }
 
-TEST(FailureTest, FileCutInsideSubIfdKeepsIfd0Texts)
-{
+TEST(FailureTest, FileCutInsideSubIfdKeepsIfd0Texts) {
     TiffBuilder tiff(ByteOrder::Big);
     tiff.DataFirst()
         .Ascii(Ifd::Zero, kMake, "Canon")
@@ -753,8 +741,7 @@ TEST(FailureTest, FileCutInsideSubIfdKeepsIfd0Texts)
     EXPECT_EQ(result.info.DateTimeOriginal, "");
 }
 
-TEST(FailureTest, CutAnywhereGivesAResultOrReadBeyondEnd)
-{
+TEST(FailureTest, CutAnywhereGivesAResultOrReadBeyondEnd) {
     TiffBuilder tiff(ByteOrder::Big);
     tiff.Ascii(Ifd::Zero, kMake, "Canon")
         .Short(Ifd::Zero, kOrientation, 6)
@@ -768,7 +755,8 @@ TEST(FailureTest, CutAnywhereGivesAResultOrReadBeyondEnd)
     ASSERT_EQ(complete.info.DateTimeOriginal, "2021:03:04 05:06:07");
     for (std::size_t size = 0; size < whole.size(); ++size) {
         SCOPED_TRACE("cut at " + std::to_string(size));
-        const ReadResult result = ReadBoth(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+        const ReadResult result =
+            ReadBoth(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
         EXPECT_TRUE(result.error.empty() || result.error == kReadBeyondEnd) << result.error;
     }
 }

@@ -17,16 +17,14 @@ namespace stampora::test {
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         static std::atomic<int> serial{0};
-        path_ = std::filesystem::temp_directory_path()
-            / ("stampora-exif-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        path_ = std::filesystem::temp_directory_path() /
+                ("stampora-exif-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -34,8 +32,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string Write(const std::string& name, const Bytes& bytes) const
-    {
+    std::string Write(const std::string& name, const Bytes& bytes) const {
         const std::filesystem::path file = path_ / name;
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -51,8 +48,7 @@ struct ReadResult {
     std::string error;  // empty when ReadExif returned normally
 };
 
-inline ReadResult ReadPath(const std::string& path)
-{
+inline ReadResult ReadPath(const std::string& path) {
     ReadResult result;
     TExif exif;
     try {
@@ -64,8 +60,7 @@ inline ReadResult ReadPath(const std::string& path)
     return result;
 }
 
-inline ReadResult ReadMemory(const Bytes& bytes)
-{
+inline ReadResult ReadMemory(const Bytes& bytes) {
     ReadResult result;
     TExif exif;
     try {
@@ -78,8 +73,7 @@ inline ReadResult ReadMemory(const Bytes& bytes)
 }
 
 // Reads the bytes both from a file and from memory, expects the same outcome, and returns it.
-inline ReadResult ReadBoth(const Bytes& bytes)
-{
+inline ReadResult ReadBoth(const Bytes& bytes) {
     TempDir dir;
     const ReadResult fromFile = ReadPath(dir.Write("photo.jpg", bytes));
     const ReadResult fromMemory = ReadMemory(bytes);

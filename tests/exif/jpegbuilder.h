@@ -16,23 +16,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class ByteOrder { Little, Big };
 
-inline void PrintTo(ByteOrder order, std::ostream* os)
-{
+inline void PrintTo(ByteOrder order, std::ostream* os) {
     *os << (order == ByteOrder::Little ? "little-endian" : "big-endian");
 }
 enum class Ifd { Zero, Sub };
 
 enum TiffType : std::uint16_t {
-    kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSRational = 10
+    kByte = 1,
+    kAscii = 2,
+    kShort = 3,
+    kLong = 4,
+    kRational = 5,
+    kUndefined = 7,
+    kSRational = 10
 };
 
-inline Bytes BytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
+inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-inline Bytes operator+(Bytes a, const Bytes& b)
-{
+inline Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -44,56 +45,57 @@ class TiffBuilder {
 public:
     explicit TiffBuilder(ByteOrder order = ByteOrder::Little) : order_(order) {}
 
-    TiffBuilder& Ascii(Ifd ifd, std::uint16_t tag, const std::string& text)
-    {
+    TiffBuilder& Ascii(Ifd ifd, std::uint16_t tag, const std::string& text) {
         Bytes data = BytesOf(text);
         data.push_back(0);
         return Data(ifd, tag, kAscii, static_cast<std::uint32_t>(data.size()), data);
     }
     // Data of the given type and count, stored where TIFF stores it.
-    TiffBuilder& Data(Ifd ifd, std::uint16_t tag, std::uint16_t type, std::uint32_t count, Bytes data)
-    {
+    TiffBuilder& Data(Ifd ifd, std::uint16_t tag, std::uint16_t type, std::uint32_t count, Bytes data) {
         entries_.push_back({ifd, tag, type, count, std::move(data), std::nullopt});
         return *this;
     }
-    TiffBuilder& Short(Ifd ifd, std::uint16_t tag, std::uint16_t value)
-    {
+    TiffBuilder& Short(Ifd ifd, std::uint16_t tag, std::uint16_t value) {
         return Data(ifd, tag, kShort, 1, Number(value, 2));
     }
-    TiffBuilder& Byte(Ifd ifd, std::uint16_t tag, std::uint8_t value)
-    {
+    TiffBuilder& Byte(Ifd ifd, std::uint16_t tag, std::uint8_t value) {
         return Data(ifd, tag, kByte, 1, Bytes{value});
     }
-    TiffBuilder& Long(Ifd ifd, std::uint16_t tag, std::uint32_t value)
-    {
+    TiffBuilder& Long(Ifd ifd, std::uint16_t tag, std::uint32_t value) {
         return Data(ifd, tag, kLong, 1, Number(value, 4));
     }
     TiffBuilder& Rational(Ifd ifd, std::uint16_t tag, std::uint32_t numerator, std::uint32_t denominator,
-                          std::uint16_t type = kRational)
-    {
+                          std::uint16_t type = kRational) {
         return Data(ifd, tag, type, 1, Number(numerator, 4) + Number(denominator, 4));
     }
     // An entry whose value field holds `field` (in the file's byte order), whatever type and count say.
-    TiffBuilder& Field(Ifd ifd, std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t field)
-    {
+    TiffBuilder& Field(Ifd ifd, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                       std::uint32_t field) {
         entries_.push_back({ifd, tag, type, count, {}, field});
         return *this;
     }
     // The EXIF IFD pointer entry at this place of IFD0; without it, one is added at IFD0's end
     // when the sub-IFD has entries.
-    TiffBuilder& Pointer()
-    {
+    TiffBuilder& Pointer() {
         entries_.push_back({Ifd::Zero, 0x8769, kLong, 1, {}, std::nullopt, true});
         pointerPlaced_ = true;
         return *this;
     }
     // Count fields that differ from the number of entries written.
-    TiffBuilder& Ifd0CountField(std::uint16_t count) { ifd0Count_ = count; return *this; }
-    TiffBuilder& SubCountField(std::uint16_t count) { subCount_ = count; return *this; }
-    TiffBuilder& DataFirst() { dataFirst_ = true; return *this; }
+    TiffBuilder& Ifd0CountField(std::uint16_t count) {
+        ifd0Count_ = count;
+        return *this;
+    }
+    TiffBuilder& SubCountField(std::uint16_t count) {
+        subCount_ = count;
+        return *this;
+    }
+    TiffBuilder& DataFirst() {
+        dataFirst_ = true;
+        return *this;
+    }
 
-    Bytes Number(std::uint32_t value, int size) const
-    {
+    Bytes Number(std::uint32_t value, int size) const {
         Bytes out(size);
         for (int i = 0; i < size; ++i) {
             const int shift = order_ == ByteOrder::Little ? 8 * i : 8 * (size - 1 - i);
@@ -106,15 +108,13 @@ public:
     std::uint32_t ifd0Offset = 0;
     std::uint32_t subIfdOffset = 0;
 
-    Bytes Build()
-    {
+    Bytes Build() {
         std::vector<Entry> all = entries_;
         if (!pointerPlaced_ && HasSubEntries())
             all.push_back({Ifd::Zero, 0x8769, kLong, 1, {}, std::nullopt, true});
         std::size_t ifd0Entries = 0;
         std::size_t subEntries = 0;
-        for (const Entry& e : all)
-            ++(e.ifd == Ifd::Zero ? ifd0Entries : subEntries);
+        for (const Entry& e : all) ++(e.ifd == Ifd::Zero ? ifd0Entries : subEntries);
 
         Bytes data;
         for (const Entry& e : all)
@@ -178,8 +178,7 @@ private:
         bool pointer = false;
     };
 
-    bool HasSubEntries() const
-    {
+    bool HasSubEntries() const {
         for (const Entry& e : entries_)
             if (e.ifd == Ifd::Sub)
                 return true;
@@ -199,22 +198,19 @@ class JpegBuilder {
 public:
     JpegBuilder() { bytes_ = {0xFF, 0xD8}; }
 
-    JpegBuilder& Segment(std::uint8_t marker, const Bytes& payload)
-    {
+    JpegBuilder& Segment(std::uint8_t marker, const Bytes& payload) {
         const std::size_t length = payload.size() + 2;
         Raw({0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
         return Raw(payload);
     }
     // A JFIF APP0 whose length field says `length` (16 is the usual one).
-    JpegBuilder& App0(std::size_t length = 16)
-    {
+    JpegBuilder& App0(std::size_t length = 16) {
         Bytes payload = BytesOf(std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
         payload.resize(length - 2, 0);
         return Segment(0xE0, payload);
     }
     JpegBuilder& Exif(const Bytes& tiff) { return Segment(0xE1, BytesOf(std::string("Exif\0\0", 6)) + tiff); }
-    JpegBuilder& Raw(const Bytes& bytes)
-    {
+    JpegBuilder& Raw(const Bytes& bytes) {
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
         return *this;
     }
@@ -233,8 +229,7 @@ private:
 namespace stampora {
 
 // Readable failure messages for ExifInfo comparisons.
-inline void PrintTo(const ExifInfo& i, std::ostream* os)
-{
+inline void PrintTo(const ExifInfo& i, std::ostream* os) {
     *os << "{ImageDescription=\"" << i.ImageDescription << "\" Make=\"" << i.Make << "\" Model=\"" << i.Model
         << "\" Orientation=" << int(i.Orientation) << " OrientationName=\"" << i.OrientationName
         << "\" RightsNotice=\"" << i.RightsNotice << "\" ExifFound=" << i.ExifFound << " DateTime=\""

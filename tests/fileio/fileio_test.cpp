@@ -74,7 +74,8 @@ TEST_F(FileIoTest, ReplaceTakesTheLinksPlaceAndKeepsTheMode) {
     struct stat info {};
     ASSERT_EQ(::stat(At("kept.jpg").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"kept.jpg", "link.jpg", "target.jpg"})) << "no temporary file left";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"kept.jpg", "link.jpg", "target.jpg"}))
+        << "no temporary file left";
 }
 
 TEST_F(FileIoTest, ReplaceRefusesAFolderAndAFifo) {

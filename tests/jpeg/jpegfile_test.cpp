@@ -33,7 +33,7 @@ std::string LoadError(const fs::path& path) {
 
 struct OpenCase {
     const char* name;
-    std::function<void(const fs::path&)> make;   // makes `path` (or not)
+    std::function<void(const fs::path&)> make;  // makes `path` (or not)
     std::string reason;
 };
 
@@ -50,12 +50,12 @@ TEST_P(OpenFailure, NamesThePathAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OpenFailure,
-    testing::Values(
-        OpenCase{"Missing", [](const fs::path&) {}, std::strerror(ENOENT)},
-        OpenCase{"Folder", [](const fs::path& p) { fs::create_directory(p); }, std::strerror(EISDIR)},
-        // Without a writer, a blocking open of a FIFO would wait for ever.
-        OpenCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-                 "Not a regular file"}),
+    testing::Values(OpenCase{"Missing", [](const fs::path&) {}, std::strerror(ENOENT)},
+                    OpenCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
+                             std::strerror(EISDIR)},
+                    // Without a writer, a blocking open of a FIFO would wait for ever.
+                    OpenCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                             "Not a regular file"}),
     [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
 
 // A picture ready to be written: decoded from a fixture and handed back as a stamped raster.
@@ -81,7 +81,7 @@ TEST(SaveToFile, CreatesANewFileWithTheUmasksPermissions) {
     picture.SaveToFile((dir / "new.jpg").string());
     ::umask(oldMask);
 
-    EXPECT_TRUE(picture.HasBytes());   // compressed on the way
+    EXPECT_TRUE(picture.HasBytes());  // compressed on the way
     EXPECT_EQ(test::FileBytes(dir / "new.jpg"), picture.Bytes());
     EXPECT_TRUE(test::Read(picture.Bytes()).ok);
     EXPECT_EQ(ModeOf(dir / "new.jpg"), 0644u);
@@ -157,7 +157,8 @@ TEST(SaveToFile, FailedWriteLeavesTheOriginalUntouchedAndIsReported) {
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 4096;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(3);
         std::string message = "no error";
         try {
             picture.SaveToFile(path.string());
@@ -170,7 +171,8 @@ TEST(SaveToFile, FailedWriteLeavesTheOriginalUntouchedAndIsReported) {
     ::close(channel[1]);
     std::string message;
     char buffer[512];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
     ::close(channel[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -187,7 +189,7 @@ TEST(SaveToFile, EmptyPictureWritesAnEmptyFile) {
     test::WriteBytes(dir / "empty.jpg", {});
     JpegPicture picture;
     picture.LoadFromFile((dir / "empty.jpg").string());
-    picture.Compress();   // nothing decoded: nothing to encode
+    picture.Compress();  // nothing decoded: nothing to encode
     picture.SaveToFile((dir / "out.jpg").string());
     EXPECT_TRUE(fs::exists(dir / "out.jpg"));
     EXPECT_EQ(fs::file_size(dir / "out.jpg"), 0u);

@@ -119,14 +119,13 @@ TEST_P(RoundTrip, DecodesFullSizeAndEncodesAThreeComponentJfifOfTheSameKind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RoundTrip,
-    testing::Values(RoundTripCase{"Baseline444", Kind::Colour444, false},
-                    RoundTripCase{"Baseline420", Kind::Colour420, false},
-                    RoundTripCase{"Progressive420", Kind::Colour420, true},
-                    RoundTripCase{"Grayscale", Kind::Gray, false},
-                    RoundTripCase{"ProgressiveGrayscale", Kind::Gray, true}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip,
+                         testing::Values(RoundTripCase{"Baseline444", Kind::Colour444, false},
+                                         RoundTripCase{"Baseline420", Kind::Colour420, false},
+                                         RoundTripCase{"Progressive420", Kind::Colour420, true},
+                                         RoundTripCase{"Grayscale", Kind::Gray, false},
+                                         RoundTripCase{"ProgressiveGrayscale", Kind::Gray, true}),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 // --- libjpeg errors --------------------------------------------------------------------------
 
@@ -158,9 +157,10 @@ TEST_P(BadInput, LoadFailsWithTheRelease6Number) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInput,
     testing::Values(
-        BadInputCase{"Png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}, 53},
+        BadInputCase{
+            "Png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}, 53},
         BadInputCase{"Bmp", {'B', 'M', 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0}, 53},
-        BadInputCase{"SoiThenEoi", {0xFF, 0xD8, 0xFF, 0xD9}, 51},      // no image in it
+        BadInputCase{"SoiThenEoi", {0xFF, 0xD8, 0xFF, 0xD9}, 51},  // no image in it
         BadInputCase{"OneByte", {0xFF}, 53}),
     [](const testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 
@@ -214,7 +214,7 @@ TEST(JpegPicture, QualityZeroEncodesAsOne) {
     EXPECT_EQ(atZero, CompressAt(1));
     const test::ReadBack out = test::Read(atZero);
     ASSERT_TRUE(out.ok);
-    EXPECT_EQ(out.lumaQuant[0], 255);   // 16 * 50, limited to baseline's 8 bits
+    EXPECT_EQ(out.lumaQuant[0], 255);  // 16 * 50, limited to baseline's 8 bits
 }
 
 TEST(JpegPicture, QualityHundredGivesTheFinestTables) {
@@ -231,17 +231,16 @@ TEST(JpegPicture, CompressionOf300ArrivesAsQuality44) {
     EXPECT_EQ(picture.Quality(), 44);
     const test::ReadBack out = test::Read(CompressAt(picture.Quality()));
     ASSERT_TRUE(out.ok);
-    EXPECT_EQ(out.lumaQuant[0], 18);    // 16 scaled by 5000 / 44 percent
+    EXPECT_EQ(out.lumaQuant[0], 18);  // 16 scaled by 5000 / 44 percent
 }
 
 TEST(JpegPicture, OutputCarriesNoMetadataAndKeepsStoredOrientation) {
     // An APP1 Exif block saying "rotate 90 clockwise" (orientation 6), and a comment.
-    const std::vector<std::uint8_t> exif = {
-        0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-        'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,               // TIFF header
-        0x01, 0x00,                                                 // one entry
-        0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00};                                    // no next IFD
+    const std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0,    0,
+                                            'I',  'I',  0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,  // TIFF header
+                                            0x01, 0x00,                                      // one entry
+                                            0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // no next IFD
     const std::vector<std::uint8_t> comment = {0xFF, 0xFE, 0x00, 0x06, 'n', 'o', 't', 'e'};
     std::vector<std::uint8_t> input = MakeJpeg(32, 16, Kind::Colour420, false);
     input.insert(input.begin() + 2, comment.begin(), comment.end());
@@ -253,8 +252,8 @@ TEST(JpegPicture, OutputCarriesNoMetadataAndKeepsStoredOrientation) {
     picture.Compress();
     const std::vector<std::uint8_t>& out = picture.Bytes();
 
-    const std::vector<std::uint8_t> jfifStart = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
-                                                 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01};
+    const std::vector<std::uint8_t> jfifStart = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',
+                                                 'F',  0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01};
     ASSERT_GE(out.size(), jfifStart.size());
     EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 18), jfifStart);
     const std::vector<int> markers = test::HeaderMarkers(out);
@@ -369,12 +368,14 @@ std::vector<std::uint8_t> WithScans(int scans) {
     const std::vector<std::uint8_t> bytes = MakeJpeg(16, 16, Kind::Gray, true);
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) starts.push_back(i);
-    const std::size_t end = bytes.size() - 2;   // EOI
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+            starts.push_back(i);
+    const std::size_t end = bytes.size() - 2;  // EOI
     std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<long>(end));
     const std::vector<std::uint8_t> last(bytes.begin() + static_cast<long>(starts.back()),
                                          bytes.begin() + static_cast<long>(end));
-    for (int i = static_cast<int>(starts.size()); i < scans; ++i) out.insert(out.end(), last.begin(), last.end());
+    for (int i = static_cast<int>(starts.size()); i < scans; ++i)
+        out.insert(out.end(), last.begin(), last.end());
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
@@ -409,7 +410,7 @@ TEST(JpegPicture, AssignBitmapDropsBytesAndKeepsProgressiveAndQuality) {
     EXPECT_EQ(picture.Height(), 3);
     EXPECT_TRUE(picture.Progressive());
     EXPECT_EQ(picture.Quality(), 70);
-    picture.Decode();   // a Bitmap is held: nothing to do
+    picture.Decode();  // a Bitmap is held: nothing to do
     EXPECT_EQ(picture.Bitmap(), other);
 
     picture.Release();

@@ -18,15 +18,14 @@ struct OrientCase {
 };
 
 const std::vector<OrientCase> kCases = {
-    {1, 3, 2, {0, 1, 2, 3, 4, 5}},
-    {2, 3, 2, {2, 1, 0, 5, 4, 3}},      // mirror horizontal
-    {3, 3, 2, {5, 4, 3, 2, 1, 0}},      // rotate 180
-    {4, 3, 2, {3, 4, 5, 0, 1, 2}},      // mirror vertical
-    {5, 2, 3, {0, 3, 1, 4, 2, 5}},      // transpose
-    {6, 2, 3, {3, 0, 4, 1, 5, 2}},      // rotate 90 clockwise
-    {7, 2, 3, {5, 2, 4, 1, 3, 0}},      // transverse
-    {8, 2, 3, {2, 5, 1, 4, 0, 3}},      // rotate 90 counter-clockwise
-    {0, 3, 2, {0, 1, 2, 3, 4, 5}},      // not an orientation: unchanged
+    {1, 3, 2, {0, 1, 2, 3, 4, 5}}, {2, 3, 2, {2, 1, 0, 5, 4, 3}},  // mirror horizontal
+    {3, 3, 2, {5, 4, 3, 2, 1, 0}},                                 // rotate 180
+    {4, 3, 2, {3, 4, 5, 0, 1, 2}},                                 // mirror vertical
+    {5, 2, 3, {0, 3, 1, 4, 2, 5}},                                 // transpose
+    {6, 2, 3, {3, 0, 4, 1, 5, 2}},                                 // rotate 90 clockwise
+    {7, 2, 3, {5, 2, 4, 1, 3, 0}},                                 // transverse
+    {8, 2, 3, {2, 5, 1, 4, 0, 3}},                                 // rotate 90 counter-clockwise
+    {0, 3, 2, {0, 1, 2, 3, 4, 5}},                                 // not an orientation: unchanged
     {9, 3, 2, {0, 1, 2, 3, 4, 5}},
 };
 
@@ -45,8 +44,7 @@ WorkingBitmap Stored(int bitsPerPixel) {
         }
     }
     if (bitsPerPixel == 8) {
-        for (int id = 0; id < 6; ++id)
-            stored.palette.push_back({static_cast<std::uint8_t>(id * 40), 7, 9});
+        for (int id = 0; id < 6; ++id) stored.palette.push_back({static_cast<std::uint8_t>(id * 40), 7, 9});
     }
     return stored;
 }
@@ -69,8 +67,8 @@ TEST(OrientUpright, AppliesEachExifOrientationToBothDepths) {
     for (int depth : {24, 8}) {
         const WorkingBitmap stored = Stored(depth);
         for (const OrientCase& c : kCases) {
-            SCOPED_TRACE("orientation " + std::to_string(c.orientation) + ", " +
-                         std::to_string(depth) + " bits");
+            SCOPED_TRACE("orientation " + std::to_string(c.orientation) + ", " + std::to_string(depth) +
+                         " bits");
             const WorkingBitmap upright = OrientUpright(stored, c.orientation);
             EXPECT_EQ(upright, Expected(c, stored));
             EXPECT_EQ(upright.stride, WorkingBitmap::StrideFor(c.width, depth));

@@ -15,9 +15,9 @@
 namespace stampora::test {
 namespace {
 
-bool DecodeWithLibjpeg(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& jpeg,
-                       ReadBack& out) {
-    if (setjmp(stampora::testing::JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0) return false;
+bool DecodeWithLibjpeg(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& jpeg, ReadBack& out) {
+    if (setjmp(stampora::testing::JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0)
+        return false;
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, jpeg.data(), jpeg.size());
     jpeg_read_header(&info, TRUE);
@@ -71,9 +71,9 @@ std::vector<std::uint8_t> MakeJpeg(int width, int height, Kind kind, bool progre
                 pixels.insert(pixels.end(), {static_cast<JSAMPLE>(c.red), static_cast<JSAMPLE>(c.green),
                                              static_cast<JSAMPLE>(c.blue)});
             } else {
-                pixels.insert(pixels.end(), {static_cast<JSAMPLE>(255 - c.red),
-                                             static_cast<JSAMPLE>(255 - c.green),
-                                             static_cast<JSAMPLE>(255 - c.blue), 0});
+                pixels.insert(pixels.end(),
+                              {static_cast<JSAMPLE>(255 - c.red), static_cast<JSAMPLE>(255 - c.green),
+                               static_cast<JSAMPLE>(255 - c.blue), 0});
             }
         }
     }
@@ -84,7 +84,8 @@ std::vector<std::uint8_t> MakeJpeg(int width, int height, Kind kind, bool progre
     const std::size_t rowBytes = static_cast<std::size_t>(width) * components;
     return stampora::testing::EncodeJpeg(
         width, height, components,
-        [&](int y, std::uint8_t* row) { std::copy_n(pixels.data() + y * rowBytes, rowBytes, row); }, encoding);
+        [&](int y, std::uint8_t* row) { std::copy_n(pixels.data() + y * rowBytes, rowBytes, row); },
+        encoding);
 }
 
 Rgb ReadBack::At(int x, int y) const {
@@ -104,11 +105,12 @@ ReadBack Read(const std::vector<std::uint8_t>& jpeg) {
 
 std::vector<int> HeaderMarkers(const std::vector<std::uint8_t>& jpeg) {
     std::vector<int> markers;
-    std::size_t at = 2;   // after SOI
+    std::size_t at = 2;  // after SOI
     while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
         const int marker = jpeg[at + 1];
         markers.push_back(marker);
-        if (marker == 0xDA) break;
+        if (marker == 0xDA)
+            break;
         at += 2 + (static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
     }
     return markers;
@@ -122,12 +124,14 @@ std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("test fixture could not be written: " + path.string());
+    if (!out)
+        throw std::runtime_error("test fixture could not be written: " + path.string());
 }
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "stampora-jpeg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 

@@ -20,8 +20,7 @@ struct Rgb {
 Rgb PatternAt(int x, int y, int width, int height);
 int GrayAt(int x, int y, int width, int height);
 
-std::vector<std::uint8_t> MakeJpeg(int width, int height, Kind kind, bool progressive,
-                                   int quality = 95);
+std::vector<std::uint8_t> MakeJpeg(int width, int height, Kind kind, bool progressive, int quality = 95);
 
 // What libjpeg reads back from an encoded file.
 struct ReadBack {
@@ -32,8 +31,8 @@ struct ReadBack {
     int ySampling[2] = {0, 0};
     int cbSampling[2] = {0, 0};
     int crSampling[2] = {0, 0};
-    std::vector<int> lumaQuant;           // the first quantisation table, natural order
-    std::vector<std::uint8_t> rgb;        // width * height * 3, red first
+    std::vector<int> lumaQuant;     // the first quantisation table, natural order
+    std::vector<std::uint8_t> rgb;  // width * height * 3, red first
     Rgb At(int x, int y) const;
 };
 ReadBack Read(const std::vector<std::uint8_t>& jpeg);
@@ -52,7 +51,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> Names() const;   // sorted, hidden files included
+    std::vector<std::string> Names() const;  // sorted, hidden files included
 
 private:
     std::filesystem::path path_;

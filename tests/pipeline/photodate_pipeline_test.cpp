@@ -35,8 +35,9 @@ protected:
 
     // The settings as the window and the command line make the choice from them.
     static DateChoice Choice(const std::string& fallback = "none", bool showTime = true) {
-        return MakeDateChoice(false, std::string(), CreateDateTimeFormat(true, "dd.mm.yyyy", showTime, "hh:nn"), true,
-                              "dd.mm.yyyy", fallback);
+        return MakeDateChoice(false, std::string(),
+                              CreateDateTimeFormat(true, "dd.mm.yyyy", showTime, "hh:nn"), true, "dd.mm.yyyy",
+                              fallback);
     }
 
     std::string folder_;
@@ -83,30 +84,26 @@ TEST_P(ShootingDate, ThroughTheOnePhotoCode) {
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/out/photo.jpg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ShootingDate, ::testing::Values(
-    // Unset clocks: no shooting date.
-    ShootingDateCase{"0000:00:00 00:00:00", ""},
-    ShootingDateCase{"    :  :     :  :  ", ""},
-    ShootingDateCase{"0000:00:00", ""},
-    ShootingDateCase{"  :  :  ", ""},
-    ShootingDateCase{"2005:00:00 00:00:00", ""},
-    ShootingDateCase{"2005:06:00 12:00:00", ""},
-    ShootingDateCase{"0000:06:17 12:00:00", ""},
-    // Not dates: errors as ever.
-    ShootingDateCase{"2021:13:45 10:00:00", nullptr},
-    ShootingDateCase{"1990:06:31 10:00:00", nullptr},
-    ShootingDateCase{"2023:02:29 10:00:00", nullptr},
-    ShootingDateCase{"1900:02:29 10:00:00", nullptr},
-    ShootingDateCase{"1990:06:17 24:00:00", nullptr},
-    ShootingDateCase{"2005:  :     :  :  ", nullptr},
-    ShootingDateCase{"unknown", nullptr},
-    // Dates, the edges of the calendar and leap days among them.
-    ShootingDateCase{"1990:06:17 17:18:05", "17.06.1990 17:18"},
-    ShootingDateCase{"1990:06:17 00:00:00", "17.06.1990 00:00"},
-    ShootingDateCase{"2024:02:29 23:59:59", "29.02.2024 23:59"},
-    ShootingDateCase{"2000:02:29 12:00:00", "29.02.2000 12:00"},
-    ShootingDateCase{"0001:01:01 00:00:00", "01.01.0001 00:00"},
-    ShootingDateCase{"9999:12:31 23:59:59", "31.12.9999 23:59"}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShootingDate,
+    ::testing::Values(
+        // Unset clocks: no shooting date.
+        ShootingDateCase{"0000:00:00 00:00:00", ""}, ShootingDateCase{"    :  :     :  :  ", ""},
+        ShootingDateCase{"0000:00:00", ""}, ShootingDateCase{"  :  :  ", ""},
+        ShootingDateCase{"2005:00:00 00:00:00", ""}, ShootingDateCase{"2005:06:00 12:00:00", ""},
+        ShootingDateCase{"0000:06:17 12:00:00", ""},
+        // Not dates: errors as ever.
+        ShootingDateCase{"2021:13:45 10:00:00", nullptr}, ShootingDateCase{"1990:06:31 10:00:00", nullptr},
+        ShootingDateCase{"2023:02:29 10:00:00", nullptr}, ShootingDateCase{"1900:02:29 10:00:00", nullptr},
+        ShootingDateCase{"1990:06:17 24:00:00", nullptr}, ShootingDateCase{"2005:  :     :  :  ", nullptr},
+        ShootingDateCase{"unknown", nullptr},
+        // Dates, the edges of the calendar and leap days among them.
+        ShootingDateCase{"1990:06:17 17:18:05", "17.06.1990 17:18"},
+        ShootingDateCase{"1990:06:17 00:00:00", "17.06.1990 00:00"},
+        ShootingDateCase{"2024:02:29 23:59:59", "29.02.2024 23:59"},
+        ShootingDateCase{"2000:02:29 12:00:00", "29.02.2000 12:00"},
+        ShootingDateCase{"0001:01:01 00:00:00", "01.01.0001 00:00"},
+        ShootingDateCase{"9999:12:31 23:59:59", "31.12.9999 23:59"}));
 
 // Under a locale that writes the time with ".", the photo keeps its minutes and is stamped the
 // locale's way.
@@ -134,8 +131,8 @@ TEST_F(PhotoDateTest, FallbackFindsTheDateOfAPhotoWithoutOne) {
         job.MakeDateText(choice, context);
         return PhotoDateText{job.DateText(), job.DateTextSource()};
     };
-    const std::string scanned =
-        Photo("scan.jpg", {.dateTimeOriginal = "0000:00:00 00:00:00", .dateTimeDigitized = "2001:02:03 04:05:06"});
+    const std::string scanned = Photo(
+        "scan.jpg", {.dateTimeOriginal = "0000:00:00 00:00:00", .dateTimeDigitized = "2001:02:03 04:05:06"});
     const std::string edited = Photo("IMG_20230105_142233.jpg", {.dateTime = "2002:03:04 05:06:07"});
     const std::string messenger = Photo("IMG-20230105-WA0001.jpg", {.exif = false});
     const std::string plain = Photo("plain.jpg", {.exif = false});
@@ -166,7 +163,8 @@ TEST_F(PhotoDateTest, FallbackFindsTheDateOfAPhotoWithoutOne) {
 
 int main(int argc, char** argv) {
     // Listing the tests runs this too, outside ctest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -32,14 +32,15 @@ struct NotAFile {
     const char* name;
     // Makes `path`; may keep a descriptor open in `held` for the test's duration.
     std::function<void(const std::string& path, int& held)> make;
-    std::string loadReason;   // the reason in "Cannot open file "<path>". <reason>"
+    std::string loadReason;  // the reason in "Cannot open file "<path>". <reason>"
 };
 void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
 
 class NotARegularFile : public ::testing::TestWithParam<NotAFile> {
 protected:
     void TearDown() override {
-        if (held_ >= 0) ::close(held_);
+        if (held_ >= 0)
+            ::close(held_);
     }
     TempFolder folder_;
     int held_ = -1;
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         NotAFile{"Folder", [](const std::string& p, int&) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
                  std::strerror(EISDIR)},
         // A blocking open would wait for a writer for ever.
-        NotAFile{"FifoWithoutWriter", [](const std::string& p, int&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+        NotAFile{"FifoWithoutWriter",
+                 [](const std::string& p, int&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
                  "Not a regular file"},
         // A writer that never writes: a blocking read would wait for ever.
         NotAFile{"FifoWithIdleWriter",
@@ -86,17 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "Not a regular file"},
         // A device without end: reading it whole would never finish.
-        NotAFile{"EndlessDevice", [](const std::string& p, int&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+        NotAFile{"EndlessDevice",
+                 [](const std::string& p, int&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
                  "Not a regular file"},
-        NotAFile{"EmptyDevice", [](const std::string& p, int&) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); },
+        NotAFile{"EmptyDevice",
+                 [](const std::string& p, int&) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); },
                  "Not a regular file"}),
     [](const ::testing::TestParamInfo<NotAFile>& info) { return info.param.name; });
 
 // ---- A batch of hostile photos stamped in place --------------------------------------------------
 
 std::string Describe(const ChildResult& r) {
-    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) +
-           "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
+           r.out + "stderr:\n" + r.err;
 }
 
 TEST(HostilePhotos, EachEndsItsPhotoWhileTheOthersAreStamped) {
@@ -106,7 +110,7 @@ TEST(HostilePhotos, EachEndsItsPhotoWhileTheOthersAreStamped) {
     const std::string scans = folder / "scans.jpg";
     const std::string fifo = folder / "fifo.jpg";
     const std::string dir = folder / "folder.jpg";
-    WriteFile(huge, PhotoDeclaring(30000, 20000));             // 600 megapixels
+    WriteFile(huge, PhotoDeclaring(30000, 20000));  // 600 megapixels
     WriteFile(scans, PhotoWithScans(JpegPicture::kMaxScans + 1));
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
@@ -114,7 +118,8 @@ TEST(HostilePhotos, EachEndsItsPhotoWhileTheOthersAreStamped) {
     const std::vector<std::string> names = FolderNames(folder.Path());
 
     // Ordinary photos first, last and in between, so that a refusal is seen not to end the batch.
-    const ChildResult r = RunStamper(folder.Path(), {ordinary[0], huge, fifo, ordinary[1], scans, dir, ordinary[2]});
+    const ChildResult r =
+        RunStamper(folder.Path(), {ordinary[0], huge, fifo, ordinary[1], scans, dir, ordinary[2]});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     const std::vector<std::pair<std::string, std::string>> refusals = {
         {huge, "Image too large: 30000 x 20000 pixels"},

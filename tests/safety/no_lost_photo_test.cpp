@@ -35,8 +35,8 @@ std::vector<std::string> OrdinaryNames() {
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::string Describe(const ChildResult& r) {
-    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) +
-           "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
+           r.out + "stderr:\n" + r.err;
 }
 
 const std::vector<Stamper> kStampers = {Stamper(Stamper::OwnFrontEnd), Stamper(Stamper::CommandLine)};
@@ -81,7 +81,8 @@ private:
     std::map<std::string, std::string> originals_;
 };
 
-void ExpectEveryPhotoFailed(const Stamper& stamper, const ChildResult& r, const std::vector<std::string>& photos,
+void ExpectEveryPhotoFailed(const Stamper& stamper, const ChildResult& r,
+                            const std::vector<std::string>& photos,
                             const std::function<std::string(const std::string&)>& message) {
     EXPECT_TRUE(r.exited) << Describe(r);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
@@ -130,10 +131,11 @@ TEST_P(NoLostPhoto, KilledMidWriteLeavesTheOriginalAndDoesNotConfuseTheNextRun) 
     const std::vector<std::string> photoNames = OrdinaryNames();
     std::vector<std::string> leftovers, rest;
     for (const std::string& name : FolderNames(folder_.Path())) {
-        const bool temporary = std::any_of(photoNames.begin(), photoNames.end(), [&](const std::string& photo) {
-            const std::string stem = "." + photo + ".stampora-";
-            return name.size() == stem.size() + 6 && name.rfind(stem, 0) == 0;
-        });
+        const bool temporary =
+            std::any_of(photoNames.begin(), photoNames.end(), [&](const std::string& photo) {
+                const std::string stem = "." + photo + ".stampora-";
+                return name.size() == stem.size() + 6 && name.rfind(stem, 0) == 0;
+            });
         (temporary ? leftovers : rest).push_back(name);
     }
     EXPECT_EQ(rest, photoNames);
@@ -175,7 +177,8 @@ TEST_P(NoLostPhoto, OutputFolderThatIsAFileIsReported) {
     const std::string outDir = folder_.Photos()[0];
     const ChildResult r = stamper_.Run(outDir, folder_.Photos());
     ExpectEveryPhotoFailed(stamper_, r, folder_.Photos(), [&](const std::string& path) {
-        return "Cannot create file " + Quoted(outDir + "/" + OutputName(path)) + ". " + std::strerror(ENOTDIR);
+        return "Cannot create file " + Quoted(outDir + "/" + OutputName(path)) + ". " +
+               std::strerror(ENOTDIR);
     });
     folder_.ExpectOriginalsIntact();
 }
@@ -191,8 +194,8 @@ TEST_P(NoLostPhoto, TargetThatIsAFolderIsReportedAndLeftAlone) {
     const ChildResult r = stamper_.Run(out.Path(), folder_.Photos());
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(stamper_.StampedCount(r), 2) << Describe(r);
-    EXPECT_TRUE(stamper_.ReportedFailure(r, folder_.Photos()[1],
-                                         "Cannot create file " + Quoted(out / "b.jpg") + ". " + std::strerror(EISDIR)))
+    EXPECT_TRUE(stamper_.ReportedFailure(
+        r, folder_.Photos()[1], "Cannot create file " + Quoted(out / "b.jpg") + ". " + std::strerror(EISDIR)))
         << Describe(r);
     EXPECT_TRUE(DecodeFile(out / "a.jpg").ok);
     EXPECT_TRUE(DecodeFile(out / "c.jpg").ok);
@@ -206,7 +209,8 @@ TEST_P(NoLostPhoto, TargetThatIsAFolderIsReportedAndLeftAlone) {
 // read-only file system does.
 TEST_P(NoLostPhoto, ReadOnlyFolderIsReported) {
     const ChildResult r = stamper_.Run(folder_.Path(), folder_.Photos(), {}, folder_.Path());
-    if (r.exited && r.exitCode == 77) GTEST_SKIP() << "no private mount namespace here: " << r.err;
+    if (r.exited && r.exitCode == 77)
+        GTEST_SKIP() << "no private mount namespace here: " << r.err;
     ExpectEveryPhotoFailed(stamper_, r, folder_.Photos(), [](const std::string& path) {
         return "Cannot create file " + Quoted(path) + ". " + std::strerror(EROFS);
     });
@@ -214,7 +218,8 @@ TEST_P(NoLostPhoto, ReadOnlyFolderIsReported) {
 }
 
 TEST_P(NoLostPhoto, FolderWithoutWritePermissionIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
     ASSERT_EQ(::chmod(folder_.Path().c_str(), 0555), 0);
     const ChildResult r = stamper_.Run(folder_.Path(), folder_.Photos());
     ::chmod(folder_.Path().c_str(), 0755);
@@ -240,7 +245,8 @@ class FileSizeLimit : public ::testing::TestWithParam<std::tuple<Stamper, SizeLi
 TEST_P(FileSizeLimit, FailsEveryWriteAndKeepsEveryOriginal) {
     const auto& [stamper, sizeLimit] = GetParam();
     PhotoFolder folder;
-    const ChildResult r = stamper.Run(folder.Path(), folder.Photos(), {sizeLimit.limit(SmallestOutput()), true});
+    const ChildResult r =
+        stamper.Run(folder.Path(), folder.Photos(), {sizeLimit.limit(SmallestOutput()), true});
     ExpectEveryPhotoFailed(stamper, r, folder.Photos(), [](const std::string& path) {
         return "Cannot write file " + Quoted(path) + ". " + std::strerror(EFBIG);
     });
@@ -251,11 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
     InPlace, FileSizeLimit,
     ::testing::Combine(
         ::testing::ValuesIn(kStampers),
-        ::testing::Values(SizeLimit{"NothingWritable", [](std::size_t) { return 0LL; }},
-                          SizeLimit{"OneByte", [](std::size_t) { return 1LL; }},
-                          SizeLimit{"HalfTheOutput", [](std::size_t n) { return static_cast<long long>(n / 2); }},
-                          SizeLimit{"AllButTheLastByte",
-                                    [](std::size_t n) { return static_cast<long long>(n - 1); }})),
+        ::testing::Values(
+            SizeLimit{"NothingWritable", [](std::size_t) { return 0LL; }},
+            SizeLimit{"OneByte", [](std::size_t) { return 1LL; }},
+            SizeLimit{"HalfTheOutput", [](std::size_t n) { return static_cast<long long>(n / 2); }},
+            SizeLimit{"AllButTheLastByte", [](std::size_t n) { return static_cast<long long>(n - 1); }})),
     [](const ::testing::TestParamInfo<std::tuple<Stamper, SizeLimit>>& info) {
         return std::string(std::get<0>(info.param).Name()) + "_" + std::get<1>(info.param).name;
     });

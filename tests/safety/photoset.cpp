@@ -27,7 +27,8 @@ PhotoSpec Spec(int width, int height, bool grayscale, bool progressive, int orie
 std::size_t FindSegment(const std::vector<std::uint8_t>& bytes, std::uint8_t code) {
     std::size_t pos = 2;
     while (pos + 4 <= bytes.size() && bytes[pos] == 0xFF) {
-        if (bytes[pos + 1] == code) return pos;
+        if (bytes[pos + 1] == code)
+            return pos;
         pos += 2 + (std::size_t{bytes[pos + 2]} << 8 | bytes[pos + 3]);
     }
     throw std::logic_error("segment not found");
@@ -37,9 +38,7 @@ std::size_t FindSegment(const std::vector<std::uint8_t>& bytes, std::uint8_t cod
 
 const std::vector<PhotoFile>& OrdinaryPhotos() {
     static const std::vector<PhotoFile> photos = {
-        {"a.jpg", 320, 240},
-        {"b.jpg", 320, 240},
-        {"c.jpg", 320, 240},   // stored 240 x 320, on its side
+        {"a.jpg", 320, 240}, {"b.jpg", 320, 240}, {"c.jpg", 320, 240},  // stored 240 x 320, on its side
     };
     return photos;
 }
@@ -72,11 +71,13 @@ std::vector<std::uint8_t> PhotoWithScans(int scans) {
     const std::vector<std::uint8_t> bytes = MakePhoto(Spec(16, 16, true, true, 0));
     std::vector<std::size_t> starts;
     for (std::size_t i = FindSegment(bytes, 0xDA); i + 1 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) starts.push_back(i);
-    const auto end = bytes.end() - 2;   // before EOI
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+            starts.push_back(i);
+    const auto end = bytes.end() - 2;  // before EOI
     std::vector<std::uint8_t> out(bytes.begin(), end);
     const std::vector<std::uint8_t> last(bytes.begin() + static_cast<long>(starts.back()), end);
-    for (int i = static_cast<int>(starts.size()); i < scans; ++i) out.insert(out.end(), last.begin(), last.end());
+    for (int i = static_cast<int>(starts.size()); i < scans; ++i)
+        out.insert(out.end(), last.begin(), last.end());
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }

@@ -9,7 +9,7 @@ namespace stampora::safety {
 
 struct PhotoFile {
     std::string name;
-    int uprightWidth, uprightHeight;   // the size the stamped output has
+    int uprightWidth, uprightHeight;  // the size the stamped output has
 };
 
 // Three photos with an EXIF date: colour baseline, colour progressive, and grayscale stored on

@@ -26,8 +26,10 @@ namespace {
 void Drain(int fd, std::string& into, bool& open) {
     char buffer[4096];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
-    else if (got == 0 || errno != EINTR) open = false;
+    if (got > 0)
+        into.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+        open = false;
 }
 
 }  // namespace
@@ -41,9 +43,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     argv.push_back(nullptr);
 
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         ::dup2(out[1], STDOUT_FILENO);
@@ -55,7 +59,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             rlimit limit{};
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = static_cast<rlim_t>(setup.fileSizeLimit);
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -68,11 +73,14 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     while (outOpen || errOpen) {
         pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
-        if (fds[0].revents) Drain(out[0], result.out, outOpen);
-        if (fds[1].revents) Drain(err[0], result.err, errOpen);
+        if (fds[0].revents)
+            Drain(out[0], result.out, outOpen);
+        if (fds[1].revents)
+            Drain(err[0], result.err, errOpen);
     }
     ::close(out[0]);
     ::close(err[0]);
@@ -80,7 +88,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) throw std::runtime_error("wait4 failed");
+        if (errno != EINTR)
+            throw std::runtime_error("wait4 failed");
     }
     result.exited = WIFEXITED(status);
     result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
@@ -118,19 +127,24 @@ const std::string& CliSettingsFile() {
 ChildResult Stamper::Run(const std::string& outDir, const std::vector<std::string>& photos,
                          const ChildSetup& setup, const std::string& readOnlyFolder) const {
     std::vector<std::string> mount;
-    if (!readOnlyFolder.empty()) mount = {"--readonly-mount", readOnlyFolder};
-    if (kind_ == OwnFrontEnd) return RunStamper(outDir, photos, setup, mount);
+    if (!readOnlyFolder.empty())
+        mount = {"--readonly-mount", readOnlyFolder};
+    if (kind_ == OwnFrontEnd)
+        return RunStamper(outDir, photos, setup, mount);
 
-    std::vector<std::string> args = {STAMPORA_CLI_PATH, "stamp", "--settings", CliSettingsFile(),
-                                     "--out", outDir, "-j", std::to_string(Jobs()), "--"};
+    std::vector<std::string> args = {
+        STAMPORA_CLI_PATH,      "stamp", "--settings", CliSettingsFile(), "--out", outDir, "-j",
+        std::to_string(Jobs()), "--"};
     args.insert(args.end(), photos.begin(), photos.end());
-    if (mount.empty()) return RunChild(args[0], {args.begin() + 1, args.end()}, setup);
+    if (mount.empty())
+        return RunChild(args[0], {args.begin() + 1, args.end()}, setup);
     mount.push_back("--exec");
     mount.insert(mount.end(), args.begin(), args.end());
     return RunChild(STAMPORA_SAFETY_CHILD, mount, setup);
 }
 
-bool Stamper::ReportedFailure(const ChildResult& r, const std::string& path, const std::string& message) const {
+bool Stamper::ReportedFailure(const ChildResult& r, const std::string& path,
+                              const std::string& message) const {
     const std::string line = (kind_ == OwnFrontEnd ? "failed " : "") + path + ": " + message + "\n";
     return r.err.find(line) != std::string::npos;
 }
@@ -138,8 +152,10 @@ bool Stamper::ReportedFailure(const ChildResult& r, const std::string& path, con
 int Stamper::StampedCount(const ChildResult& r) const {
     if (kind_ == OwnFrontEnd) {
         int count = 0;
-        for (std::size_t at = r.out.find("stamped "); at != std::string::npos; at = r.out.find("stamped ", at + 1))
-            if (at == 0 || r.out[at - 1] == '\n') ++count;
+        for (std::size_t at = r.out.find("stamped "); at != std::string::npos;
+             at = r.out.find("stamped ", at + 1))
+            if (at == 0 || r.out[at - 1] == '\n')
+                ++count;
         return count;
     }
     // "stampora-cli stamp: <n> stamped, <m> failed"
@@ -150,7 +166,8 @@ int Stamper::StampedCount(const ChildResult& r) const {
 
 std::string Fingerprint(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "missing";
+    if (!in)
+        return "missing";
     std::uint64_t hash = 14695981039346656037ull;
     std::size_t size = 0;
     for (std::istreambuf_iterator<char> it(in), end; it != end; ++it, ++size) {
@@ -173,7 +190,8 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
+            if (name != "." && name != "..")
+                names.push_back(name);
         }
         ::closedir(dir);
     }

@@ -16,11 +16,11 @@ struct ChildSetup {
 };
 
 struct ChildResult {
-    bool exited = false;     // false: ended by a signal
+    bool exited = false;  // false: ended by a signal
     int exitCode = -1;
     int signal = 0;
     std::string out, err;
-    long maxRssKb = 0;       // the child's peak resident memory
+    long maxRssKb = 0;  // the child's peak resident memory
 };
 
 // Runs `program` with `args` and collects everything it printed. Output goes through pipes,

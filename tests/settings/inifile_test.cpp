@@ -34,8 +34,7 @@ void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
 class IniLookupTest : public ::testing::TestWithParam<LookupCase> {};
 
-TEST_P(IniLookupTest, FindsDatePosInOptions)
-{
+TEST_P(IniLookupTest, FindsDatePosInOptions) {
     EXPECT_EQ(IniLookup(GetParam().text, "options", "DatePos"), GetParam().expected);
 }
 
@@ -64,21 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"EmptyText", "", std::nullopt},
         LookupCase{"KeyBeforeAnySection", "DatePos=lefttop\n[options]\n", std::nullopt},
         LookupCase{"KeyOfTheNextSection", "[options]\nA=1\n[other]\nDatePos=lefttop\n", std::nullopt},
-        LookupCase{"OnlyTheFirstSectionOfAName", "[options]\nA=1\n[Options]\nDatePos=lefttop\n", std::nullopt},
+        LookupCase{"OnlyTheFirstSectionOfAName", "[options]\nA=1\n[Options]\nDatePos=lefttop\n",
+                   std::nullopt},
         LookupCase{"Comment", "[options]\n;DatePos=lefttop\n  ; DatePos=lefttop\n", std::nullopt},
         LookupCase{"LineWithoutEquals", "[options]\nDatePos\n", std::nullopt},
         LookupCase{"PrefixOfKeyName", "[options]\nDatePosition=lefttop\n", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IniLookupTest, CutsLongValuesAt2047Characters)
-{
+TEST(IniLookupTest, CutsLongValuesAt2047Characters) {
     const std::string ascii(3000, 'a');
     std::string cyrillic;
-    for (int i = 0; i < 3000; ++i)
-        cyrillic += "ж";
+    for (int i = 0; i < 3000; ++i) cyrillic += "ж";
     std::string cyrillic2047;
-    for (int i = 0; i < 2047; ++i)
-        cyrillic2047 += "ж";
+    for (int i = 0; i < 2047; ++i) cyrillic2047 += "ж";
 
     EXPECT_EQ(IniLookup("[o]\nk=" + ascii + "\n", "o", "k"), std::string(2047, 'a'));
     EXPECT_EQ(IniLookup("[o]\nk=" + std::string(2047, 'b') + "\n", "o", "k"), std::string(2047, 'b'));
@@ -100,8 +97,7 @@ void PrintTo(const IntegerCase& c, std::ostream* os) { *os << "ColorDate=" << c.
 
 class IniIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
-TEST_P(IniIntegerTest, ReadsByTheIntegerRules)
-{
+TEST_P(IniIntegerTest, ReadsByTheIntegerRules) {
     const IniText ini("[options]\nColorDate=" + std::string(GetParam().value) + "\n");
     EXPECT_EQ(ini.ReadInteger("options", "ColorDate", kDefault), GetParam().expected)
         << "value: [" << GetParam().value << "]";
@@ -110,26 +106,23 @@ TEST_P(IniIntegerTest, ReadsByTheIntegerRules)
 INSTANTIATE_TEST_SUITE_P(
     Rules, IniIntegerTest,
     ::testing::Values(
-        IntegerCase{"255", 255}, IntegerCase{" 255", 255}, IntegerCase{"0xFF", 255},
-        IntegerCase{"0XfF", 255}, IntegerCase{"$FF", 255}, IntegerCase{"x1F", 31},
-        IntegerCase{"X1f", 31}, IntegerCase{"-16777208", -16777208}, IntegerCase{"+5", 5},
-        IntegerCase{"-0x10", -16}, IntegerCase{"-$10", -16}, IntegerCase{"000000000000255", 255},
-        IntegerCase{"\" 12\"", 12}, IntegerCase{"'0x1F'", 31},
-        IntegerCase{"2147483647", INT32_MAX}, IntegerCase{"-2147483648", INT32_MIN},
-        IntegerCase{"$FFFFFFFF", -1}, IntegerCase{"$80000000", INT32_MIN},
-        IntegerCase{"0x0000000000FF", 255}, IntegerCase{"-$FFFFFFFF", 1},
+        IntegerCase{"255", 255}, IntegerCase{" 255", 255}, IntegerCase{"0xFF", 255}, IntegerCase{"0XfF", 255},
+        IntegerCase{"$FF", 255}, IntegerCase{"x1F", 31}, IntegerCase{"X1f", 31},
+        IntegerCase{"-16777208", -16777208}, IntegerCase{"+5", 5}, IntegerCase{"-0x10", -16},
+        IntegerCase{"-$10", -16}, IntegerCase{"000000000000255", 255}, IntegerCase{"\" 12\"", 12},
+        IntegerCase{"'0x1F'", 31}, IntegerCase{"2147483647", INT32_MAX},
+        IntegerCase{"-2147483648", INT32_MIN}, IntegerCase{"$FFFFFFFF", -1},
+        IntegerCase{"$80000000", INT32_MIN}, IntegerCase{"0x0000000000FF", 255}, IntegerCase{"-$FFFFFFFF", 1},
         // Everything below breaks the rules and gives the default.
         IntegerCase{"", kDefault}, IntegerCase{"0x", kDefault}, IntegerCase{"$", kDefault},
         IntegerCase{"x", kDefault}, IntegerCase{"-", kDefault}, IntegerCase{"- 5", kDefault},
         IntegerCase{"+-5", kDefault}, IntegerCase{"12abc", kDefault}, IntegerCase{"\"12 \"", kDefault},
         IntegerCase{"1.5", kDefault}, IntegerCase{"true", kDefault}, IntegerCase{"$-1", kDefault},
-        IntegerCase{"0x0x1", kDefault}, IntegerCase{"$fG", kDefault},
-        IntegerCase{"2147483648", kDefault}, IntegerCase{"-2147483649", kDefault},
-        IntegerCase{"99999999999999999999999", kDefault}, IntegerCase{"$100000000", kDefault},
-        IntegerCase{"0x123456789", kDefault}));
+        IntegerCase{"0x0x1", kDefault}, IntegerCase{"$fG", kDefault}, IntegerCase{"2147483648", kDefault},
+        IntegerCase{"-2147483649", kDefault}, IntegerCase{"99999999999999999999999", kDefault},
+        IntegerCase{"$100000000", kDefault}, IntegerCase{"0x123456789", kDefault}));
 
-TEST(IniIntegerTest, MissingKeyGivesTheDefault)
-{
+TEST(IniIntegerTest, MissingKeyGivesTheDefault) {
     EXPECT_EQ(IniText("[options]\n").ReadInteger("options", "ColorDate", -3), -3);
 }
 
@@ -139,29 +132,25 @@ struct BoolCase {
     bool expected;
 };
 
-void PrintTo(const BoolCase& c, std::ostream* os)
-{
+void PrintTo(const BoolCase& c, std::ostream* os) {
     *os << "ShowDate=" << (c.value ? c.value : "(missing)") << " default " << c.defaultValue;
 }
 
 class IniBoolTest : public ::testing::TestWithParam<BoolCase> {};
 
-TEST_P(IniBoolTest, ReadsThroughIntegers)
-{
+TEST_P(IniBoolTest, ReadsThroughIntegers) {
     std::string text = "[options]\n";
     if (GetParam().value)
         text += "ShowDate=" + std::string(GetParam().value) + "\n";
-    EXPECT_EQ(IniText(text).ReadBool("options", "ShowDate", GetParam().defaultValue),
-              GetParam().expected);
+    EXPECT_EQ(IniText(text).ReadBool("options", "ShowDate", GetParam().defaultValue), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, IniBoolTest,
-    ::testing::Values(BoolCase{"0", true, false}, BoolCase{"2", false, true},
-                      BoolCase{"-1", false, true}, BoolCase{"0x0", true, false},
-                      BoolCase{"true", true, true}, BoolCase{"true", false, false},
-                      BoolCase{"yes", false, false}, BoolCase{"", true, true},
-                      BoolCase{nullptr, true, true}, BoolCase{nullptr, false, false}));
+INSTANTIATE_TEST_SUITE_P(Rules, IniBoolTest,
+                         ::testing::Values(BoolCase{"0", true, false}, BoolCase{"2", false, true},
+                                           BoolCase{"-1", false, true}, BoolCase{"0x0", true, false},
+                                           BoolCase{"true", true, true}, BoolCase{"true", false, false},
+                                           BoolCase{"yes", false, false}, BoolCase{"", true, true},
+                                           BoolCase{nullptr, true, true}, BoolCase{nullptr, false, false}));
 
 // ---- Writing text ---------------------------------------------------------------------
 
@@ -177,8 +166,7 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
-TEST_P(IniWriteTest, ChangesOnlyTheKey)
-{
+TEST_P(IniWriteTest, ChangesOnlyTheKey) {
     IniText ini(GetParam().before);
     ini.WriteString("options", GetParam().key, GetParam().value);
     EXPECT_EQ(ini.Text(), GetParam().after);
@@ -191,42 +179,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "; settings\r\n[other]\r\nDatePos=keep\r\n[Options]\r\n  datepos = old \r\nUnknown=1\r\n",
                   "DatePos", "new",
                   "; settings\r\n[other]\r\nDatePos=keep\r\n[Options]\r\nDatePos=new\r\nUnknown=1\r\n"},
-        WriteCase{"AddsAtEndOfSectionBeforeBlankAndNextSection",
-                  "[options]\nA=1\n\n[other]\nB=2\n", "C", "3",
+        WriteCase{"AddsAtEndOfSectionBeforeBlankAndNextSection", "[options]\nA=1\n\n[other]\nB=2\n", "C", "3",
                   "[options]\nA=1\nC=3\n\n[other]\nB=2\n"},
-        WriteCase{"AddsAfterLoneSectionLine", "[options]\n[other]\n", "C", "3",
-                  "[options]\nC=3\n[other]\n"},
-        WriteCase{"AddsAfterLastLineWithoutNewline", "[options]\nA=1", "C", "3",
-                  "[options]\nA=1\nC=3\n"},
-        WriteCase{"AddsAfterCommentedOutKey", "[options]\n;C=1\n", "C", "3",
-                  "[options]\n;C=1\nC=3\n"},
-        WriteCase{"AddsSectionAtEnd", "[other]\nB=2\n", "C", "3",
-                  "[other]\nB=2\n[options]\nC=3\n"},
+        WriteCase{"AddsAfterLoneSectionLine", "[options]\n[other]\n", "C", "3", "[options]\nC=3\n[other]\n"},
+        WriteCase{"AddsAfterLastLineWithoutNewline", "[options]\nA=1", "C", "3", "[options]\nA=1\nC=3\n"},
+        WriteCase{"AddsAfterCommentedOutKey", "[options]\n;C=1\n", "C", "3", "[options]\n;C=1\nC=3\n"},
+        WriteCase{"AddsSectionAtEnd", "[other]\nB=2\n", "C", "3", "[other]\nB=2\n[options]\nC=3\n"},
         WriteCase{"AddsSectionAfterLastLineWithoutNewline", "[other]\nB=2", "C", "3",
                   "[other]\nB=2\n[options]\nC=3\n"},
         WriteCase{"EmptyText", "", "C", "3", "[options]\nC=3\n"},
         WriteCase{"OnlyByteOrderMark", "\xEF\xBB\xBF", "C", "3", "\xEF\xBB\xBF[options]\nC=3\n"},
-        WriteCase{"FirstOfDuplicateKeys", "[options]\nC=1\nC=2\n", "C", "3",
-                  "[options]\nC=3\nC=2\n"},
+        WriteCase{"FirstOfDuplicateKeys", "[options]\nC=1\nC=2\n", "C", "3", "[options]\nC=3\nC=2\n"},
         WriteCase{"FirstOfDuplicateSections", "[options]\nA=1\n[options]\nC=1\n", "C", "3",
                   "[options]\nA=1\nC=3\n[options]\nC=1\n"},
         WriteCase{"EmptyValueKeepsTheKey", "[options]\nC=1\n", "C", "", "[options]\nC=\n"},
-        WriteCase{"ValueThatReadingWouldChangeIsQuoted", "", "C", " x ",
-                  "[options]\nC=\" x \"\n"}),
+        WriteCase{"ValueThatReadingWouldChangeIsQuoted", "", "C", " x ", "[options]\nC=\" x \"\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IniWriteTest, EveryValueReadsBackUnchanged)
-{
-    for (const char* value : {"", "plain", " lead", "trail ", "\"quoted\"", "'single'", "\"",
-                                    "a\"b", "\t", "'", "''", "Фото ", "=x="}) {
+TEST(IniWriteTest, EveryValueReadsBackUnchanged) {
+    for (const char* value : {"", "plain", " lead", "trail ", "\"quoted\"", "'single'", "\"", "a\"b", "\t",
+                              "'", "''", "Фото ", "=x="}) {
         IniText ini("[options]\nC=old\n");
         ini.WriteString("options", "C", value);
         EXPECT_EQ(ini.ReadString("options", "C", "default"), value) << "file: " << ini.Text();
     }
 }
 
-TEST(IniWriteTest, RefusesLineBreaksThatWouldAddLines)
-{
+TEST(IniWriteTest, RefusesLineBreaksThatWouldAddLines) {
     IniText ini("[options]\nC=old\n");
     EXPECT_THROW(ini.WriteString("options", "C", "a\n[evil]\nx=1"), std::invalid_argument);
     EXPECT_THROW(ini.WriteString("options", "C", "a\rb"), std::invalid_argument);
@@ -235,8 +214,7 @@ TEST(IniWriteTest, RefusesLineBreaksThatWouldAddLines)
     EXPECT_EQ(ini.Text(), "[options]\nC=old\n");
 }
 
-TEST(IniWriteTest, IntegersAndBooleansAsDecimalText)
-{
+TEST(IniWriteTest, IntegersAndBooleansAsDecimalText) {
     IniText ini;
     ini.WriteInteger("options", "ColorDate", -16777208);
     ini.WriteInteger("options", "Compression", 0);
@@ -247,8 +225,7 @@ TEST(IniWriteTest, IntegersAndBooleansAsDecimalText)
 
 // ---- The file ---------------------------------------------------------------------------
 
-TEST(IniFileTest, ReadingAMissingFileGivesDefaultsAndCreatesNothing)
-{
+TEST(IniFileTest, ReadingAMissingFileGivesDefaultsAndCreatesNothing) {
     TempDir dir;
     const IniFile ini(dir.File("date.ini"));
     EXPECT_EQ(ini.ReadString("options", "DatePos", "rightbottom"), "rightbottom");
@@ -257,15 +234,13 @@ TEST(IniFileTest, ReadingAMissingFileGivesDefaultsAndCreatesNothing)
     EXPECT_TRUE(dir.Entries().empty());
 }
 
-TEST(IniFileTest, ReadingAFolderGivesDefaults)
-{
+TEST(IniFileTest, ReadingAFolderGivesDefaults) {
     TempDir dir;
     std::filesystem::create_directory(dir.File("date.ini"));
     EXPECT_EQ(IniFile(dir.File("date.ini")).ReadString("options", "DatePos", "d"), "d");
 }
 
-TEST(IniFileTest, EveryAccessSeesTheFileAsItIsNow)
-{
+TEST(IniFileTest, EveryAccessSeesTheFileAsItIsNow) {
     TempDir dir;
     const std::string path = dir.File("date.ini");
     IniFile ini(path);
@@ -279,8 +254,7 @@ TEST(IniFileTest, EveryAccessSeesTheFileAsItIsNow)
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"date.ini"});
 }
 
-TEST(IniFileTest, ReplacingKeepsPermissionsAndSymbolicLinks)
-{
+TEST(IniFileTest, ReplacingKeepsPermissionsAndSymbolicLinks) {
     TempDir dir;
     std::filesystem::create_directory(dir.File("real"));
     const std::string target = dir.File("real/date.ini");
@@ -300,13 +274,12 @@ TEST(IniFileTest, ReplacingKeepsPermissionsAndSymbolicLinks)
 }
 
 // The refusals below stop root as well: tests may well run as root.
-TEST(IniFileTest, RefusedWriteReportsThePath)
-{
+TEST(IniFileTest, RefusedWriteReportsThePath) {
     TempDir dir;
     WriteFile(dir.File("plain-file"), "x");
     std::filesystem::create_directory(dir.File("folder-at-path"));
-    for (const std::string& path : {dir.File("plain-file/date.ini"), dir.File("missing/date.ini"),
-                                   dir.File("folder-at-path")}) {
+    for (const std::string& path :
+         {dir.File("plain-file/date.ini"), dir.File("missing/date.ini"), dir.File("folder-at-path")}) {
         IniFile ini(path);
         EXPECT_EQ(RuntimeErrorOf([&] { ini.WriteString("options", "DatePos", "x"); }),
                   "Unable to write to " + path);
@@ -315,8 +288,7 @@ TEST(IniFileTest, RefusedWriteReportsThePath)
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"plain-file", "folder-at-path"}));
 }
 
-TEST(IniFileTest, ValueWithLineBreakIsAWriteError)
-{
+TEST(IniFileTest, ValueWithLineBreakIsAWriteError) {
     TempDir dir;
     const std::string path = dir.File("date.ini");
     WriteFile(path, "[options]\nOutDir=/old/\n");
@@ -326,8 +298,7 @@ TEST(IniFileTest, ValueWithLineBreakIsAWriteError)
     EXPECT_EQ(ReadFile(path), "[options]\nOutDir=/old/\n");
 }
 
-TEST(IniFileTest, WriteThatFailsHalfwayLeavesTheOldFileWhole)
-{
+TEST(IniFileTest, WriteThatFailsHalfwayLeavesTheOldFileWhole) {
     TempDir dir;
     const std::string path = dir.File("date.ini");
     const std::string before = "; kept\n[other]\nA=1\n[options]\nDatePos=lefttop\n";
@@ -355,12 +326,10 @@ constexpr int kNoMountNamespace = 3;
 // mounts make a file that cannot be replaced and folders that are read-only,
 // also for root. Gives the child's exit code.
 template <typename Body>
-int InMountNamespace(Body&& body)
-{
+int InMountNamespace(Body&& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             ::_exit(kNoMountNamespace);
         ::_exit(body());
     }
@@ -370,16 +339,13 @@ int InMountNamespace(Body&& body)
     return WEXITSTATUS(status);
 }
 
-bool BindMount(const std::string& from, const std::string& to, bool readOnly)
-{
+bool BindMount(const std::string& from, const std::string& to, bool readOnly) {
     if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return false;
-    return !readOnly ||
-           ::mount(nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    return !readOnly || ::mount(nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
-int WriteDatePos(const std::string& path)
-{
+int WriteDatePos(const std::string& path) {
     try {
         IniFile(path).WriteString("options", "DatePos", "righttop");
         return kWritten;
@@ -399,8 +365,7 @@ void PrintTo(const NoTempFileCase& c, std::ostream* os) { *os << c.name; }
 
 class IniFileNoTempTest : public ::testing::TestWithParam<NoTempFileCase> {};
 
-TEST_P(IniFileNoTempTest, RewritesInPlaceOnlyWhenNothingElseWorks)
-{
+TEST_P(IniFileNoTempTest, RewritesInPlaceOnlyWhenNothingElseWorks) {
     TempDir dir;
     const std::string before = "; kept\n[options]\nDatePos=lefttop\nColorDate=1\n";
     std::filesystem::create_directory(dir.File("folder"));
@@ -428,12 +393,12 @@ TEST_P(IniFileNoTempTest, RewritesInPlaceOnlyWhenNothingElseWorks)
         << "no temporary file is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mounts, IniFileNoTempTest,
-    ::testing::Values(NoTempFileCase{"FileIsAMountPoint", false, true, kWritten},
-                      NoTempFileCase{"ReadOnlyFolderWritableFile", true, true, kWritten},
-                      NoTempFileCase{"ReadOnlyFolderAndFile", true, false, kUnableToWrite}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mounts, IniFileNoTempTest,
+                         ::testing::Values(NoTempFileCase{"FileIsAMountPoint", false, true, kWritten},
+                                           NoTempFileCase{"ReadOnlyFolderWritableFile", true, true, kWritten},
+                                           NoTempFileCase{"ReadOnlyFolderAndFile", true, false,
+                                                          kUnableToWrite}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace stampora

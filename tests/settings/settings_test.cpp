@@ -26,8 +26,7 @@ protected:
     const std::string defaultOutDir = dir.Path().string() + "/Photos/";
 };
 
-TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder)
-{
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     StampSettings settings;
     settings.OtherDate = "01.02.2003";  // a missing key keeps what the record holds
     LoadINI(iniPath, settings);
@@ -62,8 +61,10 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder)
               "TimeFormat=hh:nn\n"
               "useOtherDate=0\n"
               "OtherDate=\n"
-              "OutDir=" + defaultOutDir + "\n"
-              "DateFallback=none\n");
+              "OutDir=" +
+                  defaultOutDir +
+                  "\n"
+                  "DateFallback=none\n");
 }
 
 struct LoadCase {
@@ -75,8 +76,7 @@ void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.line; }
 
 class LoadLineTest : public ::testing::WithParamInterface<LoadCase>, public SettingsTest {};
 
-TEST_P(LoadLineTest, OneLineChangesOneField)
-{
+TEST_P(LoadLineTest, OneLineChangesOneField) {
     WriteFile(iniPath, "[options]\n" + std::string(GetParam().line) + "\n");
     StampSettings expected;
     GetParam().change(expected);
@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, LoadLineTest,
     ::testing::Values(
         LoadCase{"ShowDate=0", [](StampSettings& s) { s.ShowDate = false; }},
-        LoadCase{"ShowDate=2", [](StampSettings&) {}},
-        LoadCase{"ShowDate=true", [](StampSettings&) {}},
+        LoadCase{"ShowDate=2", [](StampSettings&) {}}, LoadCase{"ShowDate=true", [](StampSettings&) {}},
         LoadCase{"useOtherDate=yes", [](StampSettings&) {}},
         LoadCase{"useOtherDate=-1", [](StampSettings& s) { s.useOtherDate = true; }},
         LoadCase{"ColorDate=0xFF", [](StampSettings& s) { s.ColorDate = 255; }},
@@ -115,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"datefallback = mtime", [](StampSettings& s) { s.DateFallback = "mtime"; }},
         LoadCase{"DateFallback=sometimes", [](StampSettings& s) { s.DateFallback = "sometimes"; }}));
 
-TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing)
-{
+TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing) {
     StampSettings settings;
     settings.OtherDate = "24.12.2020";
     WriteFile(iniPath, "[options]\nDatePos=lefttop\n");
@@ -128,8 +126,7 @@ TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing)
     EXPECT_EQ(settings.OtherDate, "");
 }
 
-TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad)
-{
+TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     StampSettings saved;
     saved.DatePos = "";
     saved.ColorDate = static_cast<std::int32_t>(0xFF000008u);  // the window-text system colour
@@ -152,8 +149,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad)
     EXPECT_NE(ReadFile(iniPath).find("ColorDate=-16777208\n"), std::string::npos);
 }
 
-TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile)
-{
+TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
     WriteFile(iniPath,
               "; written by hand\r\n"
               "[Options]\r\n"
@@ -189,18 +185,15 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile)
               "Left=10\r\n");
 }
 
-TEST_F(SettingsTest, UnwritableFolderWritesNothing)
-{
+TEST_F(SettingsTest, UnwritableFolderWritesNothing) {
     WriteFile(dir.File("not-a-folder"), "");
     const std::string path = dir.File("not-a-folder/date.ini");
     EXPECT_EQ(RuntimeErrorOf([&] { SaveToINI(path, StampSettings()); }), "Unable to write to " + path);
     EXPECT_EQ(ReadFile(dir.File("not-a-folder")), "");
 }
 
-TEST_F(SettingsTest, RefusedWriteStopsAtThatKeyWithTheKeysBeforeItWritten)
-{
-    const std::string firstThree =
-        "[options]\nDatePos=rightbottom\nColorDate=255\nCompression=100\n";
+TEST_F(SettingsTest, RefusedWriteStopsAtThatKeyWithTheKeysBeforeItWritten) {
+    const std::string firstThree = "[options]\nDatePos=rightbottom\nColorDate=255\nCompression=100\n";
     std::string error;
     {
         // Room for the first three keys; the fourth, font, does not fit.
@@ -221,8 +214,7 @@ void PrintTo(const HomeCase& c, std::ostream* os) { *os << "HOME=" << c.home; }
 
 class DefaultOutDirTest : public ::testing::TestWithParam<HomeCase> {};
 
-TEST_P(DefaultOutDirTest, PhotosInTheHomeFolder)
-{
+TEST_P(DefaultOutDirTest, PhotosInTheHomeFolder) {
     ::setenv("HOME", GetParam().home, 1);
     EXPECT_EQ(StampSettings::DefaultOutDir(), GetParam().expected);
 }
@@ -232,8 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Homes, DefaultOutDirTest,
                                            HomeCase{"/home/anna/", "/home/anna/Photos/"},
                                            HomeCase{"/", "/Photos/"}));
 
-TEST(SettingsFilePathTest, DateIniBesideTheRunningProgram)
-{
+TEST(SettingsFilePathTest, DateIniBesideTheRunningProgram) {
     const std::filesystem::path path = SettingsFilePath();
     EXPECT_TRUE(path.is_absolute());
     EXPECT_EQ(path.filename(), "date.ini");

@@ -20,15 +20,13 @@ namespace stampora::test {
 // A fresh folder of its own, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "stampora-settings-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("cannot create a temporary folder");
         path_ = pattern;
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -39,8 +37,7 @@ public:
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
     // Names of everything in the folder.
-    std::set<std::string> Entries() const
-    {
+    std::set<std::string> Entries() const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(path_))
             names.insert(entry.path().filename().string());
@@ -51,16 +48,14 @@ private:
     std::filesystem::path path_;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes)
-{
+inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out)
         throw std::runtime_error("cannot write test file " + path);
 }
 
-inline std::string ReadFile(const std::string& path)
-{
+inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read test file " + path);
@@ -71,8 +66,7 @@ inline std::string ReadFile(const std::string& path)
 // that fails with EFBIG, for root as well. SIGXFSZ is ignored meanwhile.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0)
             throw std::runtime_error("getrlimit failed");
         rlimit limit = saved_;
@@ -81,8 +75,7 @@ public:
             throw std::runtime_error("setrlimit failed");
         savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         ::setrlimit(RLIMIT_FSIZE, &saved_);
         std::signal(SIGXFSZ, savedHandler_);
     }
@@ -97,8 +90,7 @@ private:
 // Runs `action` and gives the message of the std::runtime_error it throws, or
 // "no error" when it throws none.
 template <typename Action>
-std::string RuntimeErrorOf(Action&& action)
-{
+std::string RuntimeErrorOf(Action&& action) {
     try {
         action();
     } catch (const std::runtime_error& error) {

@@ -44,8 +44,7 @@ WorkingBitmap Gray24(int width, int height, std::uint8_t level = 128) {
 
 std::vector<PaletteEntry> GrayPalette() {
     std::vector<PaletteEntry> palette(256);
-    for (int i = 0; i < 256; ++i)
-        palette[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+    for (int i = 0; i < 256; ++i) palette[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
     return palette;
 }
 
@@ -84,7 +83,8 @@ Ink ChangedPixels(const WorkingBitmap& before, const WorkingBitmap& after) {
     const int bytes = before.bitsPerPixel / 8;
     for (int y = 0; y < before.height; ++y)
         for (int x = 0; x < before.width; ++x)
-            if (!std::equal(before.Row(y) + x * bytes, before.Row(y) + (x + 1) * bytes, after.Row(y) + x * bytes)) {
+            if (!std::equal(before.Row(y) + x * bytes, before.Row(y) + (x + 1) * bytes,
+                            after.Row(y) + x * bytes)) {
                 ++ink.count;
                 ink.left = std::min(ink.left, x);
                 ink.right = std::max(ink.right, x + 1);
@@ -94,7 +94,8 @@ Ink ChangedPixels(const WorkingBitmap& before, const WorkingBitmap& after) {
     return ink;
 }
 
-StampStyle Style(const std::string& datePos, std::int32_t color = 0x000000FF, const std::string& face = kFace) {
+StampStyle Style(const std::string& datePos, std::int32_t color = 0x000000FF,
+                 const std::string& face = kFace) {
     return StampStyle{datePos, color, face};
 }
 
@@ -110,36 +111,48 @@ int Stamp(WorkingBitmap& surface, const StampStyle& style, const std::string& te
 
 TEST(StampMarginFor, IsHeightOverFiftyRoundedUp) {
     const std::pair<int, int> cases[] = {{3000, 60}, {3001, 61}, {100, 2}, {101, 3}, {1, 1},
-                                         {49, 1}, {50, 1}, {51, 2}, {0, 0}, {2147483647, 42949673}};
+                                         {49, 1},    {50, 1},    {51, 2},  {0, 0},   {2147483647, 42949673}};
     for (const auto& [height, margin] : cases)
         EXPECT_EQ(StampMarginFor(height), margin) << "height " << height;
 }
 
 TEST(StampCharacterHeight, IsPointsAtScreenResolutionWithHalvesUp) {
-    struct Case { int points, ppi, pixels; };
+    struct Case {
+        int points, ppi, pixels;
+    };
     const Case cases[] = {
-        {60, 96, 80}, {60, 120, 100}, {60, 144, 120}, {61, 96, 81},  // 81.33
-        {3, 96, 4},   {1, 96, 1},     {1, 108, 2},                    // 1.5 rounds up
-        {5, 90, 6},                                                   // 6.25
-        {60, 0, 80},  {60, -5, 80},                                   // no screen: 96
-        {0, 96, 1},                                                   // never below one pixel
-        {2147483647, 96, 32767},                                      // nor absurdly large
+        {60, 96, 80},
+        {60, 120, 100},
+        {60, 144, 120},
+        {61, 96, 81},  // 81.33
+        {3, 96, 4},
+        {1, 96, 1},
+        {1, 108, 2},  // 1.5 rounds up
+        {5, 90, 6},   // 6.25
+        {60, 0, 80},
+        {60, -5, 80},             // no screen: 96
+        {0, 96, 1},               // never below one pixel
+        {2147483647, 96, 32767},  // nor absurdly large
     };
     for (const Case& c : cases)
         EXPECT_EQ(StampCharacterHeight(c.points, c.ppi), c.pixels) << c.points << " pt at " << c.ppi;
 }
 
 TEST(StampOrigin, PlacesTheCellAtTheNamedCorner) {
-    struct Case { const char* pos; int w, h, m, tw; std::int64_t x, y; };
+    struct Case {
+        const char* pos;
+        int w, h, m, tw;
+        std::int64_t x, y;
+    };
     const Case cases[] = {
         {"lefttop", 4000, 3000, 60, 500, 60, 30},
         {"rightbottom", 4000, 3000, 60, 500, 3440, 2880},
         {"righttop", 4000, 3000, 60, 500, 3440, 30},
         {"leftbottom", 4000, 3000, 60, 500, 60, 2880},
-        {"lefttop", 4000, 3001, 61, 500, 61, 30},          // m div 2 rounds down
-        {"leftbottom", 10, 1, 1, 5, 1, -1},                 // 1 pixel high
+        {"lefttop", 4000, 3001, 61, 500, 61, 30},  // m div 2 rounds down
+        {"leftbottom", 10, 1, 1, 5, 1, -1},        // 1 pixel high
         {"righttop", 10, 1, 1, 5, 4, 0},
-        {"righttop", 100, 500, 10, 300, -210, 5},           // text wider than the photo
+        {"righttop", 100, 500, 10, 300, -210, 5},  // text wider than the photo
     };
     for (const Case& c : cases) {
         const auto origin = StampOrigin(c.pos, c.w, c.h, c.m, c.tw);
@@ -157,9 +170,9 @@ struct CornerCase {
     const char* datePos;
     int width, height, ppi;
     bool rightAligned;
-    int anchorX;   // left corners: cell's left edge; right corners: the measured text's right end
+    int anchorX;  // left corners: cell's left edge; right corners: the measured text's right end
     int cellTop;
-    int em;        // expected character height
+    int em;  // expected character height
 };
 
 void PrintTo(const CornerCase& c, std::ostream* out) {
@@ -271,7 +284,10 @@ TEST(StampDraw, OnePixelHighPhotoIsSafeAtEveryCorner) {
 // ---- Colour and transparency ------------------------------------------------------------------
 
 TEST(StampDraw, OnlyGlyphPixelsChangeAndFullCoverageIsTheColour) {
-    struct Case { std::int32_t color; std::uint8_t blue, green, red; };
+    struct Case {
+        std::int32_t color;
+        std::uint8_t blue, green, red;
+    };
     for (const Case& c : {Case{0x000000FF, 0, 0, 255}, Case{0x00336699, 0x33, 0x66, 0x99}}) {
         const WorkingBitmap before = Gray24(600, 1500);  // m = 30, text 40 pixels, cell at (30, 15)
         WorkingBitmap after = before;
@@ -285,16 +301,18 @@ TEST(StampDraw, OnlyGlyphPixelsChangeAndFullCoverageIsTheColour) {
         EXPECT_EQ(after.Row(15)[30 * 3], 128);
         EXPECT_LT(ink.count, tw * cellHeight / 2);
         const int gapX = 30 + static_cast<int>(kAdvanceH * 40 + 4);  // inside the blank
-        for (int y = 15; y < 15 + cellHeight; ++y)
-            EXPECT_EQ(after.Row(y)[gapX * 3 + 1], 128) << "row " << y;
+        for (int y = 15; y < 15 + cellHeight; ++y) EXPECT_EQ(after.Row(y)[gapX * 3 + 1], 128) << "row " << y;
 
         // Every changed pixel lies between the gray and the colour; inside the stems it is the colour.
         int full = 0;
         for (int y = ink.top; y < ink.bottom; ++y)
             for (int x = ink.left; x < ink.right; ++x) {
                 const std::uint8_t* p = after.Row(y) + x * 3;
-                const auto between = [](int v, int a, int b) { return v >= std::min(a, b) && v <= std::max(a, b); };
-                EXPECT_TRUE(between(p[0], 128, c.blue) && between(p[1], 128, c.green) && between(p[2], 128, c.red))
+                const auto between = [](int v, int a, int b) {
+                    return v >= std::min(a, b) && v <= std::max(a, b);
+                };
+                EXPECT_TRUE(between(p[0], 128, c.blue) && between(p[1], 128, c.green) &&
+                            between(p[2], 128, c.red))
                     << x << "," << y;
                 full += p[0] == c.blue && p[1] == c.green && p[2] == c.red;
             }
@@ -312,7 +330,7 @@ TEST(StampDraw, EightBitRasterTakesTheNearestPaletteEntry) {
     };
     const std::vector<PaletteEntry> four = {{0, 0, 0}, {255, 255, 255}, {250, 10, 0}, {0, 200, 0}};
     const Case cases[] = {
-        {"red on grays", GrayPalette(), 128, 0x000000FF, 85},       // 255²+… least at gray 85
+        {"red on grays", GrayPalette(), 128, 0x000000FF, 85},  // 255²+… least at gray 85
         {"white on grays", GrayPalette(), 0, 0x00FFFFFF, 255},
         {"dark on grays", GrayPalette(), 200, 0x00030303, 3},
         {"blue, no palette: gray levels", {}, 128, 0x00FF0000, 85},
@@ -345,8 +363,7 @@ TEST(StampDraw, EightBitRasterTakesTheNearestPaletteEntry) {
         EXPECT_NEAR(ink.bottom, ink24.bottom, 1) << c.name;
         int halfCovered = 0;
         for (int y = 0; y < after24.height; ++y)
-            for (int x = 0; x < after24.width; ++x)
-                halfCovered += after24.Row(y)[x * 3 + 2] >= 128 + 64;
+            for (int x = 0; x < after24.width; ++x) halfCovered += after24.Row(y)[x * 3 + 2] >= 128 + 64;
         EXPECT_NEAR(ink.count, halfCovered, halfCovered / 20) << c.name;
     }
 }
@@ -417,11 +434,13 @@ TEST_F(SystemColorTest, WorkerThreadsUseTheKeptCopy) {
 TEST(StampFont, FaceKeepsItsFirst31Characters) {
     const std::string cyrillic35 = [] {
         std::string s;
-        for (int i = 0; i < 35; ++i)
-            s += "Ж";
+        for (int i = 0; i < 35; ++i) s += "Ж";
         return s;
     }();
-    struct Case { std::string face; QString family; };
+    struct Case {
+        std::string face;
+        QString family;
+    };
     const Case cases[] = {
         {kFace, kFace},
         {"", QFont().family()},  // the default face stays
@@ -475,8 +494,7 @@ TEST(StampDraw, SameInputsGiveSameBytesOnAnyThread) {
                         result = std::move(copy);
                 }
             });
-        for (std::thread& worker : workers)
-            worker.join();
+        for (std::thread& worker : workers) worker.join();
         for (const WorkingBitmap& result : results)
             EXPECT_EQ(result, first) << source.bitsPerPixel << " bits";
     }
@@ -486,10 +504,10 @@ TEST(StampDraw, SameInputsGiveSameBytesOnAnyThread) {
 
 TEST(StampRaster, MalformedRastersAreRefused) {
     std::vector<WorkingBitmap> bad(4, Gray24(10, 10));
-    bad[0].stride = 28;             // shorter than a row
-    bad[1].pixels.resize(100);      // fewer rows than the height
+    bad[0].stride = 28;         // shorter than a row
+    bad[1].pixels.resize(100);  // fewer rows than the height
     bad[2].bitsPerPixel = 16;
-    bad[3].stride = 33;             // not a multiple of 4
+    bad[3].stride = 33;  // not a multiple of 4
     StampPainter painter(Style("lefttop"), 1, 96);
     for (WorkingBitmap& bitmap : bad) {
         EXPECT_THROW(painter.Draw(bitmap, "1", 5), std::runtime_error);

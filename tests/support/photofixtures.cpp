@@ -27,7 +27,8 @@ void Put16(std::vector<std::uint8_t>& out, unsigned v) {
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
 }
-void PutEntry(std::vector<std::uint8_t>& out, unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+void PutEntry(std::vector<std::uint8_t>& out, unsigned tag, unsigned type, std::uint32_t count,
+              std::uint32_t value) {
     Put16(out, tag);
     Put16(out, type);
     Put32(out, count);
@@ -48,7 +49,8 @@ std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, i
     std::vector<std::uint8_t> texts;
     // An ASCII entry whose text (with its zero byte) follows the sub-IFD.
     auto putText = [&](unsigned tag, const std::string& text) {
-        PutEntry(tiff, tag, 2, static_cast<std::uint32_t>(text.size() + 1), textOffset + static_cast<std::uint32_t>(texts.size()));
+        PutEntry(tiff, tag, 2, static_cast<std::uint32_t>(text.size() + 1),
+                 textOffset + static_cast<std::uint32_t>(texts.size()));
         texts.insert(texts.end(), text.begin(), text.end());
         texts.push_back(0);
     };
@@ -57,18 +59,29 @@ std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, i
         // SHORT stored in the value field itself.
         PutEntry(tiff, 0x0112, 3, 1, static_cast<std::uint32_t>(orientation));
     }
-    if (!dateTime.empty()) putText(0x0132, dateTime);
+    if (!dateTime.empty())
+        putText(0x0132, dateTime);
     PutEntry(tiff, 0x8769, 4, 1, subIfdOffset);
     Put32(tiff, 0);
     Put16(tiff, subCount);
-    if (!dateTimeOriginal.empty()) putText(0x9003, dateTimeOriginal);
-    if (!dateTimeDigitized.empty()) putText(0x9004, dateTimeDigitized);
+    if (!dateTimeOriginal.empty())
+        putText(0x9003, dateTimeOriginal);
+    if (!dateTimeDigitized.empty())
+        putText(0x9004, dateTimeDigitized);
     Put32(tiff, 0);
     tiff.insert(tiff.end(), texts.begin(), texts.end());
     const std::size_t length = 2 + 6 + tiff.size();
     // Marker, length, "Exif\0\0", then the TIFF block.
-    const std::uint8_t header[] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
-                                   static_cast<std::uint8_t>(length & 0xFF), 'E', 'x', 'i', 'f', 0, 0};
+    const std::uint8_t header[] = {0xFF,
+                                   0xE1,
+                                   static_cast<std::uint8_t>(length >> 8),
+                                   static_cast<std::uint8_t>(length & 0xFF),
+                                   'E',
+                                   'x',
+                                   'i',
+                                   'f',
+                                   0,
+                                   0};
     std::vector<std::uint8_t> segment(sizeof header + tiff.size());
     std::copy(std::begin(header), std::end(header), segment.begin());
     std::copy(tiff.begin(), tiff.end(), segment.begin() + sizeof header);
@@ -96,8 +109,10 @@ namespace {
 // Runs libjpeg's compressor; false when it reported an error. No C++ object with a destructor
 // lives in this frame, so leaving it through longjmp is safe.
 bool Compress(jpeg_compress_struct& info, int width, int height, int components, const RowFiller& fillRow,
-              const JpegEncoding& encoding, std::uint8_t* row, unsigned char** output, unsigned long* outputSize) {
-    if (setjmp(JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0) return false;
+              const JpegEncoding& encoding, std::uint8_t* row, unsigned char** output,
+              unsigned long* outputSize) {
+    if (setjmp(JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0)
+        return false;
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, output, outputSize);
     info.image_width = static_cast<JDIMENSION>(width);
@@ -109,12 +124,15 @@ bool Compress(jpeg_compress_struct& info, int width, int height, int components,
         info.comp_info[0].h_samp_factor = 1;
         info.comp_info[0].v_samp_factor = 1;
     }
-    if (!encoding.jfif) info.write_JFIF_header = FALSE;
+    if (!encoding.jfif)
+        info.write_JFIF_header = FALSE;
     jpeg_set_quality(&info, encoding.quality, TRUE);
-    if (encoding.progressive) jpeg_simple_progression(&info);
+    if (encoding.progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     if (!encoding.app1.empty())
-        jpeg_write_marker(&info, JPEG_APP0 + 1, encoding.app1.data(), static_cast<unsigned>(encoding.app1.size()));
+        jpeg_write_marker(&info, JPEG_APP0 + 1, encoding.app1.data(),
+                          static_cast<unsigned>(encoding.app1.size()));
     while (info.next_scanline < info.image_height) {
         fillRow(static_cast<int>(info.next_scanline), row);
         JSAMPROW rows[1] = {row};
@@ -134,12 +152,15 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, cons
     info.err = InitJpegErrors(errors);
     unsigned char* output = nullptr;
     unsigned long outputSize = 0;
-    const bool ok = Compress(info, width, height, components, fillRow, encoding, row.data(), &output, &outputSize);
+    const bool ok =
+        Compress(info, width, height, components, fillRow, encoding, row.data(), &output, &outputSize);
     jpeg_destroy_compress(&info);
     std::vector<std::uint8_t> bytes;
-    if (ok) bytes.assign(output, output + outputSize);
+    if (ok)
+        bytes.assign(output, output + outputSize);
     std::free(output);
-    if (!ok) throw std::runtime_error("test photo could not be encoded");
+    if (!ok)
+        throw std::runtime_error("test photo could not be encoded");
     return bytes;
 }
 
@@ -147,21 +168,26 @@ std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec) {
     JpegEncoding encoding;
     encoding.quality = spec.quality;
     encoding.progressive = spec.progressive;
-    std::vector<std::uint8_t> bytes = EncodeJpeg(spec.width, spec.height, spec.grayscale ? 1 : 3, [&](int y, std::uint8_t* row) {
-        for (int x = 0; x < spec.width; ++x) {
-            const double fx = static_cast<double>(x) / std::max(1, spec.width - 1);
-            const double fy = static_cast<double>(y) / std::max(1, spec.height - 1);
-            const double texture = 20.0 * std::sin(x * 0.37) * std::cos(y * 0.23);
-            auto clamp = [](double v) { return static_cast<JSAMPLE>(std::lround(std::min(255.0, std::max(0.0, v)))); };
-            if (spec.grayscale) {
-                row[x] = clamp(40 + 170 * fx + texture);
-            } else {
-                row[3 * x + 0] = clamp(60 + 150 * fx + texture);
-                row[3 * x + 1] = clamp(80 + 120 * fy - texture);
-                row[3 * x + 2] = clamp(140 - 90 * fx + 60 * fy);
+    std::vector<std::uint8_t> bytes = EncodeJpeg(
+        spec.width, spec.height, spec.grayscale ? 1 : 3,
+        [&](int y, std::uint8_t* row) {
+            for (int x = 0; x < spec.width; ++x) {
+                const double fx = static_cast<double>(x) / std::max(1, spec.width - 1);
+                const double fy = static_cast<double>(y) / std::max(1, spec.height - 1);
+                const double texture = 20.0 * std::sin(x * 0.37) * std::cos(y * 0.23);
+                auto clamp = [](double v) {
+                    return static_cast<JSAMPLE>(std::lround(std::min(255.0, std::max(0.0, v))));
+                };
+                if (spec.grayscale) {
+                    row[x] = clamp(40 + 170 * fx + texture);
+                } else {
+                    row[3 * x + 0] = clamp(60 + 150 * fx + texture);
+                    row[3 * x + 1] = clamp(80 + 120 * fy - texture);
+                    row[3 * x + 2] = clamp(140 - 90 * fx + 60 * fy);
+                }
             }
-        }
-    }, encoding);
+        },
+        encoding);
 
     if (spec.exif) {
         const auto segment =
@@ -174,10 +200,12 @@ std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec) {
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
-void SetModifiedLocal(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+void SetModifiedLocal(const std::string& path, int year, int month, int day, int hour, int minute,
+                      int second) {
     std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
@@ -188,18 +216,21 @@ void SetModifiedLocal(const std::string& path, int year, int month, int day, int
     local.tm_isdst = -1;
     const std::time_t when = std::mktime(&local);
     const timeval times[2] = {{when, 0}, {when, 0}};
-    if (::utimes(path.c_str(), times) != 0) throw std::runtime_error("cannot set the time of " + path);
+    if (::utimes(path.c_str(), times) != 0)
+        throw std::runtime_error("cannot set the time of " + path);
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string MakeTempFolder(const std::string& stem) {
     std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
 

@@ -14,9 +14,9 @@ struct PhotoSpec {
     bool grayscale = false;
     bool progressive = false;
     int quality = 90;
-    std::string dateTimeOriginal{};  // empty: no DateTimeOriginal tag
-    int orientation = 0;           // 0: no Orientation tag
-    bool exif = true;              // false: no EXIF block at all
+    std::string dateTimeOriginal{};   // empty: no DateTimeOriginal tag
+    int orientation = 0;              // 0: no Orientation tag
+    bool exif = true;                 // false: no EXIF block at all
     std::string dateTimeDigitized{};  // empty: no DateTimeDigitized tag
     std::string dateTime{};           // empty: no DateTime tag (IFD0)
 };
@@ -25,8 +25,8 @@ struct PhotoSpec {
 struct JpegEncoding {
     int quality = 75;
     bool progressive = false;
-    bool fullChroma = false;         // colour without chroma subsampling (4:4:4)
-    bool jfif = true;                // false: no JFIF APP0 segment even for gray or RGB
+    bool fullChroma = false;           // colour without chroma subsampling (4:4:4)
+    bool jfif = true;                  // false: no JFIF APP0 segment even for gray or RGB
     std::vector<std::uint8_t> app1{};  // an APP1 segment's payload (no marker, no length) after APP0
 };
 
@@ -44,11 +44,13 @@ std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec);
 
 // An EXIF APP1 segment (marker included) in little-endian order; an empty text leaves its tag out.
 std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, int orientation,
-                                          const std::string& dateTimeDigitized = {}, const std::string& dateTime = {});
+                                          const std::string& dateTimeDigitized = {},
+                                          const std::string& dateTime = {});
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // Sets a file's modification (and access) time to the given local time; throws when it cannot.
-void SetModifiedLocal(const std::string& path, int year, int month, int day, int hour, int minute, int second);
+void SetModifiedLocal(const std::string& path, int year, int month, int day, int hour, int minute,
+                      int second);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 
 // A fresh empty folder under the system's temporary folder; removed by RemoveTree.

@@ -19,7 +19,8 @@ class CompiledLocales {
 public:
     CompiledLocales() {
         std::string pattern = (std::filesystem::temp_directory_path() / "stampora-locales-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         folder_ = pattern;
     }
     ~CompiledLocales() {
@@ -36,12 +37,15 @@ public:
     std::string Add(const std::string& input, const std::string& charmap) {
         const std::string name = input + "." + charmap;
         const std::string target = folder_ + "/" + name;
-        if (std::filesystem::exists(target + "/LC_TIME")) return name;
+        if (std::filesystem::exists(target + "/LC_TIME"))
+            return name;
         // -c: some sources draw warnings that are no concern here.
-        const std::string command = "localedef -c -i '" + input + "' -f '" + charmap + "' '" + target + "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -c -i '" + input + "' -f '" + charmap + "' '" + target + "' >/dev/null 2>&1";
         std::system(command.c_str());
         if (!std::filesystem::exists(target + "/LC_TIME"))
-            throw std::runtime_error("localedef could not make " + name + " (are the sources of the locales package installed?)");
+            throw std::runtime_error("localedef could not make " + name +
+                                     " (are the sources of the locales package installed?)");
         return name;
     }
 
@@ -78,8 +82,8 @@ public:
     // Only the given locale variables, the others unset, with the compiled locales in reach.
     void SelectLocales(const std::string& locpath, const std::map<std::string, std::string>& variables) {
         Set("LOCPATH", locpath);
-        for (const char* name : {"LC_ALL", "LANG", "LANGUAGE", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES",
-                                 "LC_COLLATE", "LC_MONETARY"}) {
+        for (const char* name : {"LC_ALL", "LANG", "LANGUAGE", "LC_CTYPE", "LC_TIME", "LC_NUMERIC",
+                                 "LC_MESSAGES", "LC_COLLATE", "LC_MONETARY"}) {
             const auto value = variables.find(name);
             Set(name, value == variables.end() ? std::nullopt : std::optional<std::string>(value->second));
         }
