@@ -88,6 +88,10 @@ std::string UsageText() {
             "                     file name (name); as name, else the file's modification time\n"
             "                     (mtime). A day found without its time is stamped without the\n"
             "                     time part [DateFallback]\n"
+            "  --keep-exif, --no-keep-exif\n"
+            "                     keep, or leave out, the photo's EXIF, XMP and IPTC data: kept, it\n"
+            "                     says the picture is upright and gives its size, and the EXIF\n"
+            "                     thumbnail goes [KeepExif]. A colour profile is always kept\n"
             "  --dpi N            pixels per inch of the screen the date's size is reckoned for:\n"
             "                     the window uses its screen's, this command 96 unless told\n"
             "  -r, --recursive    also take the photos of every sub-folder of a folder PATH\n"
@@ -110,9 +114,11 @@ std::string UsageText() {
             "fails). The output is the same whatever the number of jobs.\n"
             "\n"
             "A photo that fails is reported as 'PATH: message' on standard error and the others go\n"
-            "on; a summary line follows. When standard error is a terminal, a progress line shows\n"
-            "the photos done, their total and the rate. Ctrl+C lets the photos in progress finish\n"
-            "and stops; a second Ctrl+C ends at once.\n"
+            "on; a summary line follows. A block of a photo's metadata that cannot be kept safely is\n"
+            "left out and reported as 'PATH: warning: message'; the photo is still written. When\n"
+            "standard error is a terminal, a progress line shows the photos done, their total and\n"
+            "the rate. Ctrl+C lets the photos in progress finish and stops; a second Ctrl+C ends at\n"
+            "once.\n"
             "\n"
             "Exit status: 0 when every photo was stamped, 1 when some photo failed, 2 for a usage\n"
             "error (found before any photo is touched), 130 when interrupted.\n"
@@ -145,8 +151,13 @@ public:
         Draw(true);
     }
 
-    void Done(std::size_t, const std::string&) override {
+    // `warnings`: the photo's warning lines, if any.
+    void Done(std::size_t, const std::string& warnings) override {
         ++done_;
+        if (!warnings.empty()) {
+            Clear();
+            std::cerr << warnings;
+        }
         Draw(done_ + failed_ == photos_.size());
     }
 
@@ -343,7 +354,11 @@ int RunStamp(const std::vector<std::string>& args) {
         counts = RunBatch(
             photos, workers, locale,
             [&job](const std::string& path, DateTextContext& context) {
-                return StampPhoto(path, job, context);
+                std::vector<std::string> warnings;
+                StampPhoto(path, job, context, &warnings);
+                std::string lines;
+                for (const std::string& warning : warnings) lines += path + ": warning: " + warning + '\n';
+                return lines;
             },
             reporter, &stopRequested);
         reporter.Clear();

@@ -82,6 +82,8 @@ enum class Option {
     NoTime,
     FixedDate,
     DateFallback,
+    KeepExif,
+    NoKeepExif,
     Dpi,
     Jobs,
     Recursive,
@@ -109,6 +111,8 @@ constexpr OptionSpec kOptions[] = {
     {"--no-time", nullptr, false, Option::NoTime},
     {"--fixed-date", nullptr, true, Option::FixedDate},
     {"--date-fallback", nullptr, true, Option::DateFallback},
+    {"--keep-exif", nullptr, false, Option::KeepExif},
+    {"--no-keep-exif", nullptr, false, Option::NoKeepExif},
     {"--dpi", nullptr, true, Option::Dpi},
     {"--jobs", "-j", true, Option::Jobs},
     {"--recursive", "-r", false, Option::Recursive},
@@ -174,6 +178,10 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         if (!ParseDateFallback(value))
             throw UsageError("option '--date-fallback' needs none, name or mtime, not '" + value + "'");
         options.dateFallback = value;
+        break;
+    case Option::KeepExif:
+    case Option::NoKeepExif:
+        options.keepExif = option == Option::KeepExif;
         break;
     case Option::Dpi:
         options.pixelsPerInch = IntegerValue(name, value, 1, 10000);
@@ -296,6 +304,8 @@ void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
     }
     if (options.dateFallback)
         settings.DateFallback = *options.dateFallback;
+    if (options.keepExif)
+        settings.KeepExif = *options.keepExif;
 }
 
 StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch) {
@@ -307,6 +317,7 @@ StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInc
     job.style = StampStyle{settings.DatePos, settings.ColorDate, settings.font};
     // Only the low eight bits of the stored value count, as in the window.
     job.quality = static_cast<std::uint8_t>(settings.Compression);
+    job.keepExif = settings.KeepExif;
     job.pixelsPerInch = pixelsPerInch;
     job.outDir = WithTrailingSeparator(settings.OutDir);
     return job;

@@ -24,6 +24,8 @@ struct StampSettings {
     // other dates, then the file name) or "mtime" (as "name", then the file's modification time).
     // Any other text counts as "none".
     std::string DateFallback = "none";
+    // Whether a stamped photo keeps the original's EXIF, XMP and IPTC blocks (made to fit it).
+    bool KeepExif = false;
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

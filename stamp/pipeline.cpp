@@ -3,6 +3,7 @@
 #include "datetext/ascii.h"
 #include "exif/exif.h"
 #include "fileio/fileio.h"
+#include "stamp/metadata.h"
 
 #include <cerrno>
 #include <stdexcept>
@@ -36,7 +37,10 @@ void PhotoJob::Load(const std::string& path) {
     painter_.reset();
     textWidth_ = 0;
     orientation_ = 1;
+    warnings_.clear();
+    segments_.clear();
     picture_.LoadFromFile(path);
+    segments_ = picture_.TakeSegments();
     SetSize(picture_.Width(), picture_.Height());
 }
 
@@ -98,9 +102,11 @@ void PhotoJob::DrawStamp() {
     painter_->Draw(picture_.Bitmap(), dateText_, textWidth_);
 }
 
-void PhotoJob::Encode(std::uint8_t quality) {
+void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
+    KeptMetadata kept = MetadataForOutput(segments_, keepExif, picture_.Width(), picture_.Height());
+    warnings_ = std::move(kept.warnings);
     picture_.SetQuality(quality);
-    picture_.Compress();
+    picture_.Compress(kept.segments);
 }
 
 void PhotoJob::Save(const std::string& outDir) {
@@ -140,15 +146,18 @@ bool CreateFolderPath(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context) {
+std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                       std::vector<std::string>* warnings) {
     PhotoJob job;
     job.Load(path);
     job.MakeDateText(settings.date, context);
     job.Decode();
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
     job.DrawStamp();
-    job.Encode(settings.quality);
+    job.Encode(settings.quality, settings.keepExif);
     job.Save(settings.outDir);
+    if (warnings)
+        *warnings = job.Warnings();
     return settings.outDir + OutputName(path);
 }
 

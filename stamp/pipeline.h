@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace stampora {
 
@@ -52,8 +53,10 @@ public:
     // Draws DateText onto the decoded raster at the style's corner.
     void DrawStamp();
 
-    // Encodes the raster at `quality` (libjpeg clamps 0 to 1).
-    void Encode(std::uint8_t quality);
+    // Encodes the raster at `quality` (libjpeg clamps 0 to 1), with the original's RGB colour
+    // profile and, with `keepExif`, its EXIF, XMP and IPTC blocks made to fit the upright,
+    // stamped picture (MetadataForOutput). Blocks left out are named in Warnings().
+    void Encode(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path) safely. `outDir` ends with a separator.
     void Save(const std::string& outDir);
@@ -68,12 +71,16 @@ public:
     int TextWidth() const { return textWidth_; }
     const JpegPicture& Picture() const { return picture_; }
     const WorkingBitmap& Bitmap() const { return picture_.Bitmap(); }
+    // What Encode had to leave out of the original's metadata, one text per block.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
 
 private:
     void SetSize(int width, int height);
 
     std::string path_;
     JpegPicture picture_;
+    std::vector<JpegSegment> segments_;  // the original's metadata segments
+    std::vector<std::string> warnings_;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     int orientation_ = 1;
     std::string dateText_;
@@ -96,12 +103,15 @@ struct StampJobSettings {
     DateChoice date;
     StampStyle style;
     std::uint8_t quality = 100;
+    bool keepExif = false;
     int pixelsPerInch = 96;
     std::string outDir;  // with its trailing separator
 };
 
-// All steps for one photo. Returns the written path.
-std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context);
+// All steps for one photo. Returns the written path; `warnings`, when given, receives the
+// photo's warnings (PhotoJob::Warnings).
+std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                       std::vector<std::string>* warnings = nullptr);
 
 // The photos of a folder as the add-folder command takes them: every entry whose name matches
 // "*.jpg" in any letter case (hidden files and matching sub-folders included), in the order the
