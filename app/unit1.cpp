@@ -227,6 +227,9 @@ void TForm1::CreateMenus() {
                 [this, value = item.first] { settings_.DateFallback = value; });
     }
     connect(N13, &QMenu::aboutToShow, this, &TForm1::ShowDateFallback);
+    N17 = N8->addAction(QStringLiteral("Сохранять EXIF"));
+    N17->setCheckable(true);
+    connect(N17, &QAction::toggled, this, [this](bool on) { settings_.KeepExif = on; });
     N3 = bar->addMenu(QStringLiteral("Справка"));
     N10 = N3->addAction(QStringLiteral("Перейти на сайт программы..."), this, &TForm1::N10Click);
     N11 = N3->addAction(QStringLiteral("Написать автору..."), this, &TForm1::N11Click);
@@ -234,7 +237,7 @@ void TForm1::CreateMenus() {
     const std::pair<QObject*, const char*> names[] = {{N1, "N1"},   {N5, "N5"},   {N7, "N7"},   {N2, "N2"},
                                                       {N8, "N8"},   {N9, "N9"},   {N12, "N12"}, {N3, "N3"},
                                                       {N10, "N10"}, {N11, "N11"}, {N4, "N4"},   {N13, "N13"},
-                                                      {N14, "N14"}, {N15, "N15"}, {N16, "N16"}};
+                                                      {N14, "N14"}, {N15, "N15"}, {N16, "N16"}, {N17, "N17"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     PopupMenu1 = new QMenu(this);
@@ -260,6 +263,7 @@ void TForm1::FormCreate() {
 void TForm1::LoadINI() {
     stampora::LoadINI(ToStd(iniPath_), settings_);
     ShowDateFallback();
+    N17->setChecked(settings_.KeepExif);
     QFont face = Panel2->font();
     face.setFamily(FromStd(settings_.font));
     Panel2->setFont(face);
@@ -625,7 +629,7 @@ void TForm1::RunPhoto(int n) {
     job.DrawStamp();
     Image1->SetPicture(ToQImage(job.Bitmap()));
 
-    job.Encode(static_cast<std::uint8_t>(settings_.Compression));
+    job.Encode(static_cast<std::uint8_t>(settings_.Compression), settings_.KeepExif);
     job.Save(ToStd(Edit1->text()));
     ProgressBar1->setValue(n);
 

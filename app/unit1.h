@@ -83,6 +83,8 @@ public:
     QAction* N14;
     QAction* N15;
     QAction* N16;
+    // "Настройки" → keep the photo's EXIF, XMP and IPTC data (check item).
+    QAction* N17;
     QMenu* PopupMenu1;
     QAction* N6;
     QFileDialog* OpenPictureDialog1;

@@ -62,6 +62,7 @@ private slots:
     void controlsStandWhereTheyBelong();
     void exitWritesTheSettings();
     void dateFallbackMenuShowsChoosesAndSaves();
+    void keepExifItemShowsTogglesAndSaves();
     void refusedSettingsWriteIsReported();
     void errorBoxAddsFullStopByLastCharacter_data();
     void errorBoxAddsFullStopByLastCharacter();
@@ -157,7 +158,7 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     for (QMenu* m : {f.N1, f.N8, f.N3})
         for (QAction* a : m->actions()) items << a->text();
     QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...",
-                                 "Компрессия...", "", "Если в фото нет даты съёмки",
+                                 "Компрессия...", "", "Если в фото нет даты съёмки", "Сохранять EXIF",
                                  "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : f.N13->actions()) fallbacks << a->text();
@@ -219,6 +220,35 @@ void TestMainWindow::dateFallbackMenuShowsChoosesAndSaves() {
     Program unknown("[options]\nDateFallback=often\n");
     QVERIFY(unknown.form1->N14->isChecked());
     QCOMPARE(unknown.form1->Settings().DateFallback, std::string("often"));
+}
+
+void TestMainWindow::keepExifItemShowsTogglesAndSaves() {
+    Program p("[options]\nKeepExif=1\n");
+    TForm1& f = *p.form1;
+    f.show();
+    QVERIFY(f.N17->isCheckable() && f.N17->isChecked());
+    const auto exifBlockOf = [&p](const std::string& name) {
+        const std::string bytes = ReadText(p.folder + "/out/" + name);
+        return bytes.find(std::string("Exif\0\0", 6)) != std::string::npos;
+    };
+    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    f.ListBox1->addItem(
+        QString::fromStdString(p.Photo("kept.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
+    f.Button1Click();
+    QVERIFY(exifBlockOf("kept.jpg"));
+
+    f.N17->trigger();
+    QVERIFY(!f.N17->isChecked());
+    QCOMPARE(f.Settings().KeepExif, false);
+    f.ListBox1->addItem(
+        QString::fromStdString(p.Photo("left.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
+    f.Button1Click();
+    QVERIFY(!exifBlockOf("left.jpg"));
+
+    f.N2Click();
+    f.FormDestroy();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("KeepExif=0") != std::string::npos, ini.c_str());
 }
 
 void TestMainWindow::refusedSettingsWriteIsReported() {
