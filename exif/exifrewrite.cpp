@@ -122,6 +122,26 @@ private:
         return true;
     }
 
+    struct IfdEntry {
+        std::size_t at;
+        std::uint16_t tag, type;
+        std::uint32_t values;
+        std::uint64_t size;     // of its value; 0 for a type TIFF does not define
+        std::uint64_t valueAt;  // in the value field itself when 4 bytes or fewer
+    };
+
+    // Entry `i` of the IFD at `ifd`, which IfdRange found inside the block.
+    IfdEntry EntryOf(std::uint32_t ifd, std::uint16_t i) const {
+        IfdEntry e{};
+        e.at = ifd + 2 + 12u * i;
+        e.tag = U16(e.at);
+        e.type = U16(e.at + 2);
+        e.values = U32(e.at + 4);
+        e.size = TypeSize(e.type) * e.values;
+        e.valueAt = e.size > 4 ? U32(e.at + 8) : e.at + 8;
+        return e;
+    }
+
     // Walks a kept IFD, patching what must change; returns the place of its next-IFD field.
     std::uint64_t WalkIfd(std::uint32_t offset, IfdKind kind) {
         if (!visited_.insert(offset).second)
@@ -132,20 +152,15 @@ private:
         kept_.push_back(range);
         const std::uint16_t count = U16(offset);
         for (std::uint16_t i = 0; i < count; ++i) {
-            const std::size_t entry = offset + 2 + 12u * i;
-            const std::uint16_t tag = U16(entry);
-            const std::uint16_t type = U16(entry + 2);
-            const std::uint32_t values = U32(entry + 4);
-            const std::uint64_t size = TypeSize(type) * values;
-            if (TypeSize(type) == 0) {
+            const IfdEntry e = EntryOf(offset, i);
+            if (TypeSize(e.type) == 0) {
                 unknownLayout_ = true;  // nothing tells where its value lies
-            } else if (size > 4) {
-                const std::uint64_t at = U32(entry + 8);
-                if (at + size > b_.size())
-                    throw ExifRewriteError("the value of tag " + Hex(tag) + " lies outside the block");
-                kept_.push_back({at, at + size});
+            } else if (e.size > 4) {
+                if (e.valueAt + e.size > b_.size())
+                    throw ExifRewriteError("the value of tag " + Hex(e.tag) + " lies outside the block");
+                kept_.push_back({e.valueAt, e.valueAt + e.size});
             }
-            Entry(entry, tag, type, values, kind);
+            Entry(e.at, e.tag, e.type, e.values, kind);
         }
         return range.end - 4;
     }
@@ -212,12 +227,11 @@ private:
         std::vector<std::uint64_t> strips, stripLengths;
         const std::uint16_t count = U16(ifd1);
         for (std::uint16_t i = 0; i < count; ++i) {
-            const std::size_t entry = ifd1 + 2 + 12u * i;
-            const std::uint16_t tag = U16(entry);
-            const std::uint16_t type = U16(entry + 2);
-            const std::uint32_t values = U32(entry + 4);
-            const std::uint64_t size = TypeSize(type) * values;
-            const std::uint64_t valueAt = size > 4 ? U32(entry + 8) : entry + 8;
+            const IfdEntry e = EntryOf(ifd1, i);
+            const std::size_t entry = e.at;
+            const std::uint16_t tag = e.tag, type = e.type;
+            const std::uint32_t values = e.values;
+            const std::uint64_t size = e.size, valueAt = e.valueAt;
             if (size > 4 && valueAt + size <= b_.size())
                 owned.push_back({valueAt, valueAt + size});
             if (values == 1 && (type == kLong || type == kShort)) {
