@@ -348,6 +348,13 @@ TEST_P(KeepExifTest, OutputCarriesTheOriginalsTagsExceptThoseThatMustChange) {
     const auto before = ExiftoolTags(original);
     const auto after = ExiftoolTags(output);
     ASSERT_FALSE(after.empty());
+    // The fixture is read as a camera's: its maker note and GPS position are found.
+    if (c.makerNote) {
+        EXPECT_EQ(before.count("Canon:CanonFirmwareVersion"), 1u);
+    }
+    if (c.orientation != 0) {
+        EXPECT_EQ(before.count("GPS:GPSLatitude"), 1u);
+    }
     EXPECT_EQ(after.count("ExifTool:Warning"), 0u) << after.at("ExifTool:Warning");
     EXPECT_EQ(after.count("ExifTool:Error"), 0u);
     for (const auto& [key, value] : before) {
