@@ -42,13 +42,7 @@ void Enter(Target& target, const QString& entry) {
     if (entry == "slot") {
         QMetaObject::invokeMethod(&target, "handle", Qt::QueuedConnection);
     } else if (entry == "lambda") {
-        QTimer::singleShot(0, &target, [&target] {
-            guarded([&target] {
-                ++target.steps;
-                target.failure();
-                ++target.steps;
-            });
-        });
+        QTimer::singleShot(0, &target, [&target] { target.work(); });
     } else {
         QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
     }
