@@ -1,13 +1,9 @@
 #include "app/application.h"
 
-#include "dialogs/windowstyle.h"
-
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
 #include <QTranslator>
-
-#include <exception>
 
 namespace stampora {
 
@@ -26,32 +22,6 @@ bool StamporaApplication::loadToolkitTranslation() {
         return false;
     }
     installTranslator(translator);
-    return true;
-}
-
-StamporaApplication* StamporaApplication::Instance() {
-    return qobject_cast<StamporaApplication*>(QCoreApplication::instance());
-}
-
-void StamporaApplication::showError(const QString& message) { showErrorBox(message.toStdString()); }
-
-void StamporaApplication::afterErrorBox(std::function<void()> action) {
-    afterErrorBox_.push_back(std::move(action));
-}
-
-bool StamporaApplication::notify(QObject* receiver, QEvent* event) {
-    QString message;
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        message = QString::fromStdString(error.what());
-    } catch (...) {
-        message = QStringLiteral("Unknown error");
-    }
-    showError(message);
-    auto pending = std::move(afterErrorBox_);
-    afterErrorBox_.clear();
-    for (auto& action : pending) action();
     return true;
 }
 

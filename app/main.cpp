@@ -6,16 +6,12 @@
 #include "dialogs/aboutdialog.h"
 #include "dialogs/waitwindow.h"
 #include "dialogs/datesettingsdialog.h"
+#include "dialogs/guarded.h"
 #include "dialogs/qualitydialog.h"
-
-#include <exception>
 
 int main(int argc, char** argv) {
     using namespace stampora;
     StamporaApplication app(argc, argv);
-    DateSettingsDialog::errorReporter = [](const std::exception& error) {
-        StamporaApplication::showError(error.what());
-    };
 
     // The windows in their order: the main window first, whose creation loads the settings
     // that the quality dialog's creation reads.
@@ -29,10 +25,7 @@ int main(int argc, char** argv) {
     window.show();
     const int result = app.exec();
 
-    try {
-        window.saveSettings();
-    } catch (const std::exception& error) {
-        StamporaApplication::showError(QString::fromStdString(error.what()));
-    }
+    // Settings that cannot be written are reported before the program ends.
+    guarded([&] { window.saveSettings(); });
     return result;
 }

@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
 
-#include "app/application.h"
 #include "app/widgets.h"
 #include "dialogs/folderpicker.h"
+#include "dialogs/guarded.h"
 #include "dialogs/windowstyle.h"
 #include "dialogs/photopreview.h"
 #include "dialogs/aboutdialog.h"
@@ -28,8 +28,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <exception>
 
 namespace stampora {
 
@@ -295,6 +293,10 @@ void MainWindow::makeDateTimeFormat() {
 }
 
 void MainWindow::refreshTitleAndDateStrip() {
+    guarded([this] { showTitleAndDateStrip(); });
+}
+
+void MainWindow::showTitleAndDateStrip() {
     setWindowTitle(QString::fromLatin1(kMainTitle));
     makeDateTimeFormat();
     dateStrip_->setText(dateTimeFormat_.empty()
@@ -330,7 +332,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (runActive_) {
+    if (runState_ == RunState::Running) {
         // The run goes on; the program ends once it is over.
         quitRequested_ = true;
         event->ignore();
@@ -394,7 +396,7 @@ void MainWindow::showDateFallback() {
 
 void MainWindow::chooseOutputFolder() {
     folderPicker_->setTitle(QStringLiteral("Каталог для сохранения"));
-    folderPicker_->choose([this](bool chosen) {
+    folderPicker_->choose([this](bool chosen) {  // guarded by the picker
         if (!chosen)
             return;
         const QString folder = fromStd(WithTrailingSeparator(toStd(folderPicker_->folder())));
@@ -437,26 +439,28 @@ void MainWindow::finishAdding() {
     waitWindow_->hide();
     if (photoList_->count() > 0) {
         photoList_->setCurrentRow(0);
-        previewSelectedPhoto();
+        showSelectedPhoto();
     }
     showCount();
 }
 
 void MainWindow::addPhotos() {
-    if (addPhotosDialog_->exec() == QDialog::Accepted) {
-        QStringList chosen;
-        for (const QString& file : addPhotosDialog_->selectedFiles())
-            chosen << QDir::toNativeSeparators(file);
-        appendEntries(chosen);
-        finishAdding();
-        return;
-    }
-    showCount();
+    guarded([this] {
+        if (addPhotosDialog_->exec() == QDialog::Accepted) {
+            QStringList chosen;
+            for (const QString& file : addPhotosDialog_->selectedFiles())
+                chosen << QDir::toNativeSeparators(file);
+            appendEntries(chosen);
+            finishAdding();
+            return;
+        }
+        showCount();
+    });
 }
 
 void MainWindow::addFolder() {
     folderPicker_->setTitle(QStringLiteral("Добавить каталог"));
-    folderPicker_->choose([this](bool chosen) {
+    folderPicker_->choose([this](bool chosen) {  // guarded by the picker
         if (chosen) {
             addFolderPhotos(folderPicker_->folder());
         } else {
@@ -532,6 +536,10 @@ void MainWindow::showInfoLine() {
 }
 
 void MainWindow::previewSelectedPhoto() {
+    guarded([this] { showSelectedPhoto(); });
+}
+
+void MainWindow::showSelectedPhoto() {
     const int row = photoList_->currentRow();
     if (row < 0 || !photoList_->item(row)->isSelected())
         return;
@@ -561,9 +569,9 @@ void MainWindow::setRunControlsEnabled(bool enabled) {
 }
 
 void MainWindow::startOrStopRun() {
-    if (goStopButton_->text() != kGo) {
+    if (runState_ != RunState::Idle) {
         stopRequested_ = true;
-        if (runActive_)
+        if (runState_ == RunState::Running)
             return;  // the loop sees the request before its next photo
         // Halted by an error: finish the run that the failure left open.
         letMessagesThrough();
@@ -580,31 +588,24 @@ void MainWindow::startOrStopRun() {
     progressBar_->setMaximum(std::max(runCount_, 1));
     progressBar_->setValue(0);
 
-    runActive_ = true;
-    const int uncaught = std::uncaught_exceptions();
-    struct RunGuard {
-        MainWindow* form;
-        int uncaught;
-        ~RunGuard() {
-            form->runActive_ = false;
-            // A failed photo leaves the run halted; an exit asked for meanwhile waits for the
-            // error box to be closed.
-            if (std::uncaught_exceptions() > uncaught) {
-                if (auto* app = StamporaApplication::Instance())
-                    app->afterErrorBox([f = form] { f->quitIfAskedDuringRun(); });
+    runState_ = RunState::Running;
+    const bool finished = guarded([this] {
+        for (int n = 1; n <= runCount_; ++n) {
+            letMessagesThrough();
+            if (stopRequested_) {
+                goStopButton_->setText(kGo);
+                break;
             }
+            runPhoto(n);
         }
-    } guard{this, uncaught};
-
-    for (int n = 1; n <= runCount_; ++n) {
-        letMessagesThrough();
-        if (stopRequested_) {
-            goStopButton_->setText(kGo);
-            break;
-        }
-        runPhoto(n);
+    });
+    if (!finished) {
+        // A failed photo leaves the run halted, its photo first in the list, until "STOP!" ends
+        // it; an exit asked for meanwhile happens now that the error box is closed.
+        runState_ = RunState::Halted;
+        quitIfAskedDuringRun();
+        return;
     }
-    runActive_ = false;
     endRun();
     quitIfAskedDuringRun();
 }
@@ -665,6 +666,7 @@ void MainWindow::endRun() {
     setRunControlsEnabled(true);
     setWindowTitle(QString::fromLatin1(kMainTitle));
     goStopButton_->setText(kGo);
+    runState_ = RunState::Idle;
 }
 
 }  // namespace stampora

@@ -37,6 +37,10 @@ class QualityDialog;
 
 inline constexpr const char* kMainTitle = "Stampora v3.2";
 
+// The batch run: none, photos being stamped, or stopped by a photo that failed ("STOP!" ends
+// it).
+enum class RunState { Idle, Running, Halted };
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -66,10 +70,12 @@ public:
     int stampMargin() const { return stampMargin_; }
     bool stopRequested() const { return stopRequested_; }
     int runCount() const { return runCount_; }
-    bool runActive() const { return runActive_; }
+    RunState runState() const { return runState_; }
     int pixelsPerInch() const { return pixelsPerInch_; }
     const QString& iniPath() const { return iniPath_; }
 
+    // Each slot and event handler shows an exception that its work raises in the error box
+    // (guarded) and goes no further.
 public slots:
     void startOrStopRun();            // "GO!" starts the run, "STOP!" stops it
     void addPhotos();                 // the open-photos dialog
@@ -100,6 +106,8 @@ private:
     void showCount();
     void showInfoLine();
     void finishAdding();
+    void showSelectedPhoto();
+    void showTitleAndDateStrip();
     void appendEntries(const QStringList& paths);
     void addFolderPhotos(const QString& folder);
     void runPhoto(int ordinal);
@@ -158,7 +166,7 @@ private:
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     bool stopRequested_ = false;
     int runCount_ = 0;
-    bool runActive_ = false;
+    RunState runState_ = RunState::Idle;
     bool quitRequested_ = false;
     bool activatedOnce_ = false;
     std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run

@@ -74,7 +74,7 @@ QLineEdit* createInfoField(QWidget* parent, const QString& text, const QRect& pl
     return edit;
 }
 
-// An address of the build may be longer than its designed width: the label
+// An address of the build may be longer than the width given: the label
 // then widens up to the panel's edge rather than cut the address short.
 LinkLabel* createLink(QWidget* parent, const QString& text, const QRect& place) {
     auto* label = new LinkLabel(text, parent);
@@ -83,7 +83,7 @@ LinkLabel* createLink(QWidget* parent, const QString& text, const QRect& place) 
     label->setFont(font);
     const int room = parent->width() - place.x() - 4;
     // Its text stands at the top, as that of the plain label beside it, and the label is
-    // tall enough for the underline below the text whatever face stands in for the design's.
+    // tall enough for the underline below the text whatever face stands in for "MS Sans Serif".
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const QFontMetrics metrics(label->font());
     const int textHeight = metrics.ascent() + std::max(metrics.underlinePos(), 1) + metrics.lineWidth() + 1;

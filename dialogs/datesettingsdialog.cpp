@@ -4,6 +4,7 @@
 #include "datetext/datetext.h"
 #include "dialogs/colorlist.h"
 #include "dialogs/dateedit.h"
+#include "dialogs/guarded.h"
 #include "dialogs/windowstyle.h"
 
 #include <QButtonGroup>
@@ -17,7 +18,6 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -82,8 +82,8 @@ void chooseByValue(const std::array<QRadioButton*, N>& buttons, const std::array
     }
 }
 
-// The value of the chosen button. A group always has one chosen: the design
-// chooses one and the program never clears a choice.
+// The value of the chosen button. A group always has one chosen: each starts with
+// one chosen and the program never clears a choice.
 template <std::size_t N>
 std::string chosenValue(const std::array<QRadioButton*, N>& buttons,
                         const std::array<const char*, N>& values) {
@@ -115,10 +115,6 @@ std::string dayMonthYearText(const QDate& date) {
 }
 
 }  // namespace
-
-std::function<void(const std::exception&)> DateSettingsDialog::errorReporter = [](const std::exception& e) {
-    showErrorBox(e.what());
-};
 
 DateSettingsDialog::DateSettingsDialog(StampSettings& settings, DateTextContext& dateContext, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -235,20 +231,9 @@ void DateSettingsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;  // the window system restoring it, not an opening
-    try {
-        showSettings();
-    } catch (const std::exception&) {
-        // Thrown here it would cross Qt's event dispatch. The dialog stays open
-        // with whatever loading had done so far; the error shows over it.
-        QTimer::singleShot(0, this, [error = std::current_exception()] {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                if (errorReporter)
-                    errorReporter(e);
-            }
-        });
-    }
+    // A setting that cannot be shown leaves the dialog open with whatever loading had done so
+    // far; the error box stands over the open dialog.
+    guardedShowingLater(this, [this] { showSettings(); });
 }
 
 void DateSettingsDialog::showSettings() {

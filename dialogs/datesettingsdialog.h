@@ -6,7 +6,6 @@
 #include <QFont>
 
 #include <array>
-#include <exception>
 #include <functional>
 
 class QCheckBox;
@@ -30,11 +29,6 @@ public:
     // Run at the end of saving, before the dialog closes: the main window's
     // refresh from the settings.
     void setAfterSave(std::function<void()> fn);
-
-    // Where a loading error goes when the dialog opens (it cannot leave the show
-    // event). The default is showErrorBox. Called from the event loop just after
-    // the opening, so that the box stands over the open dialog.
-    static std::function<void(const std::exception&)> errorReporter;
 
     // The face and style that "Шрифт" edits and "Сохранить" stores.
     const QFont& dialogFont() const { return stampFont_; }

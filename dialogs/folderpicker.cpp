@@ -1,5 +1,7 @@
 #include "dialogs/folderpicker.h"
 
+#include "dialogs/guarded.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -34,7 +36,7 @@ void FolderPicker::choose(std::function<void(bool chosen)> done) {
         // finished closing, from the event loop.
         if (done)
             QMetaObject::invokeMethod(
-                this, [done, chosen] { done(chosen); }, Qt::QueuedConnection);
+                this, [done, chosen] { guarded([&] { done(chosen); }); }, Qt::QueuedConnection);
     });
     picker->show();
 }

@@ -26,7 +26,8 @@ public:
     // Lets the user pick one existing folder. Opens the picker at the home folder with
     // nothing preselected and returns at once: the program's windows stay usable while it
     // is open. Once the user has closed it, `done` runs from the event loop with true when
-    // a folder was chosen (folder() then holds it) and false on cancel (folder() unchanged).
+    // a folder was chosen (folder() then holds it) and false on cancel (folder() unchanged);
+    // an exception that leaves it shows in the error box.
     // Nothing runs when the component goes away first.
     void choose(std::function<void(bool chosen)> done);
 

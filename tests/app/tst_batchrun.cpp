@@ -170,10 +170,15 @@ void TestBatchRun::stopDuringSecondOfFive() {
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     // The press is made while the second photo is processed: it is posted at the pause before
     // that photo and handled at the pause after it.
-    AtListCount press(p.ui.photoList, 4,
-                      [&] { QMetaObject::invokeMethod(p.ui.goStopButton, "click", Qt::QueuedConnection); });
+    RunState during = RunState::Idle;
+    AtListCount press(p.ui.photoList, 4, [&] {
+        during = f.runState();
+        QMetaObject::invokeMethod(p.ui.goStopButton, "click", Qt::QueuedConnection);
+    });
     f.startOrStopRun();
     QVERIFY(press.Done());
+    QCOMPARE(during, RunState::Running);
+    QCOMPARE(f.runState(), RunState::Idle);
     QCOMPARE(p.ui.photoList->count(), 3);
     QCOMPARE(p.ui.photoCount->text(), QString("3"));
     QVERIFY(Exists(p.folder + "/out/s2.jpg"));
@@ -203,6 +208,7 @@ void TestBatchRun::notAJpegInThirdPlaceHaltsTheRun() {
         QCOMPARE(box.Text(), QString("JPEG error #53."));
     }
     QCOMPARE(p.ui.goStopButton->text(), QString("STOP!"));
+    QCOMPARE(f.runState(), RunState::Halted);
     QVERIFY(!p.ui.addPhotosButton->isEnabled() && !p.ui.clearListButton->isEnabled() &&
             !p.ui.photoList->isEnabled() && !p.ui.outputFolderBox->isEnabled());
     QCOMPARE(p.ui.photoList->count(), 2);
@@ -218,6 +224,7 @@ void TestBatchRun::notAJpegInThirdPlaceHaltsTheRun() {
 
     f.startOrStopRun();  // one press on "STOP!" returns to idle
     QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    QCOMPARE(f.runState(), RunState::Idle);
     QVERIFY(p.ui.addPhotosButton->isEnabled() && p.ui.photoList->isEnabled() &&
             p.ui.outputFolderBox->isEnabled());
     QCOMPARE(p.ui.photoCount->text(), QString("2"));

@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "app/widgets.h"
 #include "dialogs/folderpicker.h"
+#include "dialogs/guarded.h"
 #include "guitest.h"
 #include "program.h"
 
@@ -41,7 +42,9 @@ class Thrower : public QObject {
 public:
     QString message;
 public slots:
-    void Fail() { throw std::runtime_error(message.toStdString()); }
+    void fail() {
+        guarded([this] { throw std::runtime_error(message.toStdString()); });
+    }
 };
 
 std::string ReadText(const std::string& path) {
@@ -263,7 +266,7 @@ void TestMainWindow::errorBoxAddsFullStopByLastCharacter() {
     Thrower thrower;
     thrower.message = message;
     ErrorBoxCatcher box;
-    QMetaObject::invokeMethod(&thrower, "Fail", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&thrower, "fail", Qt::QueuedConnection);
     QTRY_VERIFY(box.Shown());
     QCOMPARE(box.Text(), shown);
     QCOMPARE(box.Title(), QString("Stampora"));

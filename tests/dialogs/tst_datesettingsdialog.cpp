@@ -29,8 +29,8 @@ namespace {
 constexpr std::int32_t kNoColor = static_cast<std::int32_t>(0xFF000000u);
 
 template <class T>
-T* Child(QWidget& form, const char* name) {
-    T* widget = form.findChild<T*>(QString::fromLatin1(name));
+T* Child(QWidget& window, const char* name) {
+    T* widget = window.findChild<T*>(QString::fromLatin1(name));
     if (!widget)
         qFatal("no control %s", name);
     return widget;
@@ -42,10 +42,10 @@ const QStringList kTimeRadios{"colonTimeRadio", "dashTimeRadio"};
 const QStringList kDateRadios{"dotDateRadio", "slashDateRadio", "monthNameDateRadio", "monthYearDateRadio"};
 
 // The chosen buttons among `group`: exactly one when the group works.
-QString ChosenName(QWidget& form, const QStringList& group) {
+QString ChosenName(QWidget& dialog, const QStringList& group) {
     QStringList chosen;
     for (const QString& name : group) {
-        if (Child<QRadioButton>(form, qPrintable(name))->isChecked())
+        if (Child<QRadioButton>(dialog, qPrintable(name))->isChecked())
             chosen << name;
     }
     return chosen.join(QLatin1Char(','));
@@ -167,20 +167,21 @@ private slots:
     void typedFixedDate();
 
 private:
-    QStringList reported_;
+    // The error boxes shown during a test, answered with OK.
+    std::optional<test::ErrorBoxRecorder> boxes_;
     std::optional<DateTextContext> context_;
 };
 
 void TestDateSettingsDialog::init() {
-    reported_.clear();
-    DateSettingsDialog::errorReporter = [this](const std::exception& e) {
-        reported_ << QString::fromUtf8(e.what());
-    };
+    boxes_.emplace();
     context_.emplace(LocaleInfo::English());
     context_->PinCurrentYear(2024);
 }
 
-void TestDateSettingsDialog::cleanup() { QLocale::setDefault(QLocale::c()); }
+void TestDateSettingsDialog::cleanup() {
+    boxes_.reset();
+    QLocale::setDefault(QLocale::c());
+}
 
 void TestDateSettingsDialog::enablingRules_data() {
     QTest::addColumn<QStringList>("clicks");
@@ -215,24 +216,24 @@ void TestDateSettingsDialog::enablingRules() {
     QFETCH(bool, picker);
 
     StampSettings settings = StoredSettings();
-    DateSettingsDialog form(settings, *context_);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Настройки даты..."));
+    DateSettingsDialog dialog(settings, *context_);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Настройки даты..."));
     for (const QString& name : clicks)
-        Child<QCheckBox>(form, qPrintable(name))->click();  // does nothing on a disabled box
+        Child<QCheckBox>(dialog, qPrintable(name))->click();  // does nothing on a disabled box
 
-    auto* time = Child<QCheckBox>(form, "showTimeCheck");
+    auto* time = Child<QCheckBox>(dialog, "showTimeCheck");
     QCOMPARE(QString(time->isChecked() ? "ticked" : "unticked") + (time->isEnabled() ? "" : ", disabled"),
              timeBox);
     for (const char* name : {"colonTimeRadio", "dashTimeRadio", "timeFormatLabel"})
-        QCOMPARE(Child<QWidget>(form, name)->isEnabled(), timeFormats);
+        QCOMPARE(Child<QWidget>(dialog, name)->isEnabled(), timeFormats);
     for (const char* name :
          {"dotDateRadio", "slashDateRadio", "monthNameDateRadio", "monthYearDateRadio", "dateFormatLabel"})
-        QCOMPARE(Child<QWidget>(form, name)->isEnabled(), dateFormats);
-    QCOMPARE(Child<QWidget>(form, "fixedDateEdit")->isEnabled(), picker);
+        QCOMPARE(Child<QWidget>(dialog, name)->isEnabled(), dateFormats);
+    QCOMPARE(Child<QWidget>(dialog, "fixedDateEdit")->isEnabled(), picker);
     // One choice of each group stays made, enabled or not.
-    QCOMPARE(ChosenName(form, kTimeRadios), QStringLiteral("colonTimeRadio"));
-    QCOMPARE(ChosenName(form, kDateRadios), QStringLiteral("dotDateRadio"));
-    QCOMPARE(ChosenName(form, kCornerRadios), QStringLiteral("rightBottomRadio"));
+    QCOMPARE(ChosenName(dialog, kTimeRadios), QStringLiteral("colonTimeRadio"));
+    QCOMPARE(ChosenName(dialog, kDateRadios), QStringLiteral("dotDateRadio"));
+    QCOMPARE(ChosenName(dialog, kCornerRadios), QStringLiteral("rightBottomRadio"));
 }
 
 void TestDateSettingsDialog::roundTrip_data() {
@@ -249,17 +250,17 @@ void TestDateSettingsDialog::roundTrip() {
     StampSettings expected = settings;
     c.saved(expected);
 
-    DateSettingsDialog form(settings, *context_);
-    form.show();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
     for (const QStringList* group : {&kCornerRadios, &kTimeRadios, &kDateRadios}) {
-        const QString chosen = ChosenName(form, *group);
+        const QString chosen = ChosenName(dialog, *group);
         QVERIFY2(!chosen.isEmpty() && !chosen.contains(QLatin1Char(',')), qPrintable(chosen));
     }
-    Child<QPushButton>(form, "saveButton")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
 
     QCOMPARE(Describe(settings), Describe(expected));
-    QVERIFY(!form.isVisible());
-    QVERIFY(reported_.isEmpty());
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(boxes_->texts().isEmpty());
 }
 
 void TestDateSettingsDialog::unmatchedValuesKeepThePreviousChoice() {
@@ -267,16 +268,16 @@ void TestDateSettingsDialog::unmatchedValuesKeepThePreviousChoice() {
     settings.DatePos = "leftbottom";
     settings.TimeFormat = "hh-nn";
     settings.DateFormat = "mmmm yyyy";
-    DateSettingsDialog form(settings, *context_);
-    form.show();
-    Child<QPushButton>(form, "closeButton")->click();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    Child<QPushButton>(dialog, "closeButton")->click();
 
     settings.DatePos = "center";
     settings.TimeFormat = "";
     settings.DateFormat = "d.m.yy";
-    form.show();
-    QCOMPARE(ChosenName(form, kCornerRadios), QStringLiteral("leftBottomRadio"));
-    Child<QPushButton>(form, "saveButton")->click();
+    dialog.show();
+    QCOMPARE(ChosenName(dialog, kCornerRadios), QStringLiteral("leftBottomRadio"));
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(settings.DatePos, std::string("leftbottom"));
     QCOMPARE(settings.TimeFormat, std::string("hh-nn"));
     QCOMPARE(settings.DateFormat, std::string("mmmm yyyy"));
@@ -297,32 +298,32 @@ void TestDateSettingsDialog::fixedDateIsDayMonthYearInEveryLocale() {
     StampSettings settings = StoredSettings();
     settings.useOtherDate = true;
     settings.OtherDate = "20.07.2007";
-    DateSettingsDialog form(settings, *context_);
-    form.show();
-    auto* picker = Child<QDateEdit>(form, "fixedDateEdit");
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    auto* picker = Child<QDateEdit>(dialog, "fixedDateEdit");
     QCOMPARE(picker->date(), QDate(2007, 7, 20));
     QCOMPARE(picker->text(), QStringLiteral("20.07.2007"));
 
     picker->setDate(QDate(2009, 3, 5));
-    Child<QPushButton>(form, "saveButton")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(settings.OtherDate, std::string("05.03.2009"));
     QVERIFY(settings.useOtherDate);
 
     picker->setDate(QDate(2000, 1, 1));
-    form.show();
+    dialog.show();
     QCOMPARE(picker->date(), QDate(2009, 3, 5));
-    QVERIFY(reported_.isEmpty());
+    QVERIFY(boxes_->texts().isEmpty());
 }
 
 void TestDateSettingsDialog::saveWithoutFixedDateKeepsOtherDate() {
     StampSettings settings = StoredSettings();
     settings.useOtherDate = true;
     settings.OtherDate = "05.03.2009";
-    DateSettingsDialog form(settings, *context_);
-    form.show();
-    Child<QCheckBox>(form, "fixedDateCheck")->click();
-    Child<QDateEdit>(form, "fixedDateEdit")->setDate(QDate(2011, 11, 11));
-    Child<QPushButton>(form, "saveButton")->click();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    Child<QCheckBox>(dialog, "fixedDateCheck")->click();
+    Child<QDateEdit>(dialog, "fixedDateEdit")->setDate(QDate(2011, 11, 11));
+    Child<QPushButton>(dialog, "saveButton")->click();
 
     QVERIFY(!settings.useOtherDate);
     QCOMPARE(settings.OtherDate, std::string("05.03.2009"));
@@ -338,58 +339,58 @@ void TestDateSettingsDialog::closeStoresNothingAndNextOpeningShowsTheSettings() 
     const StampSettings stored = settings;
 
     int refreshes = 0;
-    DateSettingsDialog form(settings, *context_);
-    form.setAfterSave([&] { ++refreshes; });
-    form.show();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.setAfterSave([&] { ++refreshes; });
+    dialog.show();
     // Change every control, the fixed date last (it disables the time).
-    Child<QRadioButton>(form, "leftTopRadio")->click();
-    Child<QCheckBox>(form, "showDateCheck")->click();
-    Child<QRadioButton>(form, "monthYearDateRadio")->click();
-    Child<QRadioButton>(form, "dashTimeRadio")->click();
-    Child<QComboBox>(form, "colorBox")->setCurrentIndex(0);
-    Child<QCheckBox>(form, "fixedDateCheck")->click();
-    Child<QDateEdit>(form, "fixedDateEdit")->setDate(QDate(2020, 2, 29));
-    Child<QPushButton>(form, "closeButton")->click();
+    Child<QRadioButton>(dialog, "leftTopRadio")->click();
+    Child<QCheckBox>(dialog, "showDateCheck")->click();
+    Child<QRadioButton>(dialog, "monthYearDateRadio")->click();
+    Child<QRadioButton>(dialog, "dashTimeRadio")->click();
+    Child<QComboBox>(dialog, "colorBox")->setCurrentIndex(0);
+    Child<QCheckBox>(dialog, "fixedDateCheck")->click();
+    Child<QDateEdit>(dialog, "fixedDateEdit")->setDate(QDate(2020, 2, 29));
+    Child<QPushButton>(dialog, "closeButton")->click();
 
     QCOMPARE(Describe(settings), Describe(stored));
-    QCOMPARE(form.result(), int(QDialog::Rejected));
-    QVERIFY(!form.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.isVisible());
     QCOMPARE(refreshes, 0);
 
     // The fixed-date tick left behind is dropped too, so the time is usable again.
-    form.show();
-    QVERIFY(!Child<QCheckBox>(form, "fixedDateCheck")->isChecked());
-    QVERIFY(!Child<QWidget>(form, "fixedDateEdit")->isEnabled());
-    QVERIFY(Child<QCheckBox>(form, "showTimeCheck")->isChecked());
-    QVERIFY(Child<QCheckBox>(form, "showTimeCheck")->isEnabled());
-    QVERIFY(Child<QWidget>(form, "colonTimeRadio")->isEnabled());
-    QVERIFY(!Child<QCheckBox>(form, "showDateCheck")->isChecked());
-    QCOMPARE(ChosenName(form, kCornerRadios), QStringLiteral("rightTopRadio"));
-    QCOMPARE(ChosenName(form, kTimeRadios), QStringLiteral("colonTimeRadio"));
-    QCOMPARE(ChosenName(form, kDateRadios), QStringLiteral("monthNameDateRadio"));
-    QCOMPARE(Child<QComboBox>(form, "colorBox")->currentText(), QStringLiteral("Green"));
-    Child<QPushButton>(form, "saveButton")->click();
+    dialog.show();
+    QVERIFY(!Child<QCheckBox>(dialog, "fixedDateCheck")->isChecked());
+    QVERIFY(!Child<QWidget>(dialog, "fixedDateEdit")->isEnabled());
+    QVERIFY(Child<QCheckBox>(dialog, "showTimeCheck")->isChecked());
+    QVERIFY(Child<QCheckBox>(dialog, "showTimeCheck")->isEnabled());
+    QVERIFY(Child<QWidget>(dialog, "colonTimeRadio")->isEnabled());
+    QVERIFY(!Child<QCheckBox>(dialog, "showDateCheck")->isChecked());
+    QCOMPARE(ChosenName(dialog, kCornerRadios), QStringLiteral("rightTopRadio"));
+    QCOMPARE(ChosenName(dialog, kTimeRadios), QStringLiteral("colonTimeRadio"));
+    QCOMPARE(ChosenName(dialog, kDateRadios), QStringLiteral("monthNameDateRadio"));
+    QCOMPARE(Child<QComboBox>(dialog, "colorBox")->currentText(), QStringLiteral("Green"));
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(Describe(settings), Describe(stored));
 }
 
 void TestDateSettingsDialog::saveRefreshesMainWindowBeforeClosing() {
     StampSettings settings = StoredSettings();
-    DateSettingsDialog form(settings, *context_);
+    DateSettingsDialog dialog(settings, *context_);
     QStringList seen;
-    form.setAfterSave([&] {
+    dialog.setAfterSave([&] {
         seen << QStringLiteral("%1 %2 visible=%3")
                     .arg(QString::fromStdString(settings.DatePos))
                     .arg(settings.ShowTime)
-                    .arg(form.isVisible());
+                    .arg(dialog.isVisible());
     });
-    form.show();
-    Child<QRadioButton>(form, "leftBottomRadio")->click();
-    Child<QCheckBox>(form, "showTimeCheck")->click();
-    Child<QPushButton>(form, "saveButton")->click();
+    dialog.show();
+    Child<QRadioButton>(dialog, "leftBottomRadio")->click();
+    Child<QCheckBox>(dialog, "showTimeCheck")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
 
     QCOMPARE(seen, QStringList{"leftbottom 0 visible=1"});
-    QCOMPARE(form.result(), int(QDialog::Accepted));
-    QVERIFY(!form.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestDateSettingsDialog::fontDialog_data() {
@@ -409,19 +410,19 @@ void TestDateSettingsDialog::fontDialog() {
     StampSettings settings = StoredSettings();
     settings.font = "DejaVu Sans";
     settings.FontStyle = 4;
-    DateSettingsDialog form(settings, *context_);
-    form.show();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
 
     bool answered = false;
     int effectBoxes = 0, effectBoxesShown = 0;
-    test::WhenModal<QFontDialog>([&](QFontDialog* dialog) {
+    test::WhenModal<QFontDialog>([&](QFontDialog* fontDialog) {
         answered = true;
-        for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+        for (QCheckBox* box : fontDialog->findChildren<QCheckBox*>()) {
             ++effectBoxes;
-            effectBoxesShown += box->isVisibleTo(dialog);
+            effectBoxesShown += box->isVisibleTo(fontDialog);
         }
         // The sample box shows its text, with room for it.
-        auto* sample = dialog->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+        auto* sample = fontDialog->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
         QVERIFY(sample);
         QVERIFY(sample->isVisible());
         QVERIFY(!sample->text().isEmpty());
@@ -432,17 +433,17 @@ void TestDateSettingsDialog::fontDialog() {
         QFont chosen(QStringLiteral("DejaVu Serif"), 20);
         chosen.setBold(true);
         chosen.setItalic(true);
-        dialog->setCurrentFont(chosen);
-        confirm ? dialog->accept() : dialog->reject();
+        fontDialog->setCurrentFont(chosen);
+        confirm ? fontDialog->accept() : fontDialog->reject();
     });
-    Child<QPushButton>(form, "fontButton")->click();
+    Child<QPushButton>(dialog, "fontButton")->click();
     QVERIFY(answered);
     QVERIFY(effectBoxes > 0);  // Qt's own dialog has underline and strike-out boxes: hidden here
     QCOMPARE(effectBoxesShown, 0);
-    QVERIFY(form.isVisible());
+    QVERIFY(dialog.isVisible());
     QCOMPARE(settings.font, std::string("DejaVu Sans"));  // nothing stored before "Сохранить"
 
-    Child<QPushButton>(form, "saveButton")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(QString::fromStdString(settings.font), face);
     QCOMPARE(int(settings.FontStyle), style);
 }
@@ -451,19 +452,19 @@ void TestDateSettingsDialog::fontChoiceDroppedByClose() {
     StampSettings settings = StoredSettings();
     settings.font = "DejaVu Sans";
     settings.FontStyle = 2;
-    DateSettingsDialog form(settings, *context_);
-    form.show();
-    test::WhenModal<QFontDialog>([](QFontDialog* dialog) {
-        dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 12, QFont::Bold));
-        dialog->accept();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    test::WhenModal<QFontDialog>([](QFontDialog* fontDialog) {
+        fontDialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 12, QFont::Bold));
+        fontDialog->accept();
     });
-    Child<QPushButton>(form, "fontButton")->click();
-    QCOMPARE(form.dialogFont().family(), QStringLiteral("DejaVu Serif"));
-    Child<QPushButton>(form, "closeButton")->click();
+    Child<QPushButton>(dialog, "fontButton")->click();
+    QCOMPARE(dialog.dialogFont().family(), QStringLiteral("DejaVu Serif"));
+    Child<QPushButton>(dialog, "closeButton")->click();
 
-    form.show();
-    QCOMPARE(form.dialogFont().family(), QStringLiteral("DejaVu Sans"));
-    Child<QPushButton>(form, "saveButton")->click();
+    dialog.show();
+    QCOMPARE(dialog.dialogFont().family(), QStringLiteral("DejaVu Sans"));
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(settings.font, std::string("DejaVu Sans"));
     QCOMPARE(int(settings.FontStyle), 2);
 }
@@ -481,39 +482,41 @@ void TestDateSettingsDialog::unreadableFixedDate() {
     settings.DatePos = "lefttop";
     settings.useOtherDate = true;
     settings.OtherDate = otherDate.toStdString();
-    DateSettingsDialog form(settings, *context_);
-    form.show();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
 
-    QTRY_COMPARE(reported_, QStringList{QStringLiteral("'%1' is not a valid date and time").arg(otherDate)});
+    QTRY_COMPARE(boxes_->texts(),
+                 QStringList{QStringLiteral("'%1' is not a valid date and time.").arg(otherDate)});
+    QCOMPARE(boxes_->titles(), QStringList{"Stampora"});
     // Loading stopped after the fixed-date box: what came before it took effect.
-    QVERIFY(form.isVisible());
-    QCOMPARE(ChosenName(form, kCornerRadios), QStringLiteral("leftTopRadio"));
-    QVERIFY(Child<QCheckBox>(form, "fixedDateCheck")->isChecked());
-    QVERIFY(!Child<QCheckBox>(form, "showTimeCheck")->isEnabled());
-    auto* picker = Child<QDateEdit>(form, "fixedDateEdit");
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(ChosenName(dialog, kCornerRadios), QStringLiteral("leftTopRadio"));
+    QVERIFY(Child<QCheckBox>(dialog, "fixedDateCheck")->isChecked());
+    QVERIFY(!Child<QCheckBox>(dialog, "showTimeCheck")->isEnabled());
+    auto* picker = Child<QDateEdit>(dialog, "fixedDateEdit");
     QVERIFY(picker->isEnabled());
     QCOMPARE(picker->date(), QDate(2007, 7, 20));
 
     // Still usable: saving stores the date the picker shows.
     picker->setDate(QDate(2012, 12, 21));
-    Child<QPushButton>(form, "saveButton")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(settings.OtherDate, std::string("21.12.2012"));
-    QCOMPARE(reported_.size(), 1);
+    QCOMPARE(boxes_->texts().size(), 1);
 }
 
 void TestDateSettingsDialog::loadsOnEveryExec() {
     StampSettings settings = StoredSettings();
     settings.ShowTime = false;
-    DateSettingsDialog form(settings, *context_);
+    DateSettingsDialog dialog(settings, *context_);
 
     // First opening: loads, the user ticks the time and saves.
     bool timeLoaded = true;
-    test::WhenModal<DateSettingsDialog>([&](DateSettingsDialog* dialog) {
-        timeLoaded = Child<QCheckBox>(*dialog, "showTimeCheck")->isChecked();
-        Child<QCheckBox>(*dialog, "showTimeCheck")->click();
-        Child<QPushButton>(*dialog, "saveButton")->click();
+    test::WhenModal<DateSettingsDialog>([&](DateSettingsDialog* opened) {
+        timeLoaded = Child<QCheckBox>(*opened, "showTimeCheck")->isChecked();
+        Child<QCheckBox>(*opened, "showTimeCheck")->click();
+        Child<QPushButton>(*opened, "saveButton")->click();
     });
-    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QVERIFY(!timeLoaded);
     QVERIFY(settings.ShowTime);
 
@@ -522,14 +525,14 @@ void TestDateSettingsDialog::loadsOnEveryExec() {
     settings.useOtherDate = true;
     settings.OtherDate = "";
     bool stillOpen = false;
-    test::WhenModal<DateSettingsDialog>([&](DateSettingsDialog* dialog) {
-        const bool reported = QTest::qWaitFor([&] { return !reported_.isEmpty(); });
-        stillOpen = reported && dialog->isVisible() && QApplication::activeModalWidget() == dialog;
-        Child<QPushButton>(*dialog, "closeButton")->click();
+    test::WhenModal<DateSettingsDialog>([&](DateSettingsDialog* opened) {
+        const bool reported = QTest::qWaitFor([&] { return !boxes_->texts().isEmpty(); });
+        stillOpen = reported && opened->isVisible() && QApplication::activeModalWidget() == opened;
+        Child<QPushButton>(*opened, "closeButton")->click();
     });
-    QCOMPARE(form.exec(), int(QDialog::Rejected));
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(stillOpen);
-    QCOMPARE(reported_.size(), 1);
+    QCOMPARE(boxes_->texts().size(), 1);
     QVERIFY(settings.ShowTime);
 }
 
@@ -573,10 +576,10 @@ void TestDateSettingsDialog::typedFixedDate() {
     StampSettings settings = StoredSettings();
     settings.useOtherDate = true;
     settings.OtherDate = shown.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-    DateSettingsDialog form(settings, *context_);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    auto* picker = Child<QDateEdit>(form, "fixedDateEdit");
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* picker = Child<QDateEdit>(dialog, "fixedDateEdit");
     QCOMPARE(picker->date(), shown);
     picker->setFocus();
     QTRY_VERIFY(picker->hasFocus());
@@ -592,7 +595,7 @@ void TestDateSettingsDialog::typedFixedDate() {
     QTest::keyClicks(picker, typed);
     QCOMPARE(picker->date(), date);
 
-    Child<QPushButton>(form, "saveButton")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(QString::fromStdString(settings.OtherDate), date.toString(QStringLiteral("dd.MM.yyyy")));
 }
 

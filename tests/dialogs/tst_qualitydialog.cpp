@@ -23,7 +23,7 @@ private slots:
 void TestQualityDialog::creationClampsCompression_data() {
     QTest::addColumn<int>("compression");
     QTest::addColumn<int>("position");
-    QTest::newRow("100, as designed") << 100 << 100;
+    QTest::newRow("100, the default") << 100 << 100;
     QTest::newRow("75") << 75 << 75;
     QTest::newRow("0") << 0 << 0;
     QTest::newRow("150 above the range") << 150 << 100;
@@ -35,40 +35,40 @@ void TestQualityDialog::creationClampsCompression() {
     QFETCH(int, position);
     StampSettings settings = StoredSettings();
     settings.Compression = compression;
-    QualityDialog form(settings);
-    auto* slider = form.findChild<QSlider*>(QStringLiteral("qualitySlider"));
+    QualityDialog dialog(settings);
+    auto* slider = dialog.findChild<QSlider*>(QStringLiteral("qualitySlider"));
     QVERIFY(slider);
 
     QCOMPARE(slider->value(), position);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Качество... %1%").arg(position));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Качество... %1%").arg(position));
     QCOMPARE(settings.Compression, compression);  // unchanged until "Сохранить"
 
-    form.show();
-    form.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    dialog.show();
+    dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     QCOMPARE(settings.Compression, position);
-    QVERIFY(!form.isVisible());
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestQualityDialog::sliderKeptBetweenOpenings() {
     StampSettings settings = StoredSettings();
     settings.Compression = 75;
-    QualityDialog form(settings);
-    auto* slider = form.findChild<QSlider*>(QStringLiteral("qualitySlider"));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QualityDialog dialog(settings);
+    auto* slider = dialog.findChild<QSlider*>(QStringLiteral("qualitySlider"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
 
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Right);
     QTest::keyClick(slider, Qt::Key_Right);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Качество... 77%"));
-    form.close();  // the title bar's close button
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Качество... 77%"));
+    dialog.close();  // the title bar's close button
     QCOMPARE(settings.Compression, 75);
 
     settings.Compression = 30;  // read at creation only
-    form.show();
+    dialog.show();
     QCOMPARE(slider->value(), 77);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Качество... 77%"));
-    form.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Качество... 77%"));
+    dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     QCOMPARE(settings.Compression, 77);
 }
 
