@@ -1,9 +1,25 @@
 # bash completion for stampora-cli                                    -*- shell-script -*-
 # Installed as share/bash-completion/completions/stampora-cli.
 
+# Files (or, with -d, folders) through bash-completion's _filedir when it is loaded.
+_stampora_cli_files() {
+    if declare -F _filedir >/dev/null; then
+        _filedir "$@"
+    elif [[ $1 == -d ]]; then
+        COMPREPLY=($(compgen -d -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+
 _stampora_cli() {
     local cur prev words cword
-    _init_completion -n = || return
+    if declare -F _init_completion >/dev/null; then
+        _init_completion -n = || return
+    else
+        cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+        words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
+    fi
 
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W 'info stamp --help --version' -- "$cur"))
@@ -15,21 +31,21 @@ _stampora_cli() {
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--json --help --' -- "$cur"))
         else
-            _filedir '@(jpg|jpeg|JPG|JPEG)'
+            _stampora_cli_files '@(jpg|jpeg|JPG|JPEG)'
         fi
         ;;
     stamp)
         case $prev in
         --settings)
-            _filedir ini
+            _stampora_cli_files ini
             return
             ;;
         --files-from)
-            _filedir
+            _stampora_cli_files
             return
             ;;
         --out)
-            _filedir -d
+            _stampora_cli_files -d
             return
             ;;
         --corner)
@@ -51,7 +67,7 @@ _stampora_cli() {
                 --dpi -r --recursive -j --jobs --in-place --overwrite --suffix --files-from
                 -0 --null -q --quiet --dry-run -h --help --' -- "$cur"))
         else
-            _filedir '@(jpg|jpeg|JPG|JPEG)'
+            _stampora_cli_files '@(jpg|jpeg|JPG|JPEG)'
         fi
         ;;
     esac
