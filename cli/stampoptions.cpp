@@ -86,6 +86,12 @@ enum class Option {
     Jobs,
     Recursive,
     DryRun,
+    InPlace,
+    Overwrite,
+    Suffix,
+    FilesFrom,
+    Null,
+    Quiet,
 };
 
 struct OptionSpec {
@@ -113,6 +119,12 @@ constexpr OptionSpec kOptions[] = {
     {"--jobs", "-j", true, Option::Jobs},
     {"--recursive", "-r", false, Option::Recursive},
     {"--dry-run", nullptr, false, Option::DryRun},
+    {"--in-place", nullptr, false, Option::InPlace},
+    {"--overwrite", nullptr, false, Option::Overwrite},
+    {"--suffix", nullptr, true, Option::Suffix},
+    {"--files-from", nullptr, true, Option::FilesFrom},
+    {"--null", "-0", false, Option::Null},
+    {"--quiet", "-q", false, Option::Quiet},
 };
 
 void Apply(Option option, const std::string& name, const std::string& value, StampOptions& options) {
@@ -186,6 +198,28 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         break;
     case Option::DryRun:
         options.dryRun = true;
+        break;
+    case Option::InPlace:
+        options.inPlace = true;
+        break;
+    case Option::Overwrite:
+        options.overwrite = true;
+        break;
+    case Option::Suffix:
+        if (value.empty() || value.find('/') != std::string::npos)
+            throw UsageError("option '--suffix' needs a text without '/', not '" + value + "'");
+        options.nameSuffix = value;
+        break;
+    case Option::FilesFrom:
+        if (value.empty())
+            throw UsageError("option '--files-from' needs a file name, or - for standard input");
+        options.listFiles.push_back(value);
+        break;
+    case Option::Null:
+        options.nulSeparated = true;
+        break;
+    case Option::Quiet:
+        options.quiet = true;
         break;
     }
 }
@@ -266,9 +300,23 @@ StampOptions ParseStampOptions(const std::vector<std::string>& args) {
         }
         Apply(spec->option, isLong ? name : std::string(spec->shortName), value.value_or(""), options);
     }
-    if (!options.help && options.paths.empty())
+    if (!options.help && options.paths.empty() && options.listFiles.empty())
         throw UsageError("no photo or folder given");
     return options;
+}
+
+std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated) {
+    const char end = nulSeparated ? '\0' : '\n';
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos)
+            stop = text.size();
+        if (stop > at)
+            names.push_back(text.substr(at, stop - at));
+        at = stop + 1;
+    }
+    return names;
 }
 
 void ApplyOverrides(const StampOptions& options, StampSettings& settings) {

@@ -103,9 +103,9 @@ void PhotoJob::Encode(std::uint8_t quality) {
     picture_.Compress();
 }
 
-void PhotoJob::Save(const std::string& outDir) {
+void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
     CreateFolderPath(outDir);
-    picture_.SaveToFile(outDir + OutputName(path_));
+    picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
 }
 
 std::string OutputName(const std::string& path) {
@@ -115,6 +115,12 @@ std::string OutputName(const std::string& path) {
     const auto cut = path.find_last_of('/');
 #endif
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string OutputName(const std::string& path, const std::string& suffix) {
+    std::string name = OutputName(path);
+    const std::size_t dot = name.rfind('.');
+    return name.insert(dot == std::string::npos || dot == 0 ? name.size() : dot, suffix);
 }
 
 std::string WithTrailingSeparator(const std::string& folder) {
@@ -140,7 +146,7 @@ bool CreateFolderPath(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context) {
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context) {
     PhotoJob job;
     job.Load(path);
     job.MakeDateText(settings.date, context);
@@ -148,14 +154,16 @@ std::string StampPhoto(const std::string& path, const StampJobSettings& settings
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
     job.DrawStamp();
     job.Encode(settings.quality);
-    job.Save(settings.outDir);
-    return settings.outDir + OutputName(path);
+    job.Save(settings.outDir, settings.nameSuffix);
+    return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource()};
 }
 
-int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry) {
+int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,
+                       FolderPhotoNames names) {
     // readdir's order is the file system's; the entries keep it.
     return fileio::ForEachEntry(folder, [&](const std::string& name) {
-        if (EndsWithJpgIgnoringCase(name))
+        if (EndsWithJpgIgnoringCase(name) ||
+            (names == FolderPhotoNames::JpgAndJpeg && ascii::EndsWithIgnoringCase(name, ".jpeg")))
             onEntry(name);
     });
 }
