@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -449,7 +450,7 @@ void TForm1::BitBtn1Click() {
     });
 }
 
-void TForm1::AddFolder(const QString& folder) {
+QStringList TForm1::FolderPhotos(const QString& folder) {
     QStringList names;
     ForEachFolderPhoto(ToStd(folder), [&](const std::string& name) {
         LetMessagesThrough();
@@ -457,7 +458,23 @@ void TForm1::AddFolder(const QString& folder) {
     });
     QStringList paths;
     for (const QString& name : names) paths << folder + QDir::separator() + name;
-    AppendEntries(paths);
+    return paths;
+}
+
+void TForm1::AddFolder(const QString& folder) {
+    AppendEntries(FolderPhotos(folder));
+    FinishAdding();
+}
+
+void TForm1::AddPaths(const QStringList& paths) {
+    QStringList entries;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir())
+            entries << FolderPhotos(path);
+        else
+            entries << QDir::toNativeSeparators(path);
+    }
+    AppendEntries(entries);
     FinishAdding();
 }
 

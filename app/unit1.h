@@ -5,9 +5,11 @@
 #include "settings/settings.h"
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
+#include "stampora/version.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -35,7 +37,7 @@ class TForm3;
 class TForm4;
 class TForm5;
 
-inline constexpr const char* kMainTitle = "Stampora v3.2";
+inline constexpr const char* kMainTitle = "Stampora v" STAMPORA_VERSION;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -125,6 +127,9 @@ public:
     void CreateDateTimeFormat();
     void FormCreate();
     void FormDestroy();
+    // Adds photos given by full path as the add commands do: a file as "Добавить фото" adds
+    // it, a folder's photos as "Добавить каталог" adds them.
+    void AddPaths(const QStringList& paths);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -141,6 +146,7 @@ private:
     void FinishAdding();
     void AppendEntries(const QStringList& paths);
     void AddFolder(const QString& folder);
+    QStringList FolderPhotos(const QString& folder);
     void RunPhoto(int ordinal);
     void EndOfRun();
     void SetRunControlsEnabled(bool enabled);

@@ -2,6 +2,7 @@
 
 #include "dialogs/formstyle.h"
 #include "dialogs/linklabel.h"
+#include "stampora/version.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -147,6 +148,8 @@ void TAboutBox::CreateMakerPanel() {
     image->setScaledContents(true);
     image->setPixmap(Logo(image->size(), font()));
 
+    CreateLabel(panel, QStringLiteral("Версия " STAMPORA_VERSION), 8, 68)
+        ->setObjectName(QStringLiteral("Label8"));
     CreateLabel(panel, QStringLiteral("Разработчик: "), 8, 88);
     auto* maker = new QLabel(QStringLiteral("Stampora team"), panel);
     maker->setObjectName(QStringLiteral("Label7"));
