@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "stampora/version.h"
+
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
@@ -9,6 +11,9 @@ namespace stampora {
 
 StamporaApplication::StamporaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Stampora"));
+    setApplicationVersion(QStringLiteral(STAMPORA_VERSION));
+    // Wayland finds the desktop entry, and with it the icon, by this name.
+    setDesktopFileName(QStringLiteral(STAMPORA_APP_ID));
     loadToolkitTranslation();
 }
 

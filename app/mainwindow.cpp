@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -469,7 +470,7 @@ void MainWindow::addFolder() {
     });
 }
 
-void MainWindow::addFolderPhotos(const QString& folder) {
+QStringList MainWindow::folderPhotos(const QString& folder) {
     QStringList names;
     ForEachFolderPhoto(toStd(folder), [&](const std::string& name) {
         letMessagesThrough();
@@ -477,8 +478,26 @@ void MainWindow::addFolderPhotos(const QString& folder) {
     });
     QStringList paths;
     for (const QString& name : names) paths << folder + QDir::separator() + name;
-    appendEntries(paths);
+    return paths;
+}
+
+void MainWindow::addFolderPhotos(const QString& folder) {
+    appendEntries(folderPhotos(folder));
     finishAdding();
+}
+
+void MainWindow::addPaths(const QStringList& paths) {
+    guarded([&] {
+        QStringList entries;
+        for (const QString& path : paths) {
+            if (QFileInfo(path).isDir())
+                entries << folderPhotos(path);
+            else
+                entries << QDir::toNativeSeparators(path);
+        }
+        appendEntries(entries);
+        finishAdding();
+    });
 }
 
 void MainWindow::removeSelectedPhoto() {

@@ -5,9 +5,11 @@
 #include "settings/settings.h"
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
+#include "stampora/version.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -35,7 +37,7 @@ class WaitWindow;
 class DateSettingsDialog;
 class QualityDialog;
 
-inline constexpr const char* kMainTitle = "Stampora v3.2";
+inline constexpr const char* kMainTitle = "Stampora v" STAMPORA_VERSION;
 
 // The batch run: none, photos being stamped, or stopped by a photo that failed ("STOP!" ends
 // it).
@@ -74,6 +76,10 @@ public:
     int pixelsPerInch() const { return pixelsPerInch_; }
     const QString& iniPath() const { return iniPath_; }
 
+    // Adds photos given by full path as the add commands do: a file as "Добавить фото" adds
+    // it, a folder's photos as "Добавить каталог" adds them.
+    void addPaths(const QStringList& paths);
+
     // Each slot and event handler shows an exception that its work raises in the error box
     // (guarded) and goes no further.
 public slots:
@@ -110,6 +116,7 @@ private:
     void showTitleAndDateStrip();
     void appendEntries(const QStringList& paths);
     void addFolderPhotos(const QString& folder);
+    QStringList folderPhotos(const QString& folder);
     void runPhoto(int ordinal);
     void endRun();
     void setRunControlsEnabled(bool enabled);

@@ -72,12 +72,14 @@ std::string UsageText() {
             "photo of the run, it refuses unless --overwrite is given. A photo replaced in place is\n"
             "replaced safely, never left half written.\n"
             "\n"
-            "The settings are those of date.ini beside the program, read as the window reads them.\n"
+            "The settings are the window's: date.ini beside the program when there is one, else\n"
+            "$XDG_CONFIG_HOME/stampora/date.ini (~/.config/stampora/date.ini), read as the window\n"
+            "reads them.\n"
             "Each option below overrides one setting (its date.ini key in brackets) for this run only;\n"
             "nothing is saved.\n"
             "\n"
             "Options:\n"
-            "  --settings FILE    read the settings from FILE instead of date.ini beside the program\n"
+            "  --settings FILE    read the settings from FILE instead\n"
             "  --out DIR          output folder, made with every missing parent [OutDir]\n"
             "  --quality N        JPEG quality, 0 to 100 [Compression]\n"
             "  --corner CORNER    lefttop, righttop, leftbottom or rightbottom [DatePos]\n"
@@ -373,6 +375,10 @@ int RunStamp(const std::vector<std::string>& args) {
         return HelpfulUsageError("cannot read the settings file '" + iniPath + "'");
     StampSettings settings;
     LoadINI(iniPath, settings);
+    if (options.dryRun) {
+        std::cerr << kPrefix << "settings from " << iniPath
+                  << (IsReadableFile(iniPath) ? "" : " (missing or unreadable: the defaults)") << '\n';
+    }
     ApplyOverrides(options, settings);
     StampJobSettings job = JobSettingsFrom(settings, options.pixelsPerInch);
     job.nameSuffix = options.nameSuffix;

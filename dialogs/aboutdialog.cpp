@@ -2,6 +2,7 @@
 
 #include "dialogs/windowstyle.h"
 #include "dialogs/linklabel.h"
+#include "stampora/version.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -147,6 +148,8 @@ void AboutDialog::createMakerPanel() {
     image->setScaledContents(true);
     image->setPixmap(logo(image->size(), font()));
 
+    createLabel(panel, QStringLiteral("Версия " STAMPORA_VERSION), 8, 68)
+        ->setObjectName(QStringLiteral("versionCaption"));
     createLabel(panel, QStringLiteral("Разработчик: "), 8, 88);
     auto* maker = new QLabel(QStringLiteral("Stampora team"), panel);
     maker->setObjectName(QStringLiteral("makerName"));

@@ -2,6 +2,7 @@
 // the photo list and the output folder.
 
 #include "app/application.h"
+#include "app/commandline.h"
 #include "settings/settings.h"
 #include "app/mainwindow.h"
 #include "app/widgets.h"
@@ -77,6 +78,9 @@ private slots:
     void cancelledAddStillRefreshesCount();
     void addFolderTakesEveryJpgEntryOfThatFolderOnly();
     void addEmptyFolderToEmptyListPreviewsNothing();
+    void commandLinePhotosAndFoldersFillTheList();
+    void commandLineOptions_data();
+    void commandLineOptions();
     void removeAndClear();
     void browseSetsOutputFolderWithSeparator();
     void folderPickerOpensAtHomeAndLeavesTheWindowUsable_data();
@@ -464,6 +468,89 @@ void TestMainWindow::addEmptyFolderToEmptyListPreviewsNothing() {
     QCOMPARE(p.ui.photoList->horizontalExtent(), 2);
     QCOMPARE(p.ui.photoCount->text(), QString("0"));
     QVERIFY(p.ui.previewPicture->isEmpty());
+}
+
+// `stampora PHOTO|FOLDER...` from a working folder: relative paths become full paths, a photo
+// is added as "Добавить фото" adds it and a folder's photos as "Добавить каталог" adds them.
+void TestMainWindow::commandLinePhotosAndFoldersFillTheList() {
+    Program p;
+    p.window->show();
+    std::filesystem::create_directories(p.folder + "/photos");
+    for (const char* name : {"photos/a.jpg", "photos/B.JPG", "photos/c.png", "first.jpg", "-last.jpg"})
+        p.Photo(name);
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::current_path(p.folder + "/photos");
+    const WindowCommandLine line = ParseWindowCommandLine({"../first.jpg", "../photos/", "--", "-last.jpg"});
+    std::filesystem::current_path(working);
+    QCOMPARE(line.action, WindowCommandLine::Action::UsageError);  // -last.jpg is not in photos/
+    QCOMPARE(QString::fromStdString(line.error), QString("no photo or folder '-last.jpg'"));
+
+    std::filesystem::current_path(p.folder);
+    const WindowCommandLine good = ParseWindowCommandLine({"first.jpg", "./photos/", "--", "-last.jpg"});
+    std::filesystem::current_path(working);
+    QCOMPARE(good.action, WindowCommandLine::Action::Open);
+    QStringList paths;
+    for (const std::string& path : good.paths) paths << QString::fromStdString(path);
+    p.window->addPaths(paths);
+
+    QStringList entries;
+    for (int i = 0; i < p.ui.photoList->count(); ++i) entries << p.ui.photoList->item(i)->text();
+    const QString d = QString::fromStdString(p.folder);
+    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.first(), d + "/first.jpg");
+    QCOMPARE(entries.last(), d + "/-last.jpg");
+    QStringList fromFolder = entries.mid(1, 2);
+    fromFolder.sort();
+    QCOMPARE(fromFolder, (QStringList{d + "/photos/B.JPG", d + "/photos/a.jpg"}));
+    QCOMPARE(p.ui.photoCount->text(), QString("4"));
+    QCOMPARE(p.ui.photoList->currentRow(), 0);
+    QVERIFY2(p.ui.infoLine->text().startsWith("Высота: "), qPrintable(p.ui.infoLine->text()));
+}
+
+void TestMainWindow::commandLineOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("settings");  // relative to the working folder
+    QTest::addColumn<bool>("quit");
+    using A = WindowCommandLine::Action;
+    const auto row = [](const char* name, QStringList args, A action, QString error = {},
+                        QString settings = {}, bool quit = false) {
+        QTest::newRow(name) << args << static_cast<int>(action) << error << settings << quit;
+    };
+    row("nothing", {}, A::Open);
+    row("help", {"--help"}, A::Help);
+    row("help wins over a missing photo", {"missing.jpg", "-h"}, A::Help);
+    row("version", {"--version", "--bogus"}, A::Version);
+    row("unknown option", {"--bogus"}, A::UsageError, "unknown option '--bogus'");
+    row("Qt's own option", {"-platform", "xcb"}, A::UsageError, "unknown option '-platform'");
+    row("settings without a file", {"--settings"}, A::UsageError, "option '--settings' needs a file name");
+    row("settings empty", {"--settings="}, A::UsageError, "option '--settings' needs a file name");
+    row("missing photo", {"missing.jpg"}, A::UsageError, "no photo or folder 'missing.jpg'");
+    row("settings", {"--settings", "my.ini"}, A::Open, {}, "my.ini");
+    row("settings attached", {"--settings=conf/my.ini"}, A::Open, {}, "conf/my.ini");
+    row("quit after start", {"--quit-after-start"}, A::Open, {}, {}, true);
+}
+
+void TestMainWindow::commandLineOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QString, error);
+    QFETCH(QString, settings);
+    QFETCH(bool, quit);
+    std::vector<std::string> arguments;
+    for (const QString& arg : args) arguments.push_back(arg.toStdString());
+    const WindowCommandLine line = ParseWindowCommandLine(arguments);
+    QCOMPARE(static_cast<int>(line.action), action);
+    QCOMPARE(QString::fromStdString(line.error), error);
+    QCOMPARE(line.quitAfterStart, quit);
+    if (settings.isEmpty()) {
+        QVERIFY(!line.settingsFile);
+    } else {
+        QVERIFY(line.settingsFile);
+        QCOMPARE(QString::fromStdString(*line.settingsFile),
+                 QString::fromStdString((std::filesystem::current_path() / settings.toStdString()).string()));
+    }
 }
 
 void TestMainWindow::removeAndClear() {

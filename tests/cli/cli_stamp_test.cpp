@@ -720,6 +720,7 @@ TEST_F(StampCliTest, DryRunPrintsDateTextAndTargetInListOrderAndWritesNothing) {
     EXPECT_EQ(run.out, a + "\t06.05.2004 07:08\t" + out + "/a.jpg\texif\n" +  //
                            noExif + "\t\t" + out + "/b.jpg\tnone\n" +         //
                            d + "\t31.12.1999 23:59\t" + out + "/d.jpg\texif\n");
+    EXPECT_EQ(run.err.rfind("stampora-cli stamp: settings from " + ini + "\n", 0), 0u) << run.err;
     EXPECT_TRUE(Contains(run.err, bad + ": JPEG error #53\n")) << run.err;
     EXPECT_TRUE(
         Contains(run.err, "stampora-cli stamp: 3 to stamp (dry run), 1 failed; output folder " + out + "/\n"))

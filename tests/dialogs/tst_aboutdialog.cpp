@@ -20,6 +20,7 @@ private slots:
     void enterCloses();
     void linksLookLikeLinks_data();
     void linksLookLikeLinks();
+    void showsTheProjectVersion();
 
 private:
     QList<QUrl> opened_;
@@ -146,6 +147,22 @@ void TestAboutDialog::linksLookLikeLinks() {
         longestRun >= textWidth * 9 / 10,
         qPrintable(
             QStringLiteral("longest blue line %1 px under a text of %2 px").arg(longestRun).arg(textWidth)));
+}
+
+void TestAboutDialog::showsTheProjectVersion() {
+    AboutDialog box;
+    box.show();
+    auto* version = box.findChild<QLabel*>(QStringLiteral("versionCaption"));
+    QVERIFY(version);
+    QCOMPARE(version->text(), QStringLiteral("Версия " STAMPORA_PROJECT_VERSION));
+    // Whole, between the logo and "Разработчик:".
+    const QRect place = version->geometry();
+    QVERIFY2(place.top() >= 8 + 57 && place.bottom() < 88 && place.right() < 193,
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(place.width())
+                            .arg(place.height())));
 }
 
 QTEST_MAIN(TestAboutDialog)
