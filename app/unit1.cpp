@@ -227,14 +227,31 @@ void TForm1::CreateMenus() {
                 [this, value = item.first] { settings_.DateFallback = value; });
     }
     connect(N13, &QMenu::aboutToShow, this, &TForm1::ShowDateFallback);
+    N17 = N8->addMenu(QStringLiteral("Край даты"));
+    auto* edges = new QActionGroup(N17);
+    const std::pair<QAction**, std::pair<StampEdge, QString>> edgeItems[] = {
+        {&N18, {StampEdge::None, QStringLiteral("Нет")}},
+        {&N19, {StampEdge::Outline, QStringLiteral("Контур")}},
+        {&N20, {StampEdge::Shadow, QStringLiteral("Тень")}},
+    };
+    for (const auto& [action, item] : edgeItems) {
+        *action = N17->addAction(item.second);
+        (*action)->setCheckable(true);
+        edges->addAction(*action);
+        connect(*action, &QAction::triggered, this, [this, edge = item.first] {
+            settings_.StampEdge = static_cast<std::int32_t>(edge);
+            Panel2->SetEdge(edge);
+        });
+    }
+    connect(N17, &QMenu::aboutToShow, this, &TForm1::ShowStampEdge);
     N3 = bar->addMenu(QStringLiteral("Справка"));
     N10 = N3->addAction(QStringLiteral("Перейти на сайт программы..."), this, &TForm1::N10Click);
     N11 = N3->addAction(QStringLiteral("Написать автору..."), this, &TForm1::N11Click);
     N4 = N3->addAction(QStringLiteral("О программе..."), this, &TForm1::N4Click);
-    const std::pair<QObject*, const char*> names[] = {{N1, "N1"},   {N5, "N5"},   {N7, "N7"},   {N2, "N2"},
-                                                      {N8, "N8"},   {N9, "N9"},   {N12, "N12"}, {N3, "N3"},
-                                                      {N10, "N10"}, {N11, "N11"}, {N4, "N4"},   {N13, "N13"},
-                                                      {N14, "N14"}, {N15, "N15"}, {N16, "N16"}};
+    const std::pair<QObject*, const char*> names[] = {
+        {N1, "N1"},   {N5, "N5"},   {N7, "N7"},   {N2, "N2"},   {N8, "N8"},   {N9, "N9"},   {N12, "N12"},
+        {N3, "N3"},   {N10, "N10"}, {N11, "N11"}, {N4, "N4"},   {N13, "N13"}, {N14, "N14"}, {N15, "N15"},
+        {N16, "N16"}, {N17, "N17"}, {N18, "N18"}, {N19, "N19"}, {N20, "N20"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     PopupMenu1 = new QMenu(this);
@@ -260,6 +277,8 @@ void TForm1::FormCreate() {
 void TForm1::LoadINI() {
     stampora::LoadINI(ToStd(iniPath_), settings_);
     ShowDateFallback();
+    ShowStampEdge();
+    Panel2->SetEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = Panel2->font();
     face.setFamily(FromStd(settings_.font));
     Panel2->setFont(face);
@@ -293,6 +312,7 @@ void TForm1::FormActivate() {
     QPalette palette = Panel2->palette();
     palette.setColor(QPalette::WindowText, ResolveColor(settings_.ColorDate));
     Panel2->setPalette(palette);
+    Panel2->SetEdge(StampEdgeFromSetting(settings_.StampEdge));
 }
 
 void TForm1::FormDestroy() { SaveToINI(); }
@@ -372,6 +392,12 @@ void TForm1::ShowDateFallback() {
         N16->setChecked(true);
         break;
     }
+}
+
+// The radio item of the stored edge; an unknown stored number shows as none.
+void TForm1::ShowStampEdge() {
+    QAction* const items[] = {N18, N19, N20};
+    items[static_cast<int>(StampEdgeFromSetting(settings_.StampEdge))]->setChecked(true);
 }
 
 // ---- output folder ------------------------------------------------------------------------
@@ -620,7 +646,9 @@ void TForm1::RunPhoto(int n) {
     Image1->SetPicture(ToQImage(job.Bitmap()));
     Image1->repaint();
 
-    job.PrepareStamp(StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font}, pixelsPerInch_);
+    job.PrepareStamp(StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
+                                StampEdgeFromSetting(settings_.StampEdge)},
+                     pixelsPerInch_);
     ShowInfoLine();
     job.DrawStamp();
     Image1->SetPicture(ToQImage(job.Bitmap()));

@@ -83,6 +83,11 @@ public:
     QAction* N14;
     QAction* N15;
     QAction* N16;
+    // "Настройки" → the date's edge: none, outline, shadow.
+    QMenu* N17;
+    QAction* N18;
+    QAction* N19;
+    QAction* N20;
     QMenu* PopupMenu1;
     QAction* N6;
     QFileDialog* OpenPictureDialog1;
@@ -146,6 +151,7 @@ private:
     void SetRunControlsEnabled(bool enabled);
     void QuitWhenRunIsOver();
     void ShowDateFallback();
+    void ShowStampEdge();
     DateChoice CurrentDateChoice(bool useOtherDate) const;
 
     QString iniPath_;

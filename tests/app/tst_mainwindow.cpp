@@ -62,6 +62,7 @@ private slots:
     void controlsStandWhereTheyBelong();
     void exitWritesTheSettings();
     void dateFallbackMenuShowsChoosesAndSaves();
+    void stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt();
     void refusedSettingsWriteIsReported();
     void errorBoxAddsFullStopByLastCharacter_data();
     void errorBoxAddsFullStopByLastCharacter();
@@ -157,7 +158,7 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     for (QMenu* m : {f.N1, f.N8, f.N3})
         for (QAction* a : m->actions()) items << a->text();
     QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...",
-                                 "Компрессия...", "", "Если в фото нет даты съёмки",
+                                 "Компрессия...", "", "Если в фото нет даты съёмки", "Край даты",
                                  "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : f.N13->actions()) fallbacks << a->text();
@@ -219,6 +220,58 @@ void TestMainWindow::dateFallbackMenuShowsChoosesAndSaves() {
     Program unknown("[options]\nDateFallback=often\n");
     QVERIFY(unknown.form1->N14->isChecked());
     QCOMPARE(unknown.form1->Settings().DateFallback, std::string("often"));
+}
+
+// Pure black pixels inside the date strip's frame: a yellow date's edge.
+int BlackInStrip(TForm1& f) {
+    const QImage strip = f.Panel2->grab().toImage();
+    const QRect inside = f.Panel2->contentsRect();
+    int black = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) black += (strip.pixel(x, y) & 0xFFFFFF) == 0;
+    return black;
+}
+
+void TestMainWindow::stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt() {
+    Program p("[options]\nStampEdge=2\nColorDate=65535\nfont=DejaVu Sans\n");
+    TForm1& f = *p.form1;
+    f.show();
+    f.FormActivate();
+
+    // After the fallback submenu of "Настройки": "Край даты" with its three choices.
+    const QList<QAction*> settingsItems = f.N8->actions();
+    const qsizetype fallbackAt = settingsItems.indexOf(f.N13->menuAction());
+    QVERIFY(fallbackAt >= 0 && fallbackAt + 1 < settingsItems.size());
+    QCOMPARE(settingsItems[fallbackAt + 1], f.N17->menuAction());
+    QCOMPARE(f.N17->title(), QString("Край даты"));
+    QCOMPARE(f.N18->text(), QString("Нет"));
+    QCOMPARE(f.N19->text(), QString("Контур"));
+    QCOMPARE(f.N20->text(), QString("Тень"));
+
+    QVERIFY(f.N20->isChecked());
+    QVERIFY(!f.N18->isChecked() && !f.N19->isChecked());
+    QCOMPARE(f.Panel2->Edge(), StampEdge::Shadow);
+    QVERIFY(BlackInStrip(f) > 0);
+
+    f.N18->trigger();
+    QCOMPARE(f.Settings().StampEdge, 0);
+    QVERIFY(f.N18->isChecked() && !f.N20->isChecked());
+    QCOMPARE(BlackInStrip(f), 0);  // the yellow text alone
+    f.N19->trigger();
+    QCOMPARE(f.Settings().StampEdge, 1);
+    QCOMPARE(f.Panel2->Edge(), StampEdge::Outline);
+    QVERIFY(BlackInStrip(f) > 0);
+
+    f.N2Click();
+    f.FormDestroy();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("StampEdge=1\n") != std::string::npos, ini.c_str());
+
+    // A number the menu does not know shows as none and is kept until a choice.
+    Program unknown("[options]\nStampEdge=5\n");
+    QVERIFY(unknown.form1->N18->isChecked());
+    QCOMPARE(unknown.form1->Panel2->Edge(), StampEdge::None);
+    QCOMPARE(unknown.form1->Settings().StampEdge, 5);
 }
 
 void TestMainWindow::refusedSettingsWriteIsReported() {
