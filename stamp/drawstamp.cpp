@@ -318,6 +318,23 @@ namespace {
 // The shadow's softening: a box blur of half the edge's width.
 int ShadowBlur(StampEdge edge, int edgeWidth) { return edge == StampEdge::Shadow ? (edgeWidth + 1) / 2 : 0; }
 
+// The glyphs' coverage (0..255) of `text` in `font`, its baseline starting at `baseline`, on a
+// mask of `size`.
+QImage GlyphCoverage(QSize size, QPoint baseline, const QFont& font, const QString& text) {
+    QImage mask(size, QImage::Format_Alpha8);
+    if (mask.isNull())
+        throw std::runtime_error("Cannot draw on the picture");
+    mask.fill(0u);
+    QPainter painter;
+    if (!painter.begin(&mask))
+        throw std::runtime_error("Cannot draw on the picture");
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0, 255));
+    painter.drawText(baseline, text);
+    painter.end();
+    return mask;
+}
+
 // How far past the picture's box the edge's mask must look: glyphs that far outside still cast
 // their outline or their shadow's softening into it.
 int MaskMargin(StampEdge edge, int edgeWidth) {
@@ -368,17 +385,8 @@ void Dilate(QImage& mask, int radius) {
 // the edge follows them exactly.
 QImage EdgeCoverage(QSize size, QPoint baseline, const QFont& font, const QString& text, StampEdge edge,
                     int width) {
-    QImage mask(size, QImage::Format_Alpha8);
-    if (mask.isNull())
-        throw std::runtime_error("Cannot draw on the picture");
-    mask.fill(0u);
-    QPainter painter;
-    if (!painter.begin(&mask))
-        throw std::runtime_error("Cannot draw on the picture");
-    painter.setFont(font);
-    painter.setPen(QColor(0, 0, 0, 255));
-    painter.drawText(edge == StampEdge::Shadow ? baseline + QPoint(width, width) : baseline, text);
-    painter.end();
+    QImage mask = GlyphCoverage(size, edge == StampEdge::Shadow ? baseline + QPoint(width, width) : baseline,
+                                font, text);
     if (edge == StampEdge::Outline)
         Dilate(mask, width);
     else if (const int blur = ShadowBlur(edge, width); blur > 0)
@@ -603,19 +611,10 @@ void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int tex
     // 8 bits: draw the glyphs' coverage into a mask, then set the covered pixels to one entry.
     const int maskLeft = static_cast<int>(left);
     const int maskWidth = static_cast<int>(right - left);
-    QImage mask(maskWidth, bandHeight, QImage::Format_Alpha8);
-    if (mask.isNull())
-        throw std::runtime_error("Cannot draw on the picture");
-    mask.fill(0u);
-    {
-        QPainter painter;
-        if (!painter.begin(&mask))
-            throw std::runtime_error("Cannot draw on the picture");
-        painter.setFont(impl_->font);
-        painter.setPen(QColor(0, 0, 0, 255));
-        painter.drawText(
-            QPoint(static_cast<int>(origin->x - left), static_cast<int>(origin->y - top) + ascent), qtext);
-    }
+    const QImage mask =
+        GlyphCoverage(QSize(maskWidth, bandHeight),
+                      QPoint(static_cast<int>(origin->x - left), static_cast<int>(origin->y - top) + ascent),
+                      impl_->font, qtext);
     const std::uint8_t index = NearestIndex(surface, impl_->color.rgb());
     for (int row = 0; row < bandHeight; ++row) {
         const uchar* coverage = mask.constScanLine(row);
