@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "dialogs/formstyle.h"
+#include "dialogs/windowstyle.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -13,10 +13,10 @@ namespace stampora {
 
 StamporaApplication::StamporaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Stampora"));
-    LoadToolkitTranslation();
+    loadToolkitTranslation();
 }
 
-bool StamporaApplication::LoadToolkitTranslation() {
+bool StamporaApplication::loadToolkitTranslation() {
     // Qt's own dialogs and menus (file and folder pickers, the font dialog, an edit field's
     // context menu) speak the program's language, Russian, whatever the system's locale.
     auto* translator = new QTranslator(this);
@@ -33,9 +33,9 @@ StamporaApplication* StamporaApplication::Instance() {
     return qobject_cast<StamporaApplication*>(QCoreApplication::instance());
 }
 
-void StamporaApplication::ShowError(const QString& message) { ShowErrorBox(message.toStdString()); }
+void StamporaApplication::showError(const QString& message) { showErrorBox(message.toStdString()); }
 
-void StamporaApplication::AfterErrorBox(std::function<void()> action) {
+void StamporaApplication::afterErrorBox(std::function<void()> action) {
     afterErrorBox_.push_back(std::move(action));
 }
 
@@ -48,14 +48,14 @@ bool StamporaApplication::notify(QObject* receiver, QEvent* event) {
     } catch (...) {
         message = QStringLiteral("Unknown error");
     }
-    ShowError(message);
+    showError(message);
     auto pending = std::move(afterErrorBox_);
     afterErrorBox_.clear();
     for (auto& action : pending) action();
     return true;
 }
 
-int ScreenPixelsPerInch() {
+int screenPixelsPerInch() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return 96;

@@ -17,21 +17,21 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Shows `message` in the error box (caption "Stampora", error icon, one OK button).
-    static void ShowError(const QString& message);
+    static void showError(const QString& message);
 
     // Runs `action` once the error box being shown now has been closed.
-    void AfterErrorBox(std::function<void()> action);
+    void afterErrorBox(std::function<void()> action);
 
     static StamporaApplication* Instance();
 
 private:
     // Installs Qt's own Russian translation; false when it is not installed.
-    bool LoadToolkitTranslation();
+    bool loadToolkitTranslation();
 
     std::vector<std::function<void()>> afterErrorBox_;
 };
 
 // The screen's vertical logical pixels per inch; 96 when there is no screen.
-int ScreenPixelsPerInch();
+int screenPixelsPerInch();
 
 }  // namespace stampora

@@ -2,35 +2,37 @@
 
 #include "app/application.h"
 #include "settings/settings.h"
-#include "app/unit1.h"
-#include "dialogs/unit2.h"
-#include "dialogs/unit3.h"
-#include "dialogs/unit4.h"
-#include "dialogs/unit5.h"
+#include "app/mainwindow.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/waitwindow.h"
+#include "dialogs/datesettingsdialog.h"
+#include "dialogs/qualitydialog.h"
 
 #include <exception>
 
 int main(int argc, char** argv) {
     using namespace stampora;
     StamporaApplication app(argc, argv);
-    TForm4::errorReporter = [](const std::exception& error) { StamporaApplication::ShowError(error.what()); };
+    DateSettingsDialog::errorReporter = [](const std::exception& error) {
+        StamporaApplication::showError(error.what());
+    };
 
     // The windows in their order: the main window first, whose creation loads the settings
     // that the quality dialog's creation reads.
-    TForm1 form1(QString::fromStdString(SettingsFilePath()), ScreenPixelsPerInch());
-    TAboutBox aboutBox;
-    TForm3 form3;
-    TForm4 form4(form1.Settings(), form1.DateContext());
-    TForm5 form5(form1.Settings());
-    form1.SetWindows(&aboutBox, &form3, &form4, &form5);
+    MainWindow window(QString::fromStdString(SettingsFilePath()), screenPixelsPerInch());
+    AboutDialog aboutDialog;
+    WaitWindow waitWindow;
+    DateSettingsDialog dateSettingsDialog(window.settings(), window.dateContext());
+    QualityDialog qualityDialog(window.settings());
+    window.setWindows(&aboutDialog, &waitWindow, &dateSettingsDialog, &qualityDialog);
 
-    form1.show();
+    window.show();
     const int result = app.exec();
 
     try {
-        form1.FormDestroy();
+        window.saveSettings();
     } catch (const std::exception& error) {
-        StamporaApplication::ShowError(QString::fromStdString(error.what()));
+        StamporaApplication::showError(QString::fromStdString(error.what()));
     }
     return result;
 }

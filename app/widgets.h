@@ -18,13 +18,13 @@ class PictureBox : public QWidget {
 public:
     explicit PictureBox(QWidget* parent = nullptr);
 
-    void SetPicture(QImage picture);  // an empty image empties the frame
-    void Clear() { SetPicture(QImage()); }
-    const QImage& Picture() const { return picture_; }
-    bool Empty() const { return picture_.isNull(); }
+    void setPicture(QImage picture);  // an empty image empties the frame
+    void clear() { setPicture(QImage()); }
+    const QImage& picture() const { return picture_; }
+    bool isEmpty() const { return picture_.isNull(); }
 
     // Where a picture of w x h is drawn inside a frame of frameW x frameH.
-    static QRect PreviewRect(int w, int h, int frameW = 400, int frameH = 300);
+    static QRect previewRect(int w, int h, int frameW = 400, int frameH = 300);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,12 +46,12 @@ public:
 
     explicit PhotoListBox(QWidget* parent = nullptr);
 
-    void SetHorizontalExtent(int pixels);
-    int HorizontalExtent() const { return extent_; }
+    void setHorizontalExtent(int pixels);
+    int horizontalExtent() const { return extent_; }
 
 signals:
     // The user chose an entry with the mouse or the keys.
-    void UserSelected();
+    void userSelected();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -70,11 +70,11 @@ class ClickablePanel : public QLabel {
 public:
     explicit ClickablePanel(QWidget* parent = nullptr);
 
-    void SetEdge(StampEdge edge);
-    StampEdge Edge() const { return edge_; }
+    void setEdge(StampEdge edge);
+    StampEdge edge() const { return edge_; }
 
 signals:
-    void Clicked();
+    void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,5 +1,5 @@
 #pragma once
-// TDirDialog: the folder picker. A non-visual component owned by the window that uses it.
+// The folder picker. A non-visual component owned by the window that uses it.
 
 #include <QList>
 #include <QObject>
@@ -11,28 +11,31 @@ class QFileDialog;
 
 namespace stampora {
 
-class TDirDialog : public QObject {
+class FolderPicker : public QObject {
     Q_OBJECT
 public:
-    explicit TDirDialog(QObject* owner = nullptr);
+    explicit FolderPicker(QObject* owner = nullptr);
 
-    QString Title;  // the prompt above the folder tree; each caller sets it before each use
+    // The prompt above the folder tree; each caller sets it before each use.
+    const QString& title() const { return title_; }
+    void setTitle(const QString& title) { title_ = title; }
 
     // The folder chosen by the last use that ended with a choice; empty at first.
-    const QString& DirName() const { return dirName_; }
+    const QString& folder() const { return folder_; }
 
     // Lets the user pick one existing folder. Opens the picker at the home folder with
     // nothing preselected and returns at once: the program's windows stay usable while it
     // is open. Once the user has closed it, `done` runs from the event loop with true when
-    // a folder was chosen (DirName then holds it) and false on cancel (DirName unchanged).
+    // a folder was chosen (folder() then holds it) and false on cancel (folder() unchanged).
     // Nothing runs when the component goes away first.
-    void Execute(std::function<void(bool chosen)> done);
+    void choose(std::function<void(bool chosen)> done);
 
     // The pickers of this component that are open now.
-    QList<QFileDialog*> OpenPickers() const;
+    QList<QFileDialog*> openPickers() const;
 
 private:
-    QString dirName_;
+    QString title_;
+    QString folder_;
 };
 
 }  // namespace stampora

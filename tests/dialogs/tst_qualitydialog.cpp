@@ -1,7 +1,7 @@
 // The quality dialog: the slider set once from Compression, the caption, saving
 // and leaving without saving.
 
-#include "dialogs/unit5.h"
+#include "dialogs/qualitydialog.h"
 
 #include "settingsfixture.h"
 
@@ -12,7 +12,7 @@
 using namespace stampora;
 using stampora::test::StoredSettings;
 
-class TestForm5 : public QObject {
+class TestQualityDialog : public QObject {
     Q_OBJECT
 private slots:
     void creationClampsCompression_data();
@@ -20,7 +20,7 @@ private slots:
     void sliderKeptBetweenOpenings();
 };
 
-void TestForm5::creationClampsCompression_data() {
+void TestQualityDialog::creationClampsCompression_data() {
     QTest::addColumn<int>("compression");
     QTest::addColumn<int>("position");
     QTest::newRow("100, as designed") << 100 << 100;
@@ -30,13 +30,13 @@ void TestForm5::creationClampsCompression_data() {
     QTest::newRow("-5 below the range") << -5 << 0;
 }
 
-void TestForm5::creationClampsCompression() {
+void TestQualityDialog::creationClampsCompression() {
     QFETCH(int, compression);
     QFETCH(int, position);
     StampSettings settings = StoredSettings();
     settings.Compression = compression;
-    TForm5 form(settings);
-    auto* slider = form.findChild<QSlider*>(QStringLiteral("TrackBar1"));
+    QualityDialog form(settings);
+    auto* slider = form.findChild<QSlider*>(QStringLiteral("qualitySlider"));
     QVERIFY(slider);
 
     QCOMPARE(slider->value(), position);
@@ -44,16 +44,16 @@ void TestForm5::creationClampsCompression() {
     QCOMPARE(settings.Compression, compression);  // unchanged until "Сохранить"
 
     form.show();
-    form.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    form.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     QCOMPARE(settings.Compression, position);
     QVERIFY(!form.isVisible());
 }
 
-void TestForm5::sliderKeptBetweenOpenings() {
+void TestQualityDialog::sliderKeptBetweenOpenings() {
     StampSettings settings = StoredSettings();
     settings.Compression = 75;
-    TForm5 form(settings);
-    auto* slider = form.findChild<QSlider*>(QStringLiteral("TrackBar1"));
+    QualityDialog form(settings);
+    auto* slider = form.findChild<QSlider*>(QStringLiteral("qualitySlider"));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
@@ -68,9 +68,9 @@ void TestForm5::sliderKeptBetweenOpenings() {
     form.show();
     QCOMPARE(slider->value(), 77);
     QCOMPARE(form.windowTitle(), QStringLiteral("Качество... 77%"));
-    form.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    form.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     QCOMPARE(settings.Compression, 77);
 }
 
-QTEST_MAIN(TestForm5)
-#include "tst_form5.moc"
+QTEST_MAIN(TestQualityDialog)
+#include "tst_qualitydialog.moc"
