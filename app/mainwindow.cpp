@@ -234,6 +234,23 @@ void MainWindow::createMenus() {
                 [this, value = item.first] { settings_.DateFallback = value; });
     }
     connect(dateFallbackMenu_, &QMenu::aboutToShow, this, &MainWindow::showDateFallback);
+    stampEdgeMenu_ = settingsMenu_->addMenu(QStringLiteral("Край даты"));
+    auto* edges = new QActionGroup(stampEdgeMenu_);
+    const std::pair<QAction**, std::pair<StampEdge, QString>> edgeItems[] = {
+        {&edgeNoneAction_, {StampEdge::None, QStringLiteral("Нет")}},
+        {&edgeOutlineAction_, {StampEdge::Outline, QStringLiteral("Контур")}},
+        {&edgeShadowAction_, {StampEdge::Shadow, QStringLiteral("Тень")}},
+    };
+    for (const auto& [action, item] : edgeItems) {
+        *action = stampEdgeMenu_->addAction(item.second);
+        (*action)->setCheckable(true);
+        edges->addAction(*action);
+        connect(*action, &QAction::triggered, this, [this, edge = item.first] {
+            settings_.StampEdge = static_cast<std::int32_t>(edge);
+            dateStrip_->setEdge(edge);
+        });
+    }
+    connect(stampEdgeMenu_, &QMenu::aboutToShow, this, &MainWindow::showStampEdge);
     helpMenu_ = bar->addMenu(QStringLiteral("Справка"));
     webSiteAction_ =
         helpMenu_->addAction(QStringLiteral("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
@@ -254,7 +271,11 @@ void MainWindow::createMenus() {
                                                       {dateFallbackMenu_, "dateFallbackMenu"},
                                                       {fallbackNoneAction_, "fallbackNoneAction"},
                                                       {fallbackNameAction_, "fallbackNameAction"},
-                                                      {fallbackMtimeAction_, "fallbackMtimeAction"}};
+                                                      {fallbackMtimeAction_, "fallbackMtimeAction"},
+                                                      {stampEdgeMenu_, "stampEdgeMenu"},
+                                                      {edgeNoneAction_, "edgeNoneAction"},
+                                                      {edgeOutlineAction_, "edgeOutlineAction"},
+                                                      {edgeShadowAction_, "edgeShadowAction"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     photoListMenu_ = new QMenu(this);
@@ -277,6 +298,8 @@ void MainWindow::orderTabs() {
 void MainWindow::loadSettings() {
     LoadINI(toStd(iniPath_), settings_);
     showDateFallback();
+    showStampEdge();
+    dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = dateStrip_->font();
     face.setFamily(fromStd(settings_.font));
     dateStrip_->setFont(face);
@@ -314,6 +337,7 @@ void MainWindow::showTitleAndDateStrip() {
     QPalette palette = dateStrip_->palette();
     palette.setColor(QPalette::WindowText, ResolveColor(settings_.ColorDate));
     dateStrip_->setPalette(palette);
+    dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -391,6 +415,12 @@ void MainWindow::showDateFallback() {
         fallbackMtimeAction_->setChecked(true);
         break;
     }
+}
+
+// The radio item of the stored edge; an unknown stored number shows as none.
+void MainWindow::showStampEdge() {
+    QAction* const items[] = {edgeNoneAction_, edgeOutlineAction_, edgeShadowAction_};
+    items[static_cast<int>(StampEdgeFromSetting(settings_.StampEdge))]->setChecked(true);
 }
 
 // ---- output folder ------------------------------------------------------------------------
@@ -656,7 +686,9 @@ void MainWindow::runPhoto(int n) {
     previewPicture_->setPicture(ToQImage(job.Bitmap()));
     previewPicture_->repaint();
 
-    job.PrepareStamp(StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font}, pixelsPerInch_);
+    job.PrepareStamp(StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
+                                StampEdgeFromSetting(settings_.StampEdge)},
+                     pixelsPerInch_);
     showInfoLine();
     job.DrawStamp();
     previewPicture_->setPicture(ToQImage(job.Bitmap()));

@@ -122,6 +122,7 @@ private:
     void setRunControlsEnabled(bool enabled);
     void quitIfAskedDuringRun();
     void showDateFallback();
+    void showStampEdge();
     DateChoice currentDateChoice(bool useOtherDate) const;
 
     QLabel* previewCaption_;
@@ -154,6 +155,11 @@ private:
     QAction* fallbackNoneAction_;
     QAction* fallbackNameAction_;
     QAction* fallbackMtimeAction_;
+    // The date's edge: none, outline, shadow.
+    QMenu* stampEdgeMenu_;
+    QAction* edgeNoneAction_;
+    QAction* edgeOutlineAction_;
+    QAction* edgeShadowAction_;
     QMenu* helpMenu_;
     QAction* webSiteAction_;
     QAction* mailAuthorAction_;

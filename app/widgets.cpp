@@ -111,6 +111,28 @@ ClickablePanel::ClickablePanel(QWidget* parent) : QLabel(parent) {
     setAutoFillBackground(true);
 }
 
+void ClickablePanel::setEdge(StampEdge edge) {
+    if (edge_ == edge)
+        return;
+    edge_ = edge;
+    update();
+}
+
+void ClickablePanel::paintEvent(QPaintEvent* event) {
+    if (edge_ == StampEdge::None) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QFrame::paintEvent(event);  // the frame alone
+    const QRect area = contentsRect();
+    const QFontMetrics metrics(font());
+    const QPoint baseline(area.left() + (area.width() - metrics.horizontalAdvance(text())) / 2,
+                          area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent());
+    QPainter painter(this);
+    painter.setClipRect(area);
+    DrawEdgedText(painter, baseline, text(), font(), palette().color(QPalette::WindowText), edge_);
+}
+
 void ClickablePanel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

@@ -1,6 +1,8 @@
 #pragma once
 // Small controls of the main window that Qt has no exact match for.
 
+#include "stamp/drawstamp.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -61,17 +63,25 @@ private:
     bool pressedOnItem_ = false;
 };
 
-// A framed panel with a centred caption that reports clicks.
+// A framed panel with a centred caption that reports clicks. The caption can carry the stamp's
+// edge, drawn by the stamp's own code.
 class ClickablePanel : public QLabel {
     Q_OBJECT
 public:
     explicit ClickablePanel(QWidget* parent = nullptr);
+
+    void setEdge(StampEdge edge);
+    StampEdge edge() const { return edge_; }
 
 signals:
     void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StampEdge edge_ = StampEdge::None;
 };
 
 }  // namespace stampora

@@ -82,6 +82,7 @@ enum class Option {
     NoTime,
     FixedDate,
     DateFallback,
+    Edge,
     Dpi,
     Jobs,
     Recursive,
@@ -115,6 +116,7 @@ constexpr OptionSpec kOptions[] = {
     {"--no-time", nullptr, false, Option::NoTime},
     {"--fixed-date", nullptr, true, Option::FixedDate},
     {"--date-fallback", nullptr, true, Option::DateFallback},
+    {"--edge", nullptr, true, Option::Edge},
     {"--dpi", nullptr, true, Option::Dpi},
     {"--jobs", "-j", true, Option::Jobs},
     {"--recursive", "-r", false, Option::Recursive},
@@ -186,6 +188,11 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         if (!ParseDateFallback(value))
             throw UsageError("option '--date-fallback' needs none, name or mtime, not '" + value + "'");
         options.dateFallback = value;
+        break;
+    case Option::Edge:
+        options.edge = ParseStampEdge(value);
+        if (!options.edge)
+            throw UsageError("option '--edge' needs none, outline or shadow, not '" + value + "'");
         break;
     case Option::Dpi:
         options.pixelsPerInch = IntegerValue(name, value, 1, 10000);
@@ -344,6 +351,8 @@ void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
     }
     if (options.dateFallback)
         settings.DateFallback = *options.dateFallback;
+    if (options.edge)
+        settings.StampEdge = static_cast<std::int32_t>(*options.edge);
 }
 
 StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch) {
@@ -352,7 +361,8 @@ StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInc
         settings.useOtherDate, settings.OtherDate,
         CreateDateTimeFormat(settings.ShowDate, settings.DateFormat, settings.ShowTime, settings.TimeFormat),
         settings.ShowDate, settings.DateFormat, settings.DateFallback);
-    job.style = StampStyle{settings.DatePos, settings.ColorDate, settings.font};
+    job.style = StampStyle{settings.DatePos, settings.ColorDate, settings.font,
+                           StampEdgeFromSetting(settings.StampEdge)};
     // Only the low eight bits of the stored value count, as in the window.
     job.quality = static_cast<std::uint8_t>(settings.Compression);
     job.pixelsPerInch = pixelsPerInch;

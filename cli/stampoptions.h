@@ -39,6 +39,7 @@ struct StampOptions {
     bool noTime = false;
     std::optional<std::string> fixedDate;     // dd.mm.yyyy, checked
     std::optional<std::string> dateFallback;  // none, name or mtime, checked
+    std::optional<StampEdge> edge;
     int pixelsPerInch = 96;
     int jobs = 0;  // 0: one per core
     bool recursive = false;

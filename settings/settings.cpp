@@ -94,6 +94,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.OtherDate = ini.ReadString(kSection, "OtherDate", settings.OtherDate);
     settings.OutDir = ini.ReadString(kSection, "OutDir", StampSettings::DefaultOutDir());
     settings.DateFallback = ini.ReadString(kSection, "DateFallback", "none");
+    settings.StampEdge = ini.ReadInteger(kSection, "StampEdge", 0);
 }
 
 void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
@@ -115,6 +116,7 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     ini.WriteString(kSection, "OtherDate", settings.OtherDate);
     ini.WriteString(kSection, "OutDir", settings.OutDir);
     ini.WriteString(kSection, "DateFallback", settings.DateFallback);
+    ini.WriteInteger(kSection, "StampEdge", settings.StampEdge);
 }
 
 }  // namespace stampora

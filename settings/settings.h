@@ -24,6 +24,9 @@ struct StampSettings {
     // other dates, then the file name) or "mtime" (as "name", then the file's modification time).
     // Any other text counts as "none".
     std::string DateFallback = "none";
+    // What sets the date off from the picture: 0 nothing, 1 an outline, 2 a shadow. Any other
+    // number is kept as read and draws as 0.
+    std::int32_t StampEdge = 0;
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

@@ -4,6 +4,8 @@
 #include "exif/exif.h"
 #include "fileio/fileio.h"
 
+#include <QRect>
+
 #include <cerrno>
 #include <stdexcept>
 #include <string_view>
@@ -96,6 +98,12 @@ void PhotoJob::DrawStamp() {
     if (!painter_)
         throw std::logic_error("DrawStamp before PrepareStamp");
     painter_->Draw(picture_.Bitmap(), dateText_, textWidth_);
+}
+
+QRect PhotoJob::StampBox() const {
+    if (!painter_)
+        throw std::logic_error("StampBox before PrepareStamp");
+    return painter_->Box(imageWidth_, imageHeight_, dateText_, textWidth_);
 }
 
 void PhotoJob::Encode(std::uint8_t quality) {

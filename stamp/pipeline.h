@@ -51,6 +51,9 @@ public:
     void PrepareStamp(const StampStyle& style, int pixelsPerInch);
     // Draws DateText onto the decoded raster at the style's corner.
     void DrawStamp();
+    // The part of the upright picture that DrawStamp changes: the stamp's box widened by its edge,
+    // cut to the picture (empty when nothing is drawn). Needs PrepareStamp.
+    QRect StampBox() const;
 
     // Encodes the raster at `quality` (libjpeg clamps 0 to 1).
     void Encode(std::uint8_t quality);

@@ -53,6 +53,10 @@ struct MainWindowControls {
         fallbackNoneAction = Find<QAction>(window, "fallbackNoneAction");
         fallbackNameAction = Find<QAction>(window, "fallbackNameAction");
         fallbackMtimeAction = Find<QAction>(window, "fallbackMtimeAction");
+        stampEdgeMenu = Find<QMenu>(window, "stampEdgeMenu");
+        edgeNoneAction = Find<QAction>(window, "edgeNoneAction");
+        edgeOutlineAction = Find<QAction>(window, "edgeOutlineAction");
+        edgeShadowAction = Find<QAction>(window, "edgeShadowAction");
         removeAction = Find<QAction>(window, "removeAction");
         addPhotosDialog = Find<QFileDialog>(window, "addPhotosDialog");
         folderPicker = Find<FolderPicker>(window, "folderPicker");
@@ -80,6 +84,10 @@ struct MainWindowControls {
     QAction* fallbackNoneAction = nullptr;
     QAction* fallbackNameAction = nullptr;
     QAction* fallbackMtimeAction = nullptr;
+    QMenu* stampEdgeMenu = nullptr;
+    QAction* edgeNoneAction = nullptr;
+    QAction* edgeOutlineAction = nullptr;
+    QAction* edgeShadowAction = nullptr;
     QAction* removeAction = nullptr;
     QFileDialog* addPhotosDialog = nullptr;
     FolderPicker* folderPicker = nullptr;

@@ -66,6 +66,7 @@ private slots:
     void controlsStandWhereTheyBelong();
     void exitWritesTheSettings();
     void dateFallbackMenuShowsChoosesAndSaves();
+    void stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt();
     void refusedSettingsWriteIsReported();
     void errorBoxAddsFullStopByLastCharacter_data();
     void errorBoxAddsFullStopByLastCharacter();
@@ -165,7 +166,7 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     for (QMenu* m : {p.ui.fileMenu, p.ui.settingsMenu, p.ui.helpMenu})
         for (QAction* a : m->actions()) items << a->text();
     QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...",
-                                 "Компрессия...", "", "Если в фото нет даты съёмки",
+                                 "Компрессия...", "", "Если в фото нет даты съёмки", "Край даты",
                                  "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : p.ui.dateFallbackMenu->actions()) fallbacks << a->text();
@@ -228,6 +229,58 @@ void TestMainWindow::dateFallbackMenuShowsChoosesAndSaves() {
     Program unknown("[options]\nDateFallback=often\n");
     QVERIFY(unknown.ui.fallbackNoneAction->isChecked());
     QCOMPARE(unknown.window->settings().DateFallback, std::string("often"));
+}
+
+// Pure black pixels inside the date strip's frame: a yellow date's edge.
+int BlackInStrip(ClickablePanel& strip) {
+    const QImage shown = strip.grab().toImage();
+    const QRect inside = strip.contentsRect();
+    int black = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) black += (shown.pixel(x, y) & 0xFFFFFF) == 0;
+    return black;
+}
+
+void TestMainWindow::stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt() {
+    Program p("[options]\nStampEdge=2\nColorDate=65535\nfont=DejaVu Sans\n");
+    MainWindow& f = *p.window;
+    f.show();
+    f.refreshTitleAndDateStrip();
+
+    // After the fallback submenu of "Настройки": "Край даты" with its three choices.
+    const QList<QAction*> settingsItems = p.ui.settingsMenu->actions();
+    const qsizetype fallbackAt = settingsItems.indexOf(p.ui.dateFallbackMenu->menuAction());
+    QVERIFY(fallbackAt >= 0 && fallbackAt + 1 < settingsItems.size());
+    QCOMPARE(settingsItems[fallbackAt + 1], p.ui.stampEdgeMenu->menuAction());
+    QCOMPARE(p.ui.stampEdgeMenu->title(), QString("Край даты"));
+    QCOMPARE(p.ui.edgeNoneAction->text(), QString("Нет"));
+    QCOMPARE(p.ui.edgeOutlineAction->text(), QString("Контур"));
+    QCOMPARE(p.ui.edgeShadowAction->text(), QString("Тень"));
+
+    QVERIFY(p.ui.edgeShadowAction->isChecked());
+    QVERIFY(!p.ui.edgeNoneAction->isChecked() && !p.ui.edgeOutlineAction->isChecked());
+    QCOMPARE(p.ui.dateStrip->edge(), StampEdge::Shadow);
+    QVERIFY(BlackInStrip(*p.ui.dateStrip) > 0);
+
+    p.ui.edgeNoneAction->trigger();
+    QCOMPARE(f.settings().StampEdge, 0);
+    QVERIFY(p.ui.edgeNoneAction->isChecked() && !p.ui.edgeShadowAction->isChecked());
+    QCOMPARE(BlackInStrip(*p.ui.dateStrip), 0);  // the yellow text alone
+    p.ui.edgeOutlineAction->trigger();
+    QCOMPARE(f.settings().StampEdge, 1);
+    QCOMPARE(p.ui.dateStrip->edge(), StampEdge::Outline);
+    QVERIFY(BlackInStrip(*p.ui.dateStrip) > 0);
+
+    f.quit();
+    f.saveSettings();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("StampEdge=1\n") != std::string::npos, ini.c_str());
+
+    // A number the menu does not know shows as none and is kept until a choice.
+    Program unknown("[options]\nStampEdge=5\n");
+    QVERIFY(unknown.ui.edgeNoneAction->isChecked());
+    QCOMPARE(unknown.ui.dateStrip->edge(), StampEdge::None);
+    QCOMPARE(unknown.window->settings().StampEdge, 5);
 }
 
 void TestMainWindow::refusedSettingsWriteIsReported() {

@@ -244,8 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"NoTime", {"--no-time"}, {{"ShowTime", "0"}}},
         OverrideCase{"FixedDate",
                      {"--fixed-date", "24.12.2019"},
-                     {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}}),
+                     {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}},
+        OverrideCase{"EdgeOutline", {"--edge", "outline"}, {{"StampEdge", "1"}}},
+        OverrideCase{"EdgeShadow", {"--edge=shadow"}, {{"StampEdge", "2"}}}),
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StampCliTest, EdgeNoneTakesBackTheSettingsEdge) {
+    const std::string photo = Photo("in/p.jpg");
+    const Bytes plain = StampedBytes(photo, Ini("plain.ini"));
+    const std::string shadowed = Ini("shadow.ini", {{"StampEdge", "2"}});
+    EXPECT_TRUE(plain == StampedBytes(photo, shadowed, {"--edge", "none"}));
+    EXPECT_FALSE(plain == StampedBytes(photo, shadowed));
+    // A number the setting does not know draws no edge.
+    EXPECT_TRUE(plain == StampedBytes(photo, Ini("odd.ini", {{"StampEdge", "9"}})));
+}
 
 TEST_F(StampCliTest, DpiSizesTheDateAndDefaultsTo96) {
     const std::string photo = Photo("in/p.jpg");
@@ -309,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoSuchFallback",
                   {"--date-fallback", "exif", "PHOTO"},
                   "option '--date-fallback' needs none, name or mtime, not 'exif'"},
+        UsageCase{"NoSuchEdge",
+                  {"--edge", "glow", "PHOTO"},
+                  "option '--edge' needs none, outline or shadow, not 'glow'"},
+        UsageCase{
+            "EdgeByNumber", {"--edge=1", "PHOTO"}, "option '--edge' needs none, outline or shadow, not '1'"},
         UsageCase{"DpiZero", {"--dpi", "0", "PHOTO"}, "option '--dpi' needs a whole number from 1"},
         UsageCase{"NoJobs", {"-j", "0", "PHOTO"}, "option '-j' needs a whole number from 1"},
         UsageCase{"JobsAttached", {"-j0", "PHOTO"}, "option '-j' needs a whole number from 1"},
@@ -329,12 +346,15 @@ TEST_F(StampCliTest, HelpDescribesEveryOption) {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("Usage: stampora-cli stamp [OPTIONS] PATH...\n", 0), 0u) << run.out;
-        for (const char* option :
-             {"--settings",   "--out",           "--quality",     "--corner",        "--color",
-              "--font",       "--date-format",   "--time-format", "--no-date",       "--no-time",
-              "--fixed-date", "--date-fallback", "--dpi",         "-r, --recursive", "-j, --jobs",
-              "--dry-run",    "--in-place",      "--overwrite",   "--suffix TEXT",   "--files-from FILE",
-              "-0, --null",   "-q, --quiet",     "Money Green",   "3D Dark Shadow",  "Exit status"}) {
+        for (const char* option : {"--settings",     "--out",         "--quality",
+                                   "--corner",       "--color",       "--font",
+                                   "--date-format",  "--time-format", "--no-date",
+                                   "--no-time",      "--fixed-date",  "--date-fallback",
+                                   "--edge",         "--dpi",         "-r, --recursive",
+                                   "-j, --jobs",     "--dry-run",     "--in-place",
+                                   "--overwrite",    "--suffix TEXT", "--files-from FILE",
+                                   "-0, --null",     "-q, --quiet",   "Money Green",
+                                   "3D Dark Shadow", "Exit status"}) {
             EXPECT_TRUE(Contains(run.out, option)) << option;
         }
     }

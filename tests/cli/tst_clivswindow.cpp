@@ -84,6 +84,11 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun_data() {
     QTest::newRow("dates from EXIF, names and file times, chosen in the menu and by the option")
         << "[options]\nfont=DejaVu Sans\nDatePos=lefttop\n"
         << 96 << "mtime";
+    QTest::newRow("outline, yellow, left bottom")
+        << "[options]\nfont=DejaVu Sans\nDatePos=leftbottom\nColorDate=65535\nStampEdge=1\n"
+        << 96 << "";
+    QTest::newRow("shadow, red, right bottom, 120 dpi") << "[options]\nfont=DejaVu Sans\nStampEdge=2\n"
+                                                        << 120 << "";
     QTest::newRow("no fallback, chosen in the menu and by the option")
         << "[options]\nfont=DejaVu Sans\nDateFallback=mtime\n"
         << 96 << "none";

@@ -47,6 +47,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(settings.OutDir, defaultOutDir);
     EXPECT_EQ(StampSettings().OutDir, defaultOutDir);
     EXPECT_EQ(settings.DateFallback, "none");
+    EXPECT_EQ(settings.StampEdge, 0);
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
     SaveToINI(iniPath, StampSettings());
@@ -66,7 +67,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
               "OutDir=" +
                   defaultOutDir +
                   "\n"
-                  "DateFallback=none\n");
+                  "DateFallback=none\n"
+                  "StampEdge=0\n");
 }
 
 struct LoadCase {
@@ -114,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"OtherDate=", [](StampSettings& s) { s.OtherDate = ""; }},
         LoadCase{"OutDir=/srv/фото/", [](StampSettings& s) { s.OutDir = "/srv/фото/"; }},
         LoadCase{"datefallback = mtime", [](StampSettings& s) { s.DateFallback = "mtime"; }},
-        LoadCase{"DateFallback=sometimes", [](StampSettings& s) { s.DateFallback = "sometimes"; }}));
+        LoadCase{"DateFallback=sometimes", [](StampSettings& s) { s.DateFallback = "sometimes"; }},
+        LoadCase{"StampEdge=2", [](StampSettings& s) { s.StampEdge = 2; }},
+        LoadCase{"StampEdge=7", [](StampSettings& s) { s.StampEdge = 7; }},
+        LoadCase{"StampEdge=outline", [](StampSettings&) {}}));
 
 TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing) {
     StampSettings settings;
@@ -143,6 +148,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.OtherDate = "09.05.1945";
     saved.OutDir = "/home/пользователь/Фото для печати /";
     saved.DateFallback = "name";
+    saved.StampEdge = 1;
 
     SaveToINI(iniPath, saved);
     StampSettings loaded;
@@ -182,6 +188,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "OtherDate=\n"
               "OutDir=/out/\n"
               "DateFallback=none\n"
+              "StampEdge=0\n"
               "\r\n"
               "[window]\r\n"
               "Left=10\r\n");
