@@ -1,22 +1,23 @@
 #include "app/application.h"
 
-#include "dialogs/formstyle.h"
+#include "stampora/version.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
 #include <QTranslator>
 
-#include <exception>
-
 namespace stampora {
 
 StamporaApplication::StamporaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Stampora"));
-    LoadToolkitTranslation();
+    setApplicationVersion(QStringLiteral(STAMPORA_VERSION));
+    // Wayland finds the desktop entry, and with it the icon, by this name.
+    setDesktopFileName(QStringLiteral(STAMPORA_APP_ID));
+    loadToolkitTranslation();
 }
 
-bool StamporaApplication::LoadToolkitTranslation() {
+bool StamporaApplication::loadToolkitTranslation() {
     // Qt's own dialogs and menus (file and folder pickers, the font dialog, an edit field's
     // context menu) speak the program's language, Russian, whatever the system's locale.
     auto* translator = new QTranslator(this);
@@ -29,33 +30,7 @@ bool StamporaApplication::LoadToolkitTranslation() {
     return true;
 }
 
-StamporaApplication* StamporaApplication::Instance() {
-    return qobject_cast<StamporaApplication*>(QCoreApplication::instance());
-}
-
-void StamporaApplication::ShowError(const QString& message) { ShowErrorBox(message.toStdString()); }
-
-void StamporaApplication::AfterErrorBox(std::function<void()> action) {
-    afterErrorBox_.push_back(std::move(action));
-}
-
-bool StamporaApplication::notify(QObject* receiver, QEvent* event) {
-    QString message;
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        message = QString::fromStdString(error.what());
-    } catch (...) {
-        message = QStringLiteral("Unknown error");
-    }
-    ShowError(message);
-    auto pending = std::move(afterErrorBox_);
-    afterErrorBox_.clear();
-    for (auto& action : pending) action();
-    return true;
-}
-
-int ScreenPixelsPerInch() {
+int screenPixelsPerInch() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return 96;

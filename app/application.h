@@ -1,11 +1,7 @@
 #pragma once
-// The application object: catches whatever leaves an event handler and shows it in the
-// error box, then goes on.
+// The application object: the program's name and Qt's own Russian texts.
 
 #include <QApplication>
-
-#include <functional>
-#include <vector>
 
 namespace stampora {
 
@@ -14,24 +10,12 @@ class StamporaApplication : public QApplication {
 public:
     StamporaApplication(int& argc, char** argv);
 
-    bool notify(QObject* receiver, QEvent* event) override;
-
-    // Shows `message` in the error box (caption "Stampora", error icon, one OK button).
-    static void ShowError(const QString& message);
-
-    // Runs `action` once the error box being shown now has been closed.
-    void AfterErrorBox(std::function<void()> action);
-
-    static StamporaApplication* Instance();
-
 private:
     // Installs Qt's own Russian translation; false when it is not installed.
-    bool LoadToolkitTranslation();
-
-    std::vector<std::function<void()>> afterErrorBox_;
+    bool loadToolkitTranslation();
 };
 
 // The screen's vertical logical pixels per inch; 96 when there is no screen.
-int ScreenPixelsPerInch();
+int screenPixelsPerInch();
 
 }  // namespace stampora

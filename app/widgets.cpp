@@ -9,12 +9,12 @@ namespace stampora {
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
-void PictureBox::SetPicture(QImage picture) {
+void PictureBox::setPicture(QImage picture) {
     picture_ = std::move(picture);
     update();
 }
 
-QRect PictureBox::PreviewRect(int w, int h, int frameW, int frameH) {
+QRect PictureBox::previewRect(int w, int h, int frameW, int frameH) {
     if (w <= 0 || h <= 0)
         return QRect(frameW / 2, frameH / 2, 0, 0);
     int width = w, height = h;
@@ -44,7 +44,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(PreviewRect(picture_.width(), picture_.height(), width(), height()), picture_);
+    painter.drawImage(previewRect(picture_.width(), picture_.height(), width(), height()), picture_);
 }
 
 namespace {
@@ -73,7 +73,7 @@ PhotoListBox::PhotoListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new PhotoRowDelegate(extent_, this));
 }
 
-void PhotoListBox::SetHorizontalExtent(int pixels) {
+void PhotoListBox::setHorizontalExtent(int pixels) {
     if (pixels == extent_)
         return;
     extent_ = std::max(0, pixels);
@@ -94,7 +94,7 @@ void PhotoListBox::mousePressEvent(QMouseEvent* event) {
 void PhotoListBox::mouseReleaseEvent(QMouseEvent* event) {
     QListWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && pressedOnItem_ && currentRow() >= 0)
-        emit UserSelected();
+        emit userSelected();
     pressedOnItem_ = false;
 }
 
@@ -102,7 +102,7 @@ void PhotoListBox::keyPressEvent(QKeyEvent* event) {
     const int before = currentRow();
     QListWidget::keyPressEvent(event);
     if (currentRow() != before && currentRow() >= 0)
-        emit UserSelected();
+        emit userSelected();
 }
 
 ClickablePanel::ClickablePanel(QWidget* parent) : QLabel(parent) {
@@ -111,10 +111,32 @@ ClickablePanel::ClickablePanel(QWidget* parent) : QLabel(parent) {
     setAutoFillBackground(true);
 }
 
+void ClickablePanel::setEdge(StampEdge edge) {
+    if (edge_ == edge)
+        return;
+    edge_ = edge;
+    update();
+}
+
+void ClickablePanel::paintEvent(QPaintEvent* event) {
+    if (edge_ == StampEdge::None) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QFrame::paintEvent(event);  // the frame alone
+    const QRect area = contentsRect();
+    const QFontMetrics metrics(font());
+    const QPoint baseline(area.left() + (area.width() - metrics.horizontalAdvance(text())) / 2,
+                          area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent());
+    QPainter painter(this);
+    painter.setClipRect(area);
+    DrawEdgedText(painter, baseline, text(), font(), palette().color(QPalette::WindowText), edge_);
+}
+
 void ClickablePanel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit Clicked();
+        emit clicked();
 }
 
 }  // namespace stampora

@@ -1,6 +1,8 @@
 #pragma once
 // Small controls of the main window that Qt has no exact match for.
 
+#include "stamp/drawstamp.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -16,13 +18,13 @@ class PictureBox : public QWidget {
 public:
     explicit PictureBox(QWidget* parent = nullptr);
 
-    void SetPicture(QImage picture);  // an empty image empties the frame
-    void Clear() { SetPicture(QImage()); }
-    const QImage& Picture() const { return picture_; }
-    bool Empty() const { return picture_.isNull(); }
+    void setPicture(QImage picture);  // an empty image empties the frame
+    void clear() { setPicture(QImage()); }
+    const QImage& picture() const { return picture_; }
+    bool isEmpty() const { return picture_.isNull(); }
 
     // Where a picture of w x h is drawn inside a frame of frameW x frameH.
-    static QRect PreviewRect(int w, int h, int frameW = 400, int frameH = 300);
+    static QRect previewRect(int w, int h, int frameW = 400, int frameH = 300);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,12 +46,12 @@ public:
 
     explicit PhotoListBox(QWidget* parent = nullptr);
 
-    void SetHorizontalExtent(int pixels);
-    int HorizontalExtent() const { return extent_; }
+    void setHorizontalExtent(int pixels);
+    int horizontalExtent() const { return extent_; }
 
 signals:
     // The user chose an entry with the mouse or the keys.
-    void UserSelected();
+    void userSelected();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -61,17 +63,25 @@ private:
     bool pressedOnItem_ = false;
 };
 
-// A framed panel with a centred caption that reports clicks.
+// A framed panel with a centred caption that reports clicks. The caption can carry the stamp's
+// edge, drawn by the stamp's own code.
 class ClickablePanel : public QLabel {
     Q_OBJECT
 public:
     explicit ClickablePanel(QWidget* parent = nullptr);
 
+    void setEdge(StampEdge edge);
+    StampEdge edge() const { return edge_; }
+
 signals:
-    void Clicked();
+    void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StampEdge edge_ = StampEdge::None;
 };
 
 }  // namespace stampora

@@ -231,7 +231,7 @@ double BatchSeconds(const std::vector<std::string>& photos, int workers, const S
     cli::RunBatch(
         photos, workers, locale,
         [&settings](const std::string& path, DateTextContext& context) {
-            return StampPhoto(path, settings, context);
+            return StampPhoto(path, settings, context).path;
         },
         observer);
     const double seconds = Seconds(start);

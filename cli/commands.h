@@ -15,6 +15,10 @@ inline constexpr int kExitUsage = 2;
 // line break inside a path, a date text or an EXIF field cannot split the one-line-per-item form.
 std::string Escaped(const std::string& text);
 
+// `text` as a JSON string, quotes included. Text that is valid UTF-8 is kept; otherwise every
+// byte is read as a Latin-1 character. Quotes, backslashes and control characters are escaped.
+std::string JsonString(const std::string& text);
+
 // stampora-cli info FILE...: the EXIF fields that the program reads from each file.
 int RunInfo(const std::vector<std::string>& args);
 extern const char* const kInfoUsage;

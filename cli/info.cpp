@@ -13,38 +13,74 @@
 namespace stampora::cli {
 
 const char* const kInfoUsage =
-    "Usage: stampora-cli info [--] FILE...\n"
+    "Usage: stampora-cli info [--json] [--] FILE...\n"
     "\n"
-    "Reads the EXIF block of each JPEG file as Stampora does and prints every field it\n"
-    "fills as one Name=value line, in the reader's order, then a blank line. Numbers are\n"
-    "decimal, ExifFound is 0 or 1. In texts, control characters are written as \\xNN\n"
-    "and a backslash as \\\\. A file that cannot be read gives the line error=MESSAGE.\n"
+    "Reads the EXIF block of each JPEG file as Stampora does and prints, per file, a block that\n"
+    "begins with File=PATH and then gives every field the reader fills as one Name=value line,\n"
+    "in the reader's order, then a blank line. Numbers are decimal, ExifFound is 0 or 1. In\n"
+    "paths and texts, control characters are written as \\xNN and a backslash as \\\\. A file\n"
+    "that cannot be read gives the line error=MESSAGE after its File line.\n"
+    "\n"
+    "Options:\n"
+    "  --json      print one JSON array instead, with one object per file: File, the fields\n"
+    "              (ExifFound true or false, the whole-number fields as numbers, the others\n"
+    "              as strings), or error for a file that cannot be read. Bytes that are not\n"
+    "              UTF-8 are read as Latin-1.\n"
+    "  -h, --help  show this text\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when some file failed, 2 for a usage error.\n";
 
 namespace {
 
-class FieldPrinter {
+// One file's fields as Name=value lines.
+class TextFields {
 public:
-    explicit FieldPrinter(std::ostream& out) : out_(out) {}
+    explicit TextFields(std::ostream& out) : out_(out) {}
+    void Begin(const std::string& path) { out_ << "File=" << Escaped(path) << '\n'; }
     void operator()(const char* name, const std::string& text) {
         out_ << name << '=' << Escaped(text) << '\n';
     }
     void operator()(const char* name, unsigned long number) { out_ << name << '=' << number << '\n'; }
+    void operator()(const char* name, bool flag) { out_ << name << '=' << (flag ? 1 : 0) << '\n'; }
+    void Error(const std::string& message) { (*this)("error", message); }
+    void End() { out_ << '\n'; }
 
 private:
     std::ostream& out_;
 };
 
-void PrintInfo(const ExifInfo& info, std::ostream& out) {
-    FieldPrinter field(out);
+// One file's fields as the members of a JSON object; the objects are the items of one array.
+class JsonFields {
+public:
+    explicit JsonFields(std::ostream& out) : out_(out) {}
+    void Begin(const std::string& path) {
+        out_ << (first_ ? "[\n{" : ",\n{") << "\"File\": " << JsonString(path);
+        first_ = false;
+    }
+    void operator()(const char* name, const std::string& text) { Name(name) << JsonString(text); }
+    void operator()(const char* name, unsigned long number) { Name(name) << number; }
+    void operator()(const char* name, bool flag) { Name(name) << (flag ? "true" : "false"); }
+    void Error(const std::string& message) { (*this)("error", message); }
+    void End() { out_ << '}'; }
+    // Closes the array; an empty list still gives one.
+    void Finish() { out_ << (first_ ? "[]\n" : "\n]\n"); }
+
+private:
+    std::ostream& Name(const char* name) { return out_ << ", \"" << name << "\": "; }
+
+    std::ostream& out_;
+    bool first_ = true;
+};
+
+template <typename Fields>
+void PrintInfo(const ExifInfo& info, Fields& field) {
     field("ImageDescription", info.ImageDescription);
     field("Make", info.Make);
     field("Model", info.Model);
-    field("Orientation", info.Orientation);
+    field("Orientation", static_cast<unsigned long>(info.Orientation));
     field("OrientationName", info.OrientationName);
     field("RightsNotice", info.RightsNotice);
-    field("ExifFound", info.ExifFound ? 1ul : 0ul);
+    field("ExifFound", info.ExifFound);
     field("DateTime", info.DateTime);
     field("DateTimeOriginal", info.DateTimeOriginal);
     field("DateTimeDigitized", info.DateTimeDigitized);
@@ -54,43 +90,46 @@ void PrintInfo(const ExifInfo& info, std::ostream& out) {
     field("ShutterSpeedValue", info.ShutterSpeedValue);
     field("ApertureValue", info.ApertureValue);
     field("MaxApertureValue", info.MaxApertureValue);
-    field("ExposureProgram", info.ExposureProgram);
+    field("ExposureProgram", static_cast<unsigned long>(info.ExposureProgram));
     field("ExposureProgramName", info.ExposureProgramName);
-    field("PixelXDimension", info.PixelXDimension);
-    field("PixelYDimension", info.PixelYDimension);
-    field("XResolution", info.XResolution);
-    field("YResolution", info.YResolution);
-    field("MeteringMode", info.MeteringMode);
+    field("PixelXDimension", static_cast<unsigned long>(info.PixelXDimension));
+    field("PixelYDimension", static_cast<unsigned long>(info.PixelYDimension));
+    field("XResolution", static_cast<unsigned long>(info.XResolution));
+    field("YResolution", static_cast<unsigned long>(info.YResolution));
+    field("MeteringMode", static_cast<unsigned long>(info.MeteringMode));
     field("MeteringModeName", info.MeteringModeName);
-    field("LightSource", info.LightSource);
+    field("LightSource", static_cast<unsigned long>(info.LightSource));
     field("LightSourceName", info.LightSourceName);
-    field("Flash", info.Flash);
+    field("Flash", static_cast<unsigned long>(info.Flash));
     field("FlashName", info.FlashName);
-    field("ISOSpeedRatings", info.ISOSpeedRatings);
+    field("ISOSpeedRatings", static_cast<unsigned long>(info.ISOSpeedRatings));
     field("Software", info.Software);
     field("Artist", info.Artist);
     field("CompressedBitsPerPixel", info.CompressedBitsPerPixel);
-    field("ExifIFDPointer", info.ExifIFDPointer);
+    field("ExifIFDPointer", static_cast<unsigned long>(info.ExifIFDPointer));
 }
 
 // Prints one file's block; false when the file could not be read.
-bool ShowFile(const std::string& path, std::ostream& out) {
+template <typename Fields>
+bool ShowFile(const std::string& path, Fields& fields) {
+    fields.Begin(path);
+    bool read = false;
     // The reader passes over a missing file silently (the photo simply has no date); asked about
     // a file by name, the user is told that it is not there.
     if (!ExifPathExists(path)) {
-        out << "error=File not found\n\n";
-        return false;
+        fields.Error("File not found");
+    } else {
+        TExif exif;
+        try {
+            exif.ReadExif(path);
+            PrintInfo(exif.Info(), fields);
+            read = true;
+        } catch (const std::exception& e) {
+            fields.Error(e.what());
+        }
     }
-    TExif exif;
-    try {
-        exif.ReadExif(path);
-    } catch (const std::exception& e) {
-        out << "error=" << Escaped(e.what()) << "\n\n";
-        return false;
-    }
-    PrintInfo(exif.Info(), out);
-    out << '\n';
-    return true;
+    fields.End();
+    return read;
 }
 
 }  // namespace
@@ -98,12 +137,15 @@ bool ShowFile(const std::string& path, std::ostream& out) {
 int RunInfo(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     bool options = true;
+    bool json = false;
     for (const std::string& arg : args) {
         if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "--help" || arg == "-h")) {
             std::cout << kInfoUsage;
             return kExitOk;
+        } else if (options && arg == "--json") {
+            json = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             std::cerr << "stampora-cli info: unknown option '" << arg << "'\n\n" << kInfoUsage;
             return kExitUsage;
@@ -117,7 +159,14 @@ int RunInfo(const std::vector<std::string>& args) {
     }
 
     bool allRead = true;
-    for (const std::string& path : files) allRead = ShowFile(path, std::cout) && allRead;
+    if (json) {
+        JsonFields fields(std::cout);
+        for (const std::string& path : files) allRead = ShowFile(path, fields) && allRead;
+        fields.Finish();
+    } else {
+        TextFields fields(std::cout);
+        for (const std::string& path : files) allRead = ShowFile(path, fields) && allRead;
+    }
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "stampora-cli info: cannot write the output\n";

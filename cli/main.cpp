@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "cli/stamp.h"
 
+#include "stampora/version.h"
+
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -23,7 +25,7 @@ const Command kCommands[] = {
 
 void PrintUsage(std::ostream& out) {
     out << "Usage: stampora-cli COMMAND [ARGUMENTS...]\n"
-           "       stampora-cli --help\n"
+           "       stampora-cli --help | --version\n"
            "\n"
            "Commands:\n";
     for (const Command& command : kCommands)
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(std::cout);
+        return kExitOk;
+    }
+    if (name == "--version") {
+        std::cout << "stampora-cli " STAMPORA_VERSION "\n";
         return kExitOk;
     }
     for (const Command& command : kCommands) {

@@ -7,6 +7,7 @@
 #include "cli/stampbatch.h"
 #include "cli/stampoptions.h"
 
+#include "fileio/fileio.h"
 #include "settings/settings.h"
 #include "stamp/drawstamp.h"
 #include "stamp/pipeline.h"
@@ -18,7 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -27,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +39,8 @@ namespace stampora::cli {
 namespace {
 
 constexpr const char* kPrefix = "stampora-cli stamp: ";
+// The note of a photo written without a date.
+constexpr const char* kUndatedNote = "no shooting date; written without a date";
 
 std::string ColorNameList() {
     std::string list;
@@ -58,17 +64,24 @@ std::string UsageText() {
     text << "Usage: stampora-cli stamp [OPTIONS] PATH...\n"
             "\n"
             "Prints each photo's shooting date onto it, as the window's \"GO!\" does, and writes the\n"
-            "result into the output folder under the photo's own file name, replacing a file of that\n"
-            "name (an original in the output folder is replaced safely, never left half written).\n"
-            "Each PATH is a JPEG photo, or a folder whose *.jpg files (any letter case) are taken as\n"
-            "the window's add-folder command takes them.\n"
+            "result into the output folder under the photo's own file name (or with --suffix).\n"
+            "Each PATH is a JPEG photo, or a folder whose *.jpg and *.jpeg files (any letter case)\n"
+            "are taken.\n"
             "\n"
-            "The settings are those of date.ini beside the program, read as the window reads them.\n"
+            "Before anything is written, every output path is worked out. When one of them is one of\n"
+            "the photos themselves (however it is named: ./, .. and links count), the command\n"
+            "refuses unless --in-place is given; when one of them is an existing file that is no\n"
+            "photo of the run, it refuses unless --overwrite is given. A photo replaced in place is\n"
+            "replaced safely, never left half written.\n"
+            "\n"
+            "The settings are the window's: date.ini beside the program when there is one, else\n"
+            "$XDG_CONFIG_HOME/stampora/date.ini (~/.config/stampora/date.ini), read as the window\n"
+            "reads them.\n"
             "Each option below overrides one setting (its date.ini key in brackets) for this run only;\n"
             "nothing is saved.\n"
             "\n"
             "Options:\n"
-            "  --settings FILE    read the settings from FILE instead of date.ini beside the program\n"
+            "  --settings FILE    read the settings from FILE instead\n"
             "  --out DIR          output folder, made with every missing parent [OutDir]\n"
             "  --quality N        JPEG quality, 0 to 100 [Compression]\n"
             "  --corner CORNER    lefttop, righttop, leftbottom or rightbottom [DatePos]\n"
@@ -88,6 +101,10 @@ std::string UsageText() {
             "                     file name (name); as name, else the file's modification time\n"
             "                     (mtime). A day found without its time is stamped without the\n"
             "                     time part [DateFallback]\n"
+            "  --edge none|outline|shadow\n"
+            "                     what sets the date off from the picture: nothing, an outline\n"
+            "                     all round it, or a soft shadow down and to the right, in black\n"
+            "                     for a light date colour and white for a dark one [StampEdge]\n"
             "  --keep-exif, --no-keep-exif\n"
             "                     keep, or leave out, the photo's EXIF, XMP and IPTC data: kept, it\n"
             "                     says the picture is upright and gives its size, and the EXIF\n"
@@ -97,6 +114,16 @@ std::string UsageText() {
             "  -r, --recursive    also take the photos of every sub-folder of a folder PATH\n"
             "                     (sub-folders in name order; links and the output folder are skipped)\n"
             "  -j, --jobs N       stamp N photos at a time (default: one per core)\n"
+            "  --in-place         allow an output to replace one of the photos themselves\n"
+            "  --overwrite        allow an output to replace an existing file that is no photo of\n"
+            "                     the run\n"
+            "  --suffix TEXT      write NAME + TEXT + extension, e.g. IMG_0001_dated.JPG with\n"
+            "                     --suffix _dated, so that the photos can be stamped beside the\n"
+            "                     originals\n"
+            "  --files-from FILE  also take the PATHs listed in FILE (- for standard input), one per\n"
+            "                     line, after those given as arguments\n"
+            "  -0, --null         the names in the --files-from list end with NUL, not a line break\n"
+            "  -q, --quiet        print only the failures and the summary line\n"
             "  --dry-run          write nothing; print one line per photo: its path, the date text\n"
             "                     it would get, the path it would write and where the date comes\n"
             "                     from (exif, name, mtime, fixed, or none for no date), separated\n"
@@ -114,14 +141,16 @@ std::string UsageText() {
             "fails). The output is the same whatever the number of jobs.\n"
             "\n"
             "A photo that fails is reported as 'PATH: message' on standard error and the others go\n"
-            "on; a summary line follows. A block of a photo's metadata that cannot be kept safely is\n"
-            "left out and reported as 'PATH: warning: message'; the photo is still written. When\n"
-            "standard error is a terminal, a progress line shows the photos done, their total and\n"
-            "the rate. Ctrl+C lets the photos in progress finish and stops; a second Ctrl+C ends at\n"
-            "once.\n"
+            "on. A photo without a shooting date (and no date from --date-fallback) is stamped\n"
+            "without one and reported as 'PATH: no shooting date; written without a date', unless a\n"
+            "fixed date or --no-date --no-time was asked for. A block of a photo's metadata that\n"
+            "cannot be kept safely is left out and reported as 'PATH: warning: message'; the photo\n"
+            "is still written. A summary line follows, naming the output folder. When standard\n"
+            "error is a terminal, a progress line shows the photos done, their total and the rate.\n"
+            "Ctrl+C lets the photos in progress finish and stops; a second Ctrl+C ends at once.\n"
             "\n"
             "Exit status: 0 when every photo was stamped, 1 when some photo failed, 2 for a usage\n"
-            "error (found before any photo is touched), 130 when interrupted.\n"
+            "error or a refused output (found before any photo is touched), 130 when interrupted.\n"
             "\n"
             "Example:\n"
             "  stampora-cli stamp -r --out ~/Stamped --corner rightbottom --color yellow ~/Photos/2024\n";
@@ -143,23 +172,32 @@ void CatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Failures as "PATH: message", and the progress line when standard error is a terminal.
+// Failures as "PATH: message", photos written without a date or with a block of metadata left
+// out as "PATH: note" (unless quiet), and
+// the progress line when standard error is a terminal.
 class StampReporter : public BatchObserver {
 public:
-    StampReporter(const std::vector<std::string>& photos, bool showProgress)
-        : photos_(photos), showProgress_(showProgress), start_(Clock::now()) {
+    StampReporter(const std::vector<std::string>& photos, bool showProgress, bool quiet)
+        : photos_(photos), showProgress_(showProgress), quiet_(quiet), start_(Clock::now()) {
         Draw(true);
     }
 
-    // `warnings`: the photo's warning lines, if any.
-    void Done(std::size_t, const std::string& warnings) override {
+    // `notes`: the photo's notes, one a line; empty for a photo stamped as wanted.
+    void Done(std::size_t index, const std::string& notes) override {
         ++done_;
-        if (!warnings.empty()) {
-            Clear();
-            std::cerr << warnings;
+        std::istringstream lines(notes);
+        for (std::string note; std::getline(lines, note);) {
+            if (note == kUndatedNote)
+                ++noted_;
+            if (!quiet_) {
+                Clear();
+                std::cerr << photos_[index] << ": " << note << '\n';
+            }
         }
         Draw(done_ + failed_ == photos_.size());
     }
+
+    std::size_t Noted() const { return noted_; }
 
     void Failed(std::size_t index, const std::string& message) override {
         ++failed_;
@@ -199,10 +237,12 @@ private:
 
     const std::vector<std::string>& photos_;
     const bool showProgress_;
+    const bool quiet_;
     const Clock::time_point start_;
     Clock::time_point lastDraw_{};
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
+    std::size_t noted_ = 0;
 };
 
 // Where a date came from, as the dry run names it.
@@ -257,12 +297,14 @@ private:
 };
 
 // Two photos of the same file name write the same file; the later one is what stays.
-void WarnAboutSharedNames(const std::vector<std::string>& photos, const std::string& outDir) {
+void WarnAboutSharedNames(const std::vector<std::string>& photos, const StampJobSettings& job) {
+    const std::string& outDir = job.outDir;
     std::map<std::string, std::size_t> count;
     std::vector<std::string> order;
     for (const std::string& photo : photos) {
-        if (count[OutputName(photo)]++ == 1)
-            order.push_back(OutputName(photo));
+        const std::string name = OutputName(photo, job.nameSuffix);
+        if (count[name]++ == 1)
+            order.push_back(name);
     }
     for (const std::string& name : order) {
         std::cerr << kPrefix << "warning: " << count[name] << " photos write " << outDir + name
@@ -279,6 +321,43 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 int HelpfulUsageError(const std::string& message) {
     std::cerr << kPrefix << message << "\nRun 'stampora-cli stamp --help' for the options.\n";
     return kExitUsage;
+}
+
+// The refusal of an output that the run was not told it may write.
+int RefusedOutput(const OutputConflict& conflict) {
+    if (conflict.kind == OutputConflict::Kind::InputPhoto) {
+        std::cerr << kPrefix << Escaped(conflict.photo)
+                  << " would be written over by a stamped photo (it is one of the photos to stamp); "
+                     "--in-place allows it, --suffix TEXT or another --out avoids it\n";
+    } else {
+        std::cerr << kPrefix << Escaped(conflict.output)
+                  << " exists already and is no photo of this run; "
+                     "--overwrite allows replacing it, --suffix TEXT or another --out avoids it\n";
+    }
+    std::cerr << kPrefix << "nothing was written\n";
+    return kExitUsage;
+}
+
+// The names of every --files-from list, in order; false (with the message said) when one cannot
+// be read.
+bool ReadPathLists(const StampOptions& options, std::vector<std::string>& paths) {
+    for (const std::string& list : options.listFiles) {
+        std::string text;
+        int error = 0;
+        if (list == "-") {
+            error = fileio::ReadToEnd(STDIN_FILENO, text);
+        } else {
+            fileio::FileDescriptor file(::open(list.c_str(), O_RDONLY | O_CLOEXEC));
+            error = file.IsOpen() ? fileio::ReadToEnd(file.Get(), text) : errno;
+        }
+        if (error != 0) {
+            HelpfulUsageError("cannot read the list '" + list + "': " + std::strerror(error));
+            return false;
+        }
+        const std::vector<std::string> names = SplitPathList(text, options.nulSeparated);
+        paths.insert(paths.end(), names.begin(), names.end());
+    }
+    return true;
 }
 
 bool IsReadableFile(const std::string& path) {
@@ -310,21 +389,36 @@ int RunStamp(const std::vector<std::string>& args) {
         return HelpfulUsageError("cannot read the settings file '" + iniPath + "'");
     StampSettings settings;
     LoadINI(iniPath, settings);
+    if (options.dryRun) {
+        std::cerr << kPrefix << "settings from " << iniPath
+                  << (IsReadableFile(iniPath) ? "" : " (missing or unreadable: the defaults)") << '\n';
+    }
     ApplyOverrides(options, settings);
-    const StampJobSettings job = JobSettingsFrom(settings, options.pixelsPerInch);
+    StampJobSettings job = JobSettingsFrom(settings, options.pixelsPerInch);
+    job.nameSuffix = options.nameSuffix;
+    // A date was asked for: a photo that gets none is told about.
+    const bool dateWanted = !job.date.useOtherDate && !job.date.dateTimeFormat.empty();
     const int workers = options.jobs > 0
                             ? options.jobs
                             : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxJobs);
 
-    PhotoListing listing = ListPhotos(options.paths, options.recursive, job.outDir);
+    std::vector<std::string> paths = options.paths;
+    if (!ReadPathLists(options, paths))
+        return kExitUsage;
+    PhotoListing listing = ListPhotos(paths, options.recursive, job.outDir);
+    const std::vector<std::string>& photos = listing.photos;
+    if (const auto conflict =
+            FindOutputConflict(photos, job.outDir, job.nameSuffix, options.inPlace, options.overwrite))
+        return RefusedOutput(*conflict);
     for (const PhotoListing::Failure& failure : listing.failures)
         std::cerr << failure.path << ": " << failure.message << '\n';
-    const std::vector<std::string>& photos = listing.photos;
-    WarnAboutSharedNames(photos, job.outDir);
+    if (!options.quiet)
+        WarnAboutSharedNames(photos, job);
     const LocaleInfo locale = LocaleInfo::FromSystem();
     CatchInterrupts();
 
     BatchCounts counts;
+    std::size_t undated = 0;
     if (options.dryRun) {
         DryRunPrinter printer(photos);
         counts = RunBatch(
@@ -334,8 +428,8 @@ int RunStamp(const std::vector<std::string>& args) {
                 photo.Load(path);
                 photo.MakeDateText(job.date, context);
                 return Escaped(path) + '\t' + Escaped(photo.DateText()) + '\t' +
-                       Escaped(job.outDir + OutputName(path)) + '\t' + SourceName(photo.DateTextSource()) +
-                       '\n';
+                       Escaped(job.outDir + OutputName(path, job.nameSuffix)) + '\t' +
+                       SourceName(photo.DateTextSource()) + '\n';
             },
             printer, &stopRequested);
     } else {
@@ -350,26 +444,30 @@ int RunStamp(const std::vector<std::string>& args) {
         // The workers read system colours from this copy.
         SnapshotSystemColors();
 
-        StampReporter reporter(photos, ::isatty(STDERR_FILENO) == 1);
+        StampReporter reporter(photos, !options.quiet && ::isatty(STDERR_FILENO) == 1, options.quiet);
         counts = RunBatch(
             photos, workers, locale,
-            [&job](const std::string& path, DateTextContext& context) {
-                std::vector<std::string> warnings;
-                StampPhoto(path, job, context, &warnings);
-                std::string lines;
-                for (const std::string& warning : warnings) lines += path + ": warning: " + warning + '\n';
-                return lines;
+            [&job, dateWanted](const std::string& path, DateTextContext& context) {
+                const StampedPhoto stamped = StampPhoto(path, job, context);
+                std::string notes;
+                if (dateWanted && stamped.dateSource == DateSource::None)
+                    notes += std::string(kUndatedNote) + '\n';
+                for (const std::string& warning : stamped.warnings) notes += "warning: " + warning + '\n';
+                return notes;
             },
             reporter, &stopRequested);
         reporter.Clear();
+        undated = reporter.Noted();
     }
 
     const std::size_t failed = counts.failed + listing.failures.size();
-    std::cerr << kPrefix << counts.done << (options.dryRun ? " to stamp (dry run), " : " stamped, ") << failed
-              << " failed";
+    std::cerr << kPrefix << counts.done << (options.dryRun ? " to stamp (dry run)" : " stamped");
+    if (undated)
+        std::cerr << " (" << undated << " without a date)";
+    std::cerr << ", " << failed << " failed";
     if (counts.notStarted)
         std::cerr << ", " << counts.notStarted << " not done (interrupted)";
-    std::cerr << '\n';
+    std::cerr << "; output folder " << Escaped(job.outDir) << '\n';
     std::cout.flush();
     if (stopRequested.load())
         return kExitInterrupted;

@@ -39,17 +39,19 @@ void KeepFreedMemoryForWorkers() {
 #endif
 }
 
-struct FolderId {
+// A file as the system knows it, whatever the path that names it.
+struct FileId {
     dev_t device;
     ino_t inode;
-    bool operator==(const FolderId&) const = default;
+    bool operator==(const FileId&) const = default;
+    auto operator<=>(const FileId&) const = default;
 };
 
-std::optional<FolderId> IdOf(const std::string& folder) {
+std::optional<FileId> IdOf(const std::string& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
-    return FolderId{info.st_dev, info.st_ino};
+    return FileId{info.st_dev, info.st_ino};
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {
@@ -68,10 +70,11 @@ std::vector<std::string> SubFolders(const std::string& folder) {
     return names;
 }
 
-void AddFolder(const std::string& folder, bool recursive, const std::optional<FolderId>& skip,
+void AddFolder(const std::string& folder, bool recursive, const std::optional<FileId>& skip,
                PhotoListing& listing) {
     const int error = ForEachFolderPhoto(
-        folder, [&](const std::string& name) { listing.photos.push_back(Joined(folder, name)); });
+        folder, [&](const std::string& name) { listing.photos.push_back(Joined(folder, name)); },
+        FolderPhotoNames::JpgAndJpeg);
     if (error != 0) {
         listing.failures.push_back(
             {folder, "Cannot open folder \"" + folder + "\". " + std::strerror(error)});
@@ -91,7 +94,7 @@ void AddFolder(const std::string& folder, bool recursive, const std::optional<Fo
 
 PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, const std::string& outDir) {
     PhotoListing listing;
-    const std::optional<FolderId> skip = IdOf(outDir);
+    const std::optional<FileId> skip = IdOf(outDir);
     for (const std::string& path : paths) {
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -101,6 +104,35 @@ PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, c
         }
     }
     return listing;
+}
+
+std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>& photos,
+                                                 const std::string& outDir, const std::string& nameSuffix,
+                                                 bool inPlace, bool overwrite) {
+    std::map<FileId, std::size_t> photoOfFile;  // the first photo listed for each file
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        struct stat info {};
+        if (::stat(photos[i].c_str(), &info) == 0)
+            photoOfFile.try_emplace(FileId{info.st_dev, info.st_ino}, i);
+    }
+    for (const std::string& photo : photos) {
+        const std::string output = outDir + OutputName(photo, nameSuffix);
+        struct stat link {};
+        if (::lstat(output.c_str(), &link) != 0)
+            continue;  // nothing there yet
+        struct stat info {};
+        const bool resolved = ::stat(output.c_str(), &info) == 0;
+        if (resolved && S_ISDIR(info.st_mode))
+            continue;
+        const auto input = resolved ? photoOfFile.find(FileId{info.st_dev, info.st_ino}) : photoOfFile.end();
+        if (input != photoOfFile.end()) {
+            if (!inPlace)
+                return OutputConflict{OutputConflict::Kind::InputPhoto, photos[input->second], output};
+        } else if (!overwrite) {
+            return OutputConflict{OutputConflict::Kind::ExistingFile, std::string(), output};
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string>& photos) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,32 @@ struct PhotoListing {
     std::vector<Failure> failures;    // folders that could not be searched
 };
 
-// Expands PATH arguments into photos. A folder gives its photos as the window's add-folder
-// command takes them (ForEachFolderPhoto: every "*.jpg" entry in any letter case, in the order the
-// system returns them); with `recursive` the photos of its sub-folders follow, sub-folders in name
-// order, depth first. Symbolic links to folders are not descended into, nor is `outDir` (the run's
-// output folder: photos stamped by an earlier run are not stamped again). Anything that is not a
+// Expands PATH arguments into photos. A folder gives its photos much as the window's add-folder
+// command takes them (ForEachFolderPhoto: every "*.jpg" and, here also, "*.jpeg" entry in any
+// letter case, in the order the system returns them); with `recursive` the photos of its sub-folders follow,
+// sub-folders in name order, depth first. Symbolic links to folders are not descended into, nor is `outDir`
+// (the run's output folder: photos stamped by an earlier run are not stamped again). Anything that is not a
 // folder is taken as a photo, so a missing file fails when it is stamped.
 PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
+
+// An output that the run may not write without being told to.
+struct OutputConflict {
+    enum class Kind {
+        InputPhoto,    // the output is one of the run's photos (the same file: device and inode)
+        ExistingFile,  // the output is an existing file that is no photo of the run
+    };
+    Kind kind;
+    std::string photo;   // InputPhoto: the photo that would be written over, as listed
+    std::string output;  // the output path
+};
+
+// Works out every photo's output path (outDir + OutputName(photo, nameSuffix)) and returns the
+// first, in list order, that is not allowed: one of the photos themselves unless `inPlace`, an
+// existing file that is no photo of the run unless `overwrite`. A folder in the way is no
+// conflict (its write fails). Touches nothing.
+std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>& photos,
+                                                 const std::string& outDir, const std::string& nameSuffix,
+                                                 bool inPlace, bool overwrite);
 
 // Photos that write the same output file must be stamped one after the other, in list order, as
 // the window does: the last one written is what stays. Each chain holds the indexes of photos

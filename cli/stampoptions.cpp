@@ -82,12 +82,19 @@ enum class Option {
     NoTime,
     FixedDate,
     DateFallback,
+    Edge,
     KeepExif,
     NoKeepExif,
     Dpi,
     Jobs,
     Recursive,
     DryRun,
+    InPlace,
+    Overwrite,
+    Suffix,
+    FilesFrom,
+    Null,
+    Quiet,
 };
 
 struct OptionSpec {
@@ -111,12 +118,19 @@ constexpr OptionSpec kOptions[] = {
     {"--no-time", nullptr, false, Option::NoTime},
     {"--fixed-date", nullptr, true, Option::FixedDate},
     {"--date-fallback", nullptr, true, Option::DateFallback},
+    {"--edge", nullptr, true, Option::Edge},
     {"--keep-exif", nullptr, false, Option::KeepExif},
     {"--no-keep-exif", nullptr, false, Option::NoKeepExif},
     {"--dpi", nullptr, true, Option::Dpi},
     {"--jobs", "-j", true, Option::Jobs},
     {"--recursive", "-r", false, Option::Recursive},
     {"--dry-run", nullptr, false, Option::DryRun},
+    {"--in-place", nullptr, false, Option::InPlace},
+    {"--overwrite", nullptr, false, Option::Overwrite},
+    {"--suffix", nullptr, true, Option::Suffix},
+    {"--files-from", nullptr, true, Option::FilesFrom},
+    {"--null", "-0", false, Option::Null},
+    {"--quiet", "-q", false, Option::Quiet},
 };
 
 void Apply(Option option, const std::string& name, const std::string& value, StampOptions& options) {
@@ -179,6 +193,11 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
             throw UsageError("option '--date-fallback' needs none, name or mtime, not '" + value + "'");
         options.dateFallback = value;
         break;
+    case Option::Edge:
+        options.edge = ParseStampEdge(value);
+        if (!options.edge)
+            throw UsageError("option '--edge' needs none, outline or shadow, not '" + value + "'");
+        break;
     case Option::KeepExif:
     case Option::NoKeepExif:
         options.keepExif = option == Option::KeepExif;
@@ -194,6 +213,28 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         break;
     case Option::DryRun:
         options.dryRun = true;
+        break;
+    case Option::InPlace:
+        options.inPlace = true;
+        break;
+    case Option::Overwrite:
+        options.overwrite = true;
+        break;
+    case Option::Suffix:
+        if (value.empty() || value.find('/') != std::string::npos)
+            throw UsageError("option '--suffix' needs a text without '/', not '" + value + "'");
+        options.nameSuffix = value;
+        break;
+    case Option::FilesFrom:
+        if (value.empty())
+            throw UsageError("option '--files-from' needs a file name, or - for standard input");
+        options.listFiles.push_back(value);
+        break;
+    case Option::Null:
+        options.nulSeparated = true;
+        break;
+    case Option::Quiet:
+        options.quiet = true;
         break;
     }
 }
@@ -274,9 +315,23 @@ StampOptions ParseStampOptions(const std::vector<std::string>& args) {
         }
         Apply(spec->option, isLong ? name : std::string(spec->shortName), value.value_or(""), options);
     }
-    if (!options.help && options.paths.empty())
+    if (!options.help && options.paths.empty() && options.listFiles.empty())
         throw UsageError("no photo or folder given");
     return options;
+}
+
+std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated) {
+    const char end = nulSeparated ? '\0' : '\n';
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos)
+            stop = text.size();
+        if (stop > at)
+            names.push_back(text.substr(at, stop - at));
+        at = stop + 1;
+    }
+    return names;
 }
 
 void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
@@ -304,6 +359,8 @@ void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
     }
     if (options.dateFallback)
         settings.DateFallback = *options.dateFallback;
+    if (options.edge)
+        settings.StampEdge = static_cast<std::int32_t>(*options.edge);
     if (options.keepExif)
         settings.KeepExif = *options.keepExif;
 }
@@ -314,7 +371,8 @@ StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInc
         settings.useOtherDate, settings.OtherDate,
         CreateDateTimeFormat(settings.ShowDate, settings.DateFormat, settings.ShowTime, settings.TimeFormat),
         settings.ShowDate, settings.DateFormat, settings.DateFallback);
-    job.style = StampStyle{settings.DatePos, settings.ColorDate, settings.font};
+    job.style = StampStyle{settings.DatePos, settings.ColorDate, settings.font,
+                           StampEdgeFromSetting(settings.StampEdge)};
     // Only the low eight bits of the stored value count, as in the window.
     job.quality = static_cast<std::uint8_t>(settings.Compression);
     job.keepExif = settings.KeepExif;

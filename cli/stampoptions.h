@@ -39,20 +39,31 @@ struct StampOptions {
     bool noTime = false;
     std::optional<std::string> fixedDate;     // dd.mm.yyyy, checked
     std::optional<std::string> dateFallback;  // none, name or mtime, checked
-    std::optional<bool> keepExif;             // the last of --keep-exif and --no-keep-exif
+    std::optional<StampEdge> edge;
+    std::optional<bool> keepExif;  // the last of --keep-exif and --no-keep-exif
     int pixelsPerInch = 96;
     int jobs = 0;  // 0: one per core
     bool recursive = false;
     bool dryRun = false;
+    bool inPlace = false;                // an output may be one of the photos themselves
+    bool overwrite = false;              // an output may be an existing file that is no photo of the run
+    std::string nameSuffix;              // put before each output name's extension
+    std::vector<std::string> listFiles;  // --files-from, in the order given; "-" for standard input
+    bool nulSeparated = false;           // the lists' names end with NUL rather than a line break
+    bool quiet = false;
     std::vector<std::string> paths;
 };
 
 inline constexpr int kMaxJobs = 256;
 
 // Parses the arguments that follow "stamp". Options and paths may come in any order; "--" ends
-// the options. Throws UsageError for an unknown option, a missing or bad value, or no PATH
-// (unless --help was given).
+// the options. Throws UsageError for an unknown option, a missing or bad value, or neither a PATH
+// nor a list of them (unless --help was given).
 StampOptions ParseStampOptions(const std::vector<std::string>& args);
+
+// The names of a --files-from list: one per line, or each ended by NUL when `nulSeparated`
+// (a missing last terminator is fine). Empty names are left out; nothing else is changed.
+std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated);
 
 // Overrides the settings that the options name; the others keep what date.ini gave.
 void ApplyOverrides(const StampOptions& options, StampSettings& settings);

@@ -8,7 +8,7 @@
 namespace stampora {
 namespace {
 
-QIcon Swatch(const QColor& color) {
+QIcon swatch(const QColor& color) {
     QPixmap pixmap(16, 12);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -27,7 +27,7 @@ ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
     // Each swatch shows the colour the stamp is drawn in; a system colour as the
     // application palette gives it now.
     for (const NamedColor& entry : StampColorList())
-        addItem(Swatch(ResolveColor(entry.value)), QString::fromLatin1(entry.name), entry.value);
+        addItem(swatch(ResolveColor(entry.value)), QString::fromLatin1(entry.name), entry.value);
 }
 
 void ColorBox::selectValue(std::int32_t value) { setCurrentIndex(findData(value)); }

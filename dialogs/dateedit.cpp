@@ -31,10 +31,10 @@ void DayMonthYearEdit::keyPressEvent(QKeyEvent* event) {
     const bool separator = plain && text.size() == 1 && text.front().isPunct();
 
     if (digit) {
-        TypeDigit(text.front().digitValue());
+        typeDigit(text.front().digitValue());
     } else if (separator) {
         if (!movedOnByItself_)
-            MoveOn();
+            moveOn();
         movedOnByItself_ = false;
     } else {
         typing_ = false;
@@ -45,7 +45,7 @@ void DayMonthYearEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void DayMonthYearEdit::StartTyping() {
+void DayMonthYearEdit::startTyping() {
     const QDate shown = date();
     day_ = shown.day();
     month_ = shown.month();
@@ -56,10 +56,10 @@ void DayMonthYearEdit::StartTyping() {
     typing_ = true;
 }
 
-void DayMonthYearEdit::TypeDigit(int digit) {
+void DayMonthYearEdit::typeDigit(int digit) {
     movedOnByItself_ = false;
     if (!typing_)
-        StartTyping();
+        startTyping();
     digits_ += QChar(u'0' + digit);
     const int value = digits_.toInt();
     bool complete = false;
@@ -77,10 +77,10 @@ void DayMonthYearEdit::TypeDigit(int digit) {
         complete = digits_.size() == 4;
         break;
     }
-    ShowTyped();
+    showTyped();
     if (complete) {
         if (section_ < 2) {
-            MoveOn();
+            moveOn();
             movedOnByItself_ = true;
         } else {
             typing_ = false;  // a further digit types the year afresh
@@ -88,9 +88,9 @@ void DayMonthYearEdit::TypeDigit(int digit) {
     }
 }
 
-void DayMonthYearEdit::MoveOn() {
+void DayMonthYearEdit::moveOn() {
     if (!typing_)
-        StartTyping();  // nothing typed yet: step on from the section under the cursor
+        startTyping();  // nothing typed yet: step on from the section under the cursor
     if (section_ < 2)
         ++section_;
     digits_.clear();
@@ -98,7 +98,7 @@ void DayMonthYearEdit::MoveOn() {
     setSelectedSection(kSections[section_]);
 }
 
-void DayMonthYearEdit::ShowTyped() {
+void DayMonthYearEdit::showTyped() {
     const QScopedValueRollback<bool> own(ownMove_, true);
     if (month_ >= 1 && month_ <= 12 && day_ >= 1) {
         const int lastDay = QDate(year_, month_, 1).daysInMonth();

@@ -22,10 +22,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void StartTyping();  // from the date shown and the section under the cursor
-    void TypeDigit(int digit);
-    void MoveOn();
-    void ShowTyped();
+    void startTyping();  // from the date shown and the section under the cursor
+    void typeDigit(int digit);
+    void moveOn();
+    void showTyped();
 
     bool typing_ = false;                    // digits are going into section_
     bool movedOnByItself_ = false;           // the last digit completed a section

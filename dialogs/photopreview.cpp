@@ -10,7 +10,7 @@
 
 namespace stampora {
 
-QImage ReducedPicture(const QString& path, const QSize& box) {
+QImage reducedPicture(const QString& path, const QSize& box) {
     if (!QFileInfo(path).isFile())
         return QImage();
     QImageReader reader(path);
@@ -28,7 +28,7 @@ QImage ReducedPicture(const QString& path, const QSize& box) {
     return reader.read();
 }
 
-QLabel* AddPhotoPreview(QFileDialog* dialog) {
+QLabel* addPhotoPreview(QFileDialog* dialog) {
     auto* pane = new QLabel(dialog);
     pane->setObjectName("PhotoPreview");
     pane->setFixedSize(kPhotoPreviewSize + QSize(4, 4));
@@ -40,7 +40,7 @@ QLabel* AddPhotoPreview(QFileDialog* dialog) {
         grid->addWidget(pane, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
     }
     QObject::connect(dialog, &QFileDialog::currentChanged, pane, [pane](const QString& path) {
-        const QImage picture = ReducedPicture(path, kPhotoPreviewSize);
+        const QImage picture = reducedPicture(path, kPhotoPreviewSize);
         if (picture.isNull()) {
             pane->clear();
         } else {

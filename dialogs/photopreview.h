@@ -17,10 +17,10 @@ inline constexpr QSize kPhotoPreviewSize{160, 120};
 // The picture at `path` scaled down in proportion to fit `box` (a smaller one keeps its
 // size), turned upright as its EXIF orientation says, and decoded at that reduced size.
 // A null image when the file cannot be read as a picture.
-QImage ReducedPicture(const QString& path, const QSize& box);
+QImage reducedPicture(const QString& path, const QSize& box);
 
 // Adds the pane to a non-native file dialog; it follows the dialog's current file.
 // Returns the pane, a child of the dialog named "PhotoPreview".
-QLabel* AddPhotoPreview(QFileDialog* dialog);
+QLabel* addPhotoPreview(QFileDialog* dialog);
 
 }  // namespace stampora

@@ -41,6 +41,29 @@ std::string StampSettings::DefaultOutDir() {
 #endif
 }
 
+std::string SettingsFilePath(const std::string& programFolder) {
+    namespace fs = std::filesystem;
+    const fs::path beside = fs::path(programFolder) / "date.ini";
+    std::error_code error;
+    if (fs::is_regular_file(beside, error))
+        return beside.string();
+    fs::path config;
+    // Relative values are to be ignored (XDG Base Directory Specification).
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
+        config = xdg;
+    } else {
+#ifndef _WIN32
+        const std::string home = HomeFolder();
+#else
+        const std::string home;
+#endif
+        if (home.empty())
+            return beside.string();
+        config = fs::path(home) / ".config";
+    }
+    return (config / "stampora" / "date.ini").lexically_normal().string();
+}
+
 std::string SettingsFilePath() {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -49,9 +72,9 @@ std::string SettingsFilePath() {
         // Without /proc, the working folder is the best guess for the executable's.
         folder = fs::current_path(error);
         if (error)
-            return "date.ini";
+            folder = ".";
     }
-    return (folder / "date.ini").string();
+    return SettingsFilePath(folder.string());
 }
 
 void LoadINI(const std::string& iniPath, StampSettings& settings) {
@@ -71,10 +94,15 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.OtherDate = ini.ReadString(kSection, "OtherDate", settings.OtherDate);
     settings.OutDir = ini.ReadString(kSection, "OutDir", StampSettings::DefaultOutDir());
     settings.DateFallback = ini.ReadString(kSection, "DateFallback", "none");
+    settings.StampEdge = ini.ReadInteger(kSection, "StampEdge", 0);
     settings.KeepExif = ini.ReadBool(kSection, "KeepExif", false);
 }
 
 void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
+    // The configuration folder is made on the first save. A folder that cannot be made shows as
+    // the first key's write error.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(iniPath).parent_path(), ignored);
     IniFile ini(iniPath);
     ini.WriteString(kSection, "DatePos", settings.DatePos);
     ini.WriteInteger(kSection, "ColorDate", settings.ColorDate);
@@ -89,6 +117,7 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     ini.WriteString(kSection, "OtherDate", settings.OtherDate);
     ini.WriteString(kSection, "OutDir", settings.OutDir);
     ini.WriteString(kSection, "DateFallback", settings.DateFallback);
+    ini.WriteInteger(kSection, "StampEdge", settings.StampEdge);
     ini.WriteBool(kSection, "KeepExif", settings.KeepExif);
 }
 

@@ -24,6 +24,9 @@ struct StampSettings {
     // other dates, then the file name) or "mtime" (as "name", then the file's modification time).
     // Any other text counts as "none".
     std::string DateFallback = "none";
+    // What sets the date off from the picture: 0 nothing, 1 an outline, 2 a shadow. Any other
+    // number is kept as read and draws as 0.
+    std::int32_t StampEdge = 0;
     // Whether a stamped photo keeps the original's EXIF, XMP and IPTC blocks (made to fit it).
     bool KeepExif = false;
 
@@ -32,16 +35,23 @@ struct StampSettings {
     bool operator==(const StampSettings&) const = default;
 };
 
-// Path of date.ini in the folder of the running executable.
+// The settings file of a program whose executable lies in `programFolder`: the date.ini in that
+// folder when one is there (a portable copy carries its settings with it); otherwise date.ini in
+// the folder "stampora" of the user's configuration folder, $XDG_CONFIG_HOME when it is an
+// absolute path, else $HOME/.config. Where a file is decides, never whether a folder can be
+// written. Without any home folder, the date.ini in `programFolder`.
+std::string SettingsFilePath(const std::string& programFolder);
+
+// The settings file of the running executable, as above.
 std::string SettingsFilePath();
 
 // Fills every field from the file at `iniPath`, or from the defaults. OtherDate's
 // default is the value the record holds when loading starts. Never fails.
 void LoadINI(const std::string& iniPath, StampSettings& settings);
 
-// Writes every field in key order. Throws std::runtime_error
-// "Unable to write to <iniPath>" at the first key that cannot be written;
-// the keys before it are in the file.
+// Writes every field in key order, making the file's folder first when it is missing. Throws
+// std::runtime_error "Unable to write to <iniPath>" at the first key that cannot be written; the keys before
+// it are in the file.
 void SaveToINI(const std::string& iniPath, const StampSettings& settings);
 
 }  // namespace stampora

@@ -3,11 +3,13 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QRect>
 #include <QString>
 #include <QThread>
 
@@ -17,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace stampora {
 
@@ -148,9 +151,7 @@ std::array<QRgb, 256> ColorTableOf(const WorkingBitmap& bitmap) {
     return table;
 }
 
-std::uint8_t NearestIndex(const WorkingBitmap& bitmap, QRgb color) {
-    const int entries = bitmap.palette.empty() ? 256 : static_cast<int>(bitmap.palette.size());
-    const std::array<QRgb, 256> table = ColorTableOf(bitmap);
+std::uint8_t NearestIndex(const std::array<QRgb, 256>& table, int entries, QRgb color) {
     int best = 0;
     long bestDistance = std::numeric_limits<long>::max();
     for (int i = 0; i < entries; ++i) {
@@ -164,6 +165,44 @@ std::uint8_t NearestIndex(const WorkingBitmap& bitmap, QRgb color) {
         }
     }
     return static_cast<std::uint8_t>(best);
+}
+
+int EntryCount(const WorkingBitmap& bitmap) {
+    return bitmap.palette.empty() ? 256 : static_cast<int>(bitmap.palette.size());
+}
+
+std::uint8_t NearestIndex(const WorkingBitmap& bitmap, QRgb color) {
+    return NearestIndex(ColorTableOf(bitmap), EntryCount(bitmap), color);
+}
+
+// One channel of `over` laid on `under` with coverage `alpha` (0..255), rounded.
+int Blend(int over, int under, int alpha) { return (over * alpha + under * (255 - alpha) + 127) / 255; }
+
+// A box blur of `radius` pixels across and then down, the result doubled (up to full cover) so that
+// thin strokes keep a solid core and only the rim fades; pixels outside the mask count as 0.
+void SoftenedSpread(QImage& mask, int radius) {
+    const int width = mask.width(), height = mask.height(), window = 2 * radius + 1;
+    int gain = 1;  // across the plain mean; down the doubled one
+    std::vector<int> line(static_cast<std::size_t>(std::max(width, height)));
+    const auto blurLine = [&](auto at, int length) {
+        for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = at(i);
+        int sum = 0;
+        for (int i = 0; i < std::min(radius, length); ++i) sum += line[static_cast<std::size_t>(i)];
+        for (int i = 0; i < length; ++i) {
+            if (i + radius < length)
+                sum += line[static_cast<std::size_t>(i + radius)];
+            if (i - radius - 1 >= 0)
+                sum -= line[static_cast<std::size_t>(i - radius - 1)];
+            at(i) = static_cast<uchar>(std::min(255, (gain * sum + window / 2) / window));
+        }
+    };
+    for (int y = 0; y < height; ++y) {
+        uchar* row = mask.scanLine(y);
+        blurLine([row](int x) -> uchar& { return row[x]; }, width);
+    }
+    gain = 2;
+    for (int x = 0; x < width; ++x)
+        blurLine([&mask, x](int y) -> uchar& { return mask.scanLine(y)[x]; }, height);
 }
 
 // A glyph pixel of an 8-bit raster takes the text's palette entry when the glyph covers at least
@@ -216,6 +255,46 @@ std::optional<StampPoint> StampOrigin(const std::string& datePos, int imageWidth
     return std::nullopt;
 }
 
+// ---- The edge ---------------------------------------------------------------------------------
+
+StampEdge StampEdgeFromSetting(std::int32_t value) {
+    switch (value) {
+    case 1:
+        return StampEdge::Outline;
+    case 2:
+        return StampEdge::Shadow;
+    default:
+        return StampEdge::None;
+    }
+}
+
+std::optional<StampEdge> ParseStampEdge(std::string_view name) {
+    for (const StampEdge edge : {StampEdge::None, StampEdge::Outline, StampEdge::Shadow})
+        if (name == StampEdgeName(edge))
+            return edge;
+    return std::nullopt;
+}
+
+const char* StampEdgeName(StampEdge edge) {
+    switch (edge) {
+    case StampEdge::Outline:
+        return "outline";
+    case StampEdge::Shadow:
+        return "shadow";
+    case StampEdge::None:
+        break;
+    }
+    return "none";
+}
+
+int StampEdgeWidth(int characterHeight) { return std::max(1, (characterHeight + 6) / 12); }
+
+QColor StampEdgeColor(const QColor& textColor) {
+    const QRgb rgb = textColor.rgb();
+    const int luma1000 = 299 * qRed(rgb) + 587 * qGreen(rgb) + 114 * qBlue(rgb);
+    return luma1000 * 2 >= 255 * 1000 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+}
+
 // ---- Colours ----------------------------------------------------------------------------------
 
 QColor ResolveColor(std::int32_t color) {
@@ -234,19 +313,108 @@ void SnapshotSystemColors() {
 
 // ---- The painter ------------------------------------------------------------------------------
 
+namespace {
+
+// The shadow's softening: a box blur of half the edge's width.
+int ShadowBlur(StampEdge edge, int edgeWidth) { return edge == StampEdge::Shadow ? (edgeWidth + 1) / 2 : 0; }
+
+// The glyphs' coverage (0..255) of `text` in `font`, its baseline starting at `baseline`, on a
+// mask of `size`.
+QImage GlyphCoverage(QSize size, QPoint baseline, const QFont& font, const QString& text) {
+    QImage mask(size, QImage::Format_Alpha8);
+    if (mask.isNull())
+        throw std::runtime_error("Cannot draw on the picture");
+    mask.fill(0u);
+    QPainter painter;
+    if (!painter.begin(&mask))
+        throw std::runtime_error("Cannot draw on the picture");
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0, 255));
+    painter.drawText(baseline, text);
+    painter.end();
+    return mask;
+}
+
+// How far past the picture's box the edge's mask must look: glyphs that far outside still cast
+// their outline or their shadow's softening into it.
+int MaskMargin(StampEdge edge, int edgeWidth) {
+    return edge == StampEdge::Outline ? edgeWidth : ShadowBlur(edge, edgeWidth);
+}
+
+// Grayscale dilation by a disc of `radius` pixels: each pixel takes the highest coverage within
+// that distance, so the band round the glyphs keeps their smoothed rim. Rows are widened one pixel
+// at a time and each widening is taken into the rows whose distance from the centre allows it.
+void Dilate(QImage& mask, int radius) {
+    const int width = mask.width(), height = mask.height();
+    const QImage source = mask.copy();
+    std::vector<uchar> widened(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&widened[std::size_t(y) * std::size_t(width)], source.constScanLine(y),
+                    std::size_t(width));
+    for (int half = 0; half <= radius; ++half) {
+        if (half > 0)
+            for (int y = 0; y < height; ++y) {
+                const uchar* in = source.constScanLine(y);
+                uchar* row = &widened[std::size_t(y) * std::size_t(width)];
+                for (int x = 0; x < width; ++x) {
+                    if (x - half >= 0)
+                        row[x] = std::max(row[x], in[x - half]);
+                    if (x + half < width)
+                        row[x] = std::max(row[x], in[x + half]);
+                }
+            }
+        // Rows dy away take this widening when half is the widest that fits the disc there:
+        // half² + dy² <= radius² + radius, and (half + 1)² + dy² does not.
+        const int limit = radius * radius + radius;
+        for (int dy = -radius; dy <= radius; ++dy) {
+            const int room = limit - dy * dy;
+            if (room < half * half || (half < radius && room >= (half + 1) * (half + 1)))
+                continue;
+            for (int y = std::max(0, -dy); y < height && y + dy < height; ++y) {
+                const uchar* from = &widened[std::size_t(y + dy) * std::size_t(width)];
+                uchar* out = mask.scanLine(y);
+                for (int x = 0; x < width; ++x) out[x] = std::max(out[x], from[x]);
+            }
+        }
+    }
+}
+
+// The coverage (0..255) of the edge of `text` in `font`, its baseline starting at `baseline`, on a
+// mask of `size`: the glyphs widened by `width` pixels all round for an outline, the glyphs moved
+// `width` pixels down and right and softened for a shadow. The glyphs are drawn as the text is, so
+// the edge follows them exactly.
+QImage EdgeCoverage(QSize size, QPoint baseline, const QFont& font, const QString& text, StampEdge edge,
+                    int width) {
+    QImage mask = GlyphCoverage(size, edge == StampEdge::Shadow ? baseline + QPoint(width, width) : baseline,
+                                font, text);
+    if (edge == StampEdge::Outline)
+        Dilate(mask, width);
+    else if (const int blur = ShadowBlur(edge, width); blur > 0)
+        SoftenedSpread(mask, blur);
+    return mask;
+}
+
+}  // namespace
+
 struct StampPainter::Impl {
     std::string datePos;
     int margin = 0;
     QFont font;
     QColor color;
     QFontMetrics metrics;
+    StampEdge edge;
+    int edgeWidth;
+    QColor edgeColor;
 
     Impl(const StampStyle& style, int stampMargin, int pixelsPerInch)
         : datePos(style.datePos),
           margin(stampMargin),
           font(MakeFont(style, stampMargin, pixelsPerInch)),
           color(ResolveColor(style.colorDate)),
-          metrics(font) {}
+          metrics(font),
+          edge(style.edge),
+          edgeWidth(StampEdgeWidth(font.pixelSize())),
+          edgeColor(StampEdgeColor(color)) {}
 
     static QFont MakeFont(const StampStyle& style, int stampMargin, int pixelsPerInch) {
         QFont font;  // the application's default font: the platform's default face
@@ -275,6 +443,88 @@ struct StampPainter::Impl {
         const int pad = 2 + metrics.height() / 8;  // smoothing and hinting may reach past the ink box
         return cell.united(ink).adjusted(-pad, -pad, pad, pad);
     }
+
+    int ShadowBlur() const { return stampora::ShadowBlur(edge, edgeWidth); }
+
+    // How far past the text's area the edge can reach on each side.
+    QMargins EdgeReach() const {
+        switch (edge) {
+        case StampEdge::Outline:
+            return QMargins(edgeWidth, edgeWidth, edgeWidth, edgeWidth);
+        case StampEdge::Shadow:
+            return QMargins(0, 0, edgeWidth + ShadowBlur(), edgeWidth + ShadowBlur());
+        case StampEdge::None:
+            break;
+        }
+        return QMargins();
+    }
+
+    // `area` (relative to the cell's top-left) placed at `origin` and cut to a width x height
+    // picture; computed in 64 bits, since the origin may lie far outside.
+    static QRect OnPicture(const StampPoint& origin, const QRect& area, int width, int height) {
+        const std::int64_t left = std::max<std::int64_t>(0, origin.x + area.left());
+        const std::int64_t top = std::max<std::int64_t>(0, origin.y + area.top());
+        const std::int64_t right = std::min<std::int64_t>(width, origin.x + area.left() + area.width());
+        const std::int64_t bottom = std::min<std::int64_t>(height, origin.y + area.top() + area.height());
+        if (left >= right || top >= bottom)
+            return QRect();
+        return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                     static_cast<int>(bottom - top));
+    }
+
+    // The edge's coverage over `box` (on the picture) and `spread` pixels round it.
+    QImage EdgeMask(const QString& text, const StampPoint& origin, const QRect& box, int spread) const {
+        const QRect rect = box.adjusted(-spread, -spread, spread, spread);
+        // The box lies within one widened text area of the origin, so these fit an int.
+        const QPoint baseline(static_cast<int>(origin.x - rect.left()),
+                              static_cast<int>(origin.y - rect.top()) + metrics.ascent());
+        return EdgeCoverage(rect.size(), baseline, font, text, edge, edgeWidth);
+    }
+
+    // Lays the edge colour over the picture within `box`, as much as the edge covers each pixel.
+    void DrawEdge(WorkingBitmap& surface, const QString& text, const StampPoint& origin,
+                  const QRect& box) const {
+        const int spread = MaskMargin(edge, edgeWidth);
+        const QImage mask = EdgeMask(text, origin, box, spread);
+        const QRgb over = edgeColor.rgb();
+        if (surface.bitsPerPixel == 24) {
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                const uchar* coverage = mask.constScanLine(y - box.top() + spread) + spread;
+                std::uint8_t* pixel = surface.Row(y) + std::size_t(box.left()) * 3;
+                for (int x = 0; x < box.width(); ++x, pixel += 3) {
+                    const int alpha = coverage[x];
+                    if (alpha == 0)
+                        continue;
+                    pixel[0] = static_cast<std::uint8_t>(Blend(qBlue(over), pixel[0], alpha));
+                    pixel[1] = static_cast<std::uint8_t>(Blend(qGreen(over), pixel[1], alpha));
+                    pixel[2] = static_cast<std::uint8_t>(Blend(qRed(over), pixel[2], alpha));
+                }
+            }
+            return;
+        }
+        // 8 bits: the blend of the edge colour with each pixel's entry, as the nearest entry.
+        const std::array<QRgb, 256> table = ColorTableOf(surface);
+        const int entries = EntryCount(surface);
+        std::vector<std::int16_t> nearest(256 * 256, -1);  // by entry and coverage
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            const uchar* coverage = mask.constScanLine(y - box.top() + spread) + spread;
+            std::uint8_t* pixel = surface.Row(y) + box.left();
+            for (int x = 0; x < box.width(); ++x) {
+                const int alpha = coverage[x];
+                if (alpha == 0)
+                    continue;
+                std::int16_t& index = nearest[std::size_t(pixel[x]) * 256 + std::size_t(alpha)];
+                if (index < 0) {
+                    const QRgb under = table[pixel[x]];
+                    index = NearestIndex(
+                        table, entries,
+                        qRgb(Blend(qRed(over), qRed(under), alpha), Blend(qGreen(over), qGreen(under), alpha),
+                             Blend(qBlue(over), qBlue(under), alpha)));
+                }
+                pixel[x] = static_cast<std::uint8_t>(index);
+            }
+        }
+    }
 };
 
 namespace {
@@ -302,6 +552,20 @@ QFont StampPainter::Font() const { return impl_->font; }
 
 QColor StampPainter::Color() const { return impl_->color; }
 
+int StampPainter::EdgeWidth() const { return impl_->edgeWidth; }
+
+QColor StampPainter::EdgeColor() const { return impl_->edgeColor; }
+
+QRect StampPainter::Box(int imageWidth, int imageHeight, const std::string& text, int textWidth) const {
+    const std::optional<StampPoint> origin =
+        StampOrigin(impl_->datePos, imageWidth, imageHeight, impl_->margin, textWidth);
+    if (!origin || text.empty())
+        return QRect();
+    const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return Impl::OnPicture(*origin, impl_->TextArea(qtext, textWidth).marginsAdded(impl_->EdgeReach()),
+                           imageWidth, imageHeight);
+}
+
 void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int textWidth) const {
     CheckRaster(surface);
     const std::optional<StampPoint> origin =
@@ -311,14 +575,18 @@ void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int tex
 
     const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     const QRect area = impl_->TextArea(qtext, textWidth);
-    // The part of the raster the text can touch, in 64 bits: the origin may lie far outside.
-    const std::int64_t left = std::max<std::int64_t>(0, origin->x + area.left());
-    const std::int64_t top = std::max<std::int64_t>(0, origin->y + area.top());
-    const std::int64_t right = std::min<std::int64_t>(surface.width, origin->x + area.left() + area.width());
-    const std::int64_t bottom =
-        std::min<std::int64_t>(surface.height, origin->y + area.top() + area.height());
-    if (left >= right || top >= bottom)
+    if (impl_->edge != StampEdge::None) {
+        const QRect box =
+            Impl::OnPicture(*origin, area.marginsAdded(impl_->EdgeReach()), surface.width, surface.height);
+        if (!box.isEmpty())
+            impl_->DrawEdge(surface, qtext, *origin, box);
+    }
+    // The part of the raster the text can touch.
+    const QRect textBox = Impl::OnPicture(*origin, area, surface.width, surface.height);
+    if (textBox.isEmpty())
         return;
+    const std::int64_t left = textBox.left(), top = textBox.top();
+    const std::int64_t right = left + textBox.width(), bottom = top + textBox.height();
 
     // From here the origin lies within one text area of the raster, so it fits an int.
     const int bandTop = static_cast<int>(top);
@@ -343,19 +611,10 @@ void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int tex
     // 8 bits: draw the glyphs' coverage into a mask, then set the covered pixels to one entry.
     const int maskLeft = static_cast<int>(left);
     const int maskWidth = static_cast<int>(right - left);
-    QImage mask(maskWidth, bandHeight, QImage::Format_Alpha8);
-    if (mask.isNull())
-        throw std::runtime_error("Cannot draw on the picture");
-    mask.fill(0u);
-    {
-        QPainter painter;
-        if (!painter.begin(&mask))
-            throw std::runtime_error("Cannot draw on the picture");
-        painter.setFont(impl_->font);
-        painter.setPen(QColor(0, 0, 0, 255));
-        painter.drawText(
-            QPoint(static_cast<int>(origin->x - left), static_cast<int>(origin->y - top) + ascent), qtext);
-    }
+    const QImage mask =
+        GlyphCoverage(QSize(maskWidth, bandHeight),
+                      QPoint(static_cast<int>(origin->x - left), static_cast<int>(origin->y - top) + ascent),
+                      impl_->font, qtext);
     const std::uint8_t index = NearestIndex(surface, impl_->color.rgb());
     for (int row = 0; row < bandHeight; ++row) {
         const uchar* coverage = mask.constScanLine(row);
@@ -364,6 +623,30 @@ void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int tex
             if (coverage[column] >= kCoverageThreshold)
                 pixels[column] = index;
     }
+}
+
+// ---- The stamp's look elsewhere ---------------------------------------------------------------
+
+void DrawEdgedText(QPainter& painter, QPoint baseline, const QString& text, const QFont& font,
+                   const QColor& color, StampEdge edge) {
+    if (edge != StampEdge::None && !text.isEmpty()) {
+        const int width = StampEdgeWidth(QFontInfo(font).pixelSize());
+        const int reach = width + MaskMargin(edge, width) + 2;  // and the smoothing's pixel
+        const QRect area =
+            QFontMetrics(font).boundingRect(text).translated(baseline).adjusted(-reach, -reach, reach, reach);
+        const QImage coverage = EdgeCoverage(area.size(), baseline - area.topLeft(), font, text, edge, width);
+        QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(StampEdgeColor(color));
+        {
+            QPainter masking(&layer);
+            masking.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            masking.drawImage(0, 0, coverage);
+        }
+        painter.drawImage(area.topLeft(), layer);
+    }
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(baseline, text);
 }
 
 // ---- Showing a raster -------------------------------------------------------------------------

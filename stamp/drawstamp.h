@@ -10,18 +10,45 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QColor;
 class QFont;
 class QImage;
+class QPainter;
+class QPoint;
+class QRect;
+class QString;
 
 namespace stampora {
+
+// What sets the date off from the picture behind it (the setting StampEdge).
+enum class StampEdge {
+    None = 0,     // the text alone
+    Outline = 1,  // a band of the edge colour all round the glyphs
+    Shadow = 2,   // a soft copy of the glyphs in the edge colour, down and to the right
+};
+
+// The stored number of the setting; any other number counts as none.
+StampEdge StampEdgeFromSetting(std::int32_t value);
+// "none", "outline", "shadow" (exactly); nothing for any other word.
+std::optional<StampEdge> ParseStampEdge(std::string_view name);
+const char* StampEdgeName(StampEdge edge);
 
 struct StampStyle {
     std::string datePos;  // "lefttop", "rightbottom", "righttop", "leftbottom"; else nothing drawn
     std::int32_t colorDate = 255;
     std::string font;  // face; first 31 characters count; empty keeps the default face
+    StampEdge edge = StampEdge::None;
 };
+
+// The edge's width for text `characterHeight` pixels high: a twelfth of it, rounded, at least
+// one pixel. The outline is that wide; the shadow lies that far down and right.
+int StampEdgeWidth(int characterHeight);
+
+// The edge colour for a text colour: black for a light one, white for a dark one, by its luma
+// (0.299 R + 0.587 G + 0.114 B at or above half counts as light).
+QColor StampEdgeColor(const QColor& textColor);
 
 // ceil(imageHeight / 50): the stamp's margin in pixels and its size in points.
 int StampMarginFor(int imageHeight);
@@ -59,7 +86,19 @@ public:
     // the raster's edges are cut off; only glyph pixels change. On an 8-bit raster the glyphs take
     // the palette entry nearest to the colour (an 8-bit raster without a palette is read as
     // gray levels 0..255). Throws std::runtime_error for a malformed raster.
+    // With an edge, the edge is drawn first, then the glyphs over it; it blends with the picture
+    // as the glyphs' smoothing does (on an 8-bit raster, into the palette entry nearest to the
+    // blend).
     void Draw(WorkingBitmap& surface, const std::string& text, int textWidth) const;
+
+    // The part of an imageWidth x imageHeight picture that Draw may change: the text's box at its
+    // corner, widened by the edge's reach, cut to the picture. Empty when nothing is drawn.
+    QRect Box(int imageWidth, int imageHeight, const std::string& text, int textWidth) const;
+
+    // The edge's width in pixels (StampEdgeWidth of the character height) and its colour, also
+    // when the style has no edge.
+    int EdgeWidth() const;
+    QColor EdgeColor() const;
 
     // The font and colour in use (regular style, pixel-sized).
     QFont Font() const;
@@ -69,6 +108,12 @@ private:
     struct Impl;
     Impl* impl_;
 };
+
+// Draws `text` in `font` and `color` with its baseline starting at `baseline`, over the edge the
+// stamp would give it (its width from the font's pixel size, its colour from `color`): how the
+// window shows the stamp's look in its date strip.
+void DrawEdgedText(QPainter& painter, QPoint baseline, const QString& text, const QFont& font,
+                   const QColor& color, StampEdge edge);
 
 // A plain colour 0x00BBGGRR, or a system colour (negative; its low byte is a Windows system
 // colour index, e.g. 5 window, 8 window text) through the application palette.

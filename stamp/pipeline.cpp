@@ -5,6 +5,8 @@
 #include "fileio/fileio.h"
 #include "stamp/metadata.h"
 
+#include <QRect>
+
 #include <cerrno>
 #include <stdexcept>
 #include <string_view>
@@ -102,6 +104,12 @@ void PhotoJob::DrawStamp() {
     painter_->Draw(picture_.Bitmap(), dateText_, textWidth_);
 }
 
+QRect PhotoJob::StampBox() const {
+    if (!painter_)
+        throw std::logic_error("StampBox before PrepareStamp");
+    return painter_->Box(imageWidth_, imageHeight_, dateText_, textWidth_);
+}
+
 void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
     KeptMetadata kept = MetadataForOutput(segments_, keepExif, picture_.Width(), picture_.Height());
     warnings_ = std::move(kept.warnings);
@@ -109,9 +117,9 @@ void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
     picture_.Compress(kept.segments);
 }
 
-void PhotoJob::Save(const std::string& outDir) {
+void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
     CreateFolderPath(outDir);
-    picture_.SaveToFile(outDir + OutputName(path_));
+    picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
 }
 
 std::string OutputName(const std::string& path) {
@@ -121,6 +129,12 @@ std::string OutputName(const std::string& path) {
     const auto cut = path.find_last_of('/');
 #endif
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string OutputName(const std::string& path, const std::string& suffix) {
+    std::string name = OutputName(path);
+    const std::size_t dot = name.rfind('.');
+    return name.insert(dot == std::string::npos || dot == 0 ? name.size() : dot, suffix);
 }
 
 std::string WithTrailingSeparator(const std::string& folder) {
@@ -146,8 +160,7 @@ bool CreateFolderPath(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
-                       std::vector<std::string>* warnings) {
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context) {
     PhotoJob job;
     job.Load(path);
     job.MakeDateText(settings.date, context);
@@ -155,16 +168,17 @@ std::string StampPhoto(const std::string& path, const StampJobSettings& settings
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
     job.DrawStamp();
     job.Encode(settings.quality, settings.keepExif);
-    job.Save(settings.outDir);
-    if (warnings)
-        *warnings = job.Warnings();
-    return settings.outDir + OutputName(path);
+    job.Save(settings.outDir, settings.nameSuffix);
+    return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource(),
+            job.Warnings()};
 }
 
-int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry) {
+int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,
+                       FolderPhotoNames names) {
     // readdir's order is the file system's; the entries keep it.
     return fileio::ForEachEntry(folder, [&](const std::string& name) {
-        if (EndsWithJpgIgnoringCase(name))
+        if (EndsWithJpgIgnoringCase(name) ||
+            (names == FolderPhotoNames::JpgAndJpeg && ascii::EndsWithIgnoringCase(name, ".jpeg")))
             onEntry(name);
     });
 }

@@ -52,14 +52,17 @@ public:
     void PrepareStamp(const StampStyle& style, int pixelsPerInch);
     // Draws DateText onto the decoded raster at the style's corner.
     void DrawStamp();
+    // The part of the upright picture that DrawStamp changes: the stamp's box widened by its edge,
+    // cut to the picture (empty when nothing is drawn). Needs PrepareStamp.
+    QRect StampBox() const;
 
     // Encodes the raster at `quality` (libjpeg clamps 0 to 1), with the original's RGB colour
     // profile and, with `keepExif`, its EXIF, XMP and IPTC blocks made to fit the upright,
     // stamped picture (MetadataForOutput). Blocks left out are named in Warnings().
     void Encode(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
-    // and replaces outDir + OutputName(path) safely. `outDir` ends with a separator.
-    void Save(const std::string& outDir);
+    // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
+    void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
 
     const std::string& Path() const { return path_; }
     int ImageWidth() const { return imageWidth_; }
@@ -91,6 +94,10 @@ private:
 
 // The file name part of a path: what follows its last separator (or ':' on Windows).
 std::string OutputName(const std::string& path);
+// The same with `suffix` put between the name and its extension (the part from its last dot):
+// "IMG_0001.JPG" with "_dated" gives "IMG_0001_dated.JPG"; a name without an extension gets it at
+// its end.
+std::string OutputName(const std::string& path, const std::string& suffix);
 
 // Appends the native separator unless the text already ends with it (an empty text included).
 std::string WithTrailingSeparator(const std::string& folder);
@@ -105,18 +112,30 @@ struct StampJobSettings {
     std::uint8_t quality = 100;
     bool keepExif = false;
     int pixelsPerInch = 96;
-    std::string outDir;  // with its trailing separator
+    std::string outDir;      // with its trailing separator
+    std::string nameSuffix;  // put before the extension of each output name; empty: none
 };
 
-// All steps for one photo. Returns the written path; `warnings`, when given, receives the
-// photo's warnings (PhotoJob::Warnings).
-std::string StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
-                       std::vector<std::string>* warnings = nullptr);
+// What StampPhoto wrote.
+struct StampedPhoto {
+    std::string path;  // the output file
+    std::string dateText;
+    DateSource dateSource = DateSource::None;
+    std::vector<std::string> warnings;  // PhotoJob::Warnings
+};
+
+// All steps for one photo.
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context);
+
+// Which names a folder's photos have: "*.jpg" (the window's add-folder command), or "*.jpeg" too.
+enum class FolderPhotoNames { Jpg, JpgAndJpeg };
 
 // The photos of a folder as the add-folder command takes them: every entry whose name matches
-// "*.jpg" in any letter case (hidden files and matching sub-folders included), in the order the
-// system returns them, that folder only. Calls `onEntry` with each bare name; stops at the
-// first failure of the search. 0, or the errno of opening the folder.
-int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry);
+// "*.jpg" (with JpgAndJpeg also "*.jpeg") in any letter case (hidden files and matching
+// sub-folders included), in the order the system returns them, that folder only. Calls `onEntry`
+// with each bare name; stops at the first failure of the search. 0, or the errno of opening the
+// folder.
+int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,
+                       FolderPhotoNames names = FolderPhotoNames::Jpg);
 
 }  // namespace stampora

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define STAMPORA_POISONS_KEPT_BLOCKS 1
 #elif defined(__has_feature)
@@ -80,6 +84,21 @@ inline std::size_t CapacityOf(void* block) {
     return capacity;
 }
 
+// A fresh block is faulted in on first touch, 4 KiB at a time: thousands of faults for one raster.
+// Asking for huge pages over its whole 2 MiB stretches cuts them to a few; the bytes are the same.
+inline void AdviseHugePages(void* block, std::size_t size) noexcept {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 inline std::uint8_t* Take(std::size_t bytes) {
     if (bytes < kMinKeptBytes)
         return static_cast<std::uint8_t*>(::operator new(bytes));
@@ -104,6 +123,7 @@ inline std::uint8_t* Take(std::size_t bytes) {
     } else {
         block = ::operator new(kHeaderBytes + bytes);
         std::memcpy(block, &bytes, sizeof bytes);
+        AdviseHugePages(block, kHeaderBytes + bytes);
     }
     return static_cast<std::uint8_t*>(block) + kHeaderBytes;
 }

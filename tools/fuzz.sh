@@ -27,7 +27,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DSTAMPORA_FUZZ=ON -DSTAMPORA_BUILD_TESTS=OFF -DSTAMPORA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target stampora_fuzz -j"$(nproc)"
 
-bin=$build/fuzz
+bin=$build/bin
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

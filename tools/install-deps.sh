@@ -14,6 +14,7 @@ packages=(
   libimage-exiftool-perl
   xvfb xauth xdotool imagemagick
   clang libclang-rt-14-dev clang-format-14
+  help2man appstream desktop-file-utils
 )
 
 missing=()

@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/install-deps.sh"
 bash "$root/tools/build.sh"
-exec "${BUILD_DIR:-$root/build}/app/stampora"
+exec "${BUILD_DIR:-$root/build}/bin/stampora" "$@"

@@ -12,8 +12,7 @@ mkdir -p "$out"
 
 work=$(mktemp -d)
 trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-# A copy of the program in a scratch folder, so its date.ini lands there.
-cp "$build/app/stampora" "$work/"
+# Settings of its own in the scratch folder.
 printf "[options]\nOutDir=/home/photographer/Photos/stamped/\nShowTime=1\n" > "$work/date.ini"
 
 # Photos to show: smooth colour fields with the shooting date in their EXIF data.
@@ -34,7 +33,7 @@ xvfb=$!
 sleep 1
 export DISPLAY=$display QT_QPA_PLATFORM=xcb HOME=$work
 # The open-photos dialog starts in the working folder: the photos' own.
-(cd "$photos" && exec "$work/stampora" >/dev/null 2>&1) &
+(cd "$photos" && exec "$build/bin/stampora" --settings "$work/date.ini" >/dev/null 2>&1) &
 app=$!
 
 window=""

@@ -85,7 +85,7 @@ peak_between() {
 
 failed=0
 echo "== run 1: AddressSanitizer + LeakSanitizer"
-ASAN_OPTIONS=detect_leaks=1 run_batch "$asan_build/cli/stampora-cli" asan || failed=1
+ASAN_OPTIONS=detect_leaks=1 run_batch "$asan_build/bin/stampora-cli" asan || failed=1
 if grep -q "LeakSanitizer" "$work/asan.err"; then
   grep -A12 "LeakSanitizer" "$work/asan.err" | head -40
   echo "soak: leaks reported" >&2
@@ -98,7 +98,7 @@ else
 fi
 
 echo "== run 2: memory of a plain build"
-run_batch "$plain_build/cli/stampora-cli" plain || failed=1
+run_batch "$plain_build/bin/stampora-cli" plain || failed=1
 for label in asan plain; do
   first=$(peak_between 0 20 "$work/$label.samples")
   last=$(peak_between 80 101 "$work/$label.samples")

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for driving windows the way a user does: modal dialogs are answered from a timer.
 
-#include "dialogs/dirdialog.h"
+#include "dialogs/folderpicker.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -91,15 +91,15 @@ inline void AnswerOpenDialog(QWidget* w, const QStringList& files) {
 }
 
 // The one folder picker that `owner` has open now; nullptr (and a failed check) otherwise.
-inline QFileDialog* OpenFolderPicker(const TDirDialog& owner) {
-    const QList<QFileDialog*> open = owner.OpenPickers();
+inline QFileDialog* OpenFolderPicker(const FolderPicker& owner) {
+    const QList<QFileDialog*> open = owner.openPickers();
     [&] { QCOMPARE(open.size(), 1); }();
     return open.size() == 1 ? open.first() : nullptr;
 }
 
 // Answers the open folder picker of `owner` with `folder`, or cancels when it is empty,
 // and lets the caller's answer to the picker run.
-inline void AnswerFolderPicker(TDirDialog& owner, const QString& folder) {
+inline void AnswerFolderPicker(FolderPicker& owner, const QString& folder) {
     QFileDialog* picker = OpenFolderPicker(owner);
     QVERIFY(picker);
     if (folder.isEmpty()) {

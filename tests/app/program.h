@@ -1,13 +1,24 @@
 #pragma once
 // The program's five windows, created in their start-up order, with date.ini in a temporary folder.
 
-#include "app/unit1.h"
-#include "dialogs/unit2.h"
-#include "dialogs/unit3.h"
-#include "dialogs/unit4.h"
-#include "dialogs/unit5.h"
+#include "app/mainwindow.h"
+#include "app/widgets.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/waitwindow.h"
+#include "dialogs/datesettingsdialog.h"
+#include "dialogs/folderpicker.h"
+#include "dialogs/qualitydialog.h"
 #include "photofixtures.h"
 
+#include <QAction>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 
 #include <fstream>
@@ -16,14 +27,92 @@
 
 namespace stampora::testing {
 
+// The main window's controls, found by their object names.
+struct MainWindowControls {
+    MainWindowControls() = default;
+    explicit MainWindowControls(QWidget& window) {
+        infoLine = Find<QLabel>(window, "infoLine");
+        photoCount = Find<QLabel>(window, "photoCount");
+        photoCountCaption = Find<QLabel>(window, "photoCountCaption");
+        previewFrame = Find<QFrame>(window, "previewFrame");
+        previewPicture = Find<PictureBox>(window, "previewPicture");
+        dateStrip = Find<ClickablePanel>(window, "dateStrip");
+        goStopButton = Find<QPushButton>(window, "goStopButton");
+        addPhotosButton = Find<QPushButton>(window, "addPhotosButton");
+        clearListButton = Find<QPushButton>(window, "clearListButton");
+        addFolderButton = Find<QPushButton>(window, "addFolderButton");
+        browseButton = Find<QPushButton>(window, "browseButton");
+        photoList = Find<PhotoListBox>(window, "photoList");
+        outputFolderBox = Find<QGroupBox>(window, "outputFolderBox");
+        outputFolderEdit = Find<QLineEdit>(window, "outputFolderEdit");
+        progressBar = Find<QProgressBar>(window, "progressBar");
+        fileMenu = Find<QMenu>(window, "fileMenu");
+        settingsMenu = Find<QMenu>(window, "settingsMenu");
+        helpMenu = Find<QMenu>(window, "helpMenu");
+        dateFallbackMenu = Find<QMenu>(window, "dateFallbackMenu");
+        fallbackNoneAction = Find<QAction>(window, "fallbackNoneAction");
+        fallbackNameAction = Find<QAction>(window, "fallbackNameAction");
+        fallbackMtimeAction = Find<QAction>(window, "fallbackMtimeAction");
+        stampEdgeMenu = Find<QMenu>(window, "stampEdgeMenu");
+        edgeNoneAction = Find<QAction>(window, "edgeNoneAction");
+        edgeOutlineAction = Find<QAction>(window, "edgeOutlineAction");
+        edgeShadowAction = Find<QAction>(window, "edgeShadowAction");
+        keepExifAction = Find<QAction>(window, "keepExifAction");
+        removeAction = Find<QAction>(window, "removeAction");
+        addPhotosDialog = Find<QFileDialog>(window, "addPhotosDialog");
+        folderPicker = Find<FolderPicker>(window, "folderPicker");
+    }
+
+    QLabel* infoLine = nullptr;
+    QLabel* photoCount = nullptr;
+    QLabel* photoCountCaption = nullptr;
+    QFrame* previewFrame = nullptr;
+    PictureBox* previewPicture = nullptr;
+    ClickablePanel* dateStrip = nullptr;
+    QPushButton* goStopButton = nullptr;
+    QPushButton* addPhotosButton = nullptr;
+    QPushButton* clearListButton = nullptr;
+    QPushButton* addFolderButton = nullptr;
+    QPushButton* browseButton = nullptr;
+    PhotoListBox* photoList = nullptr;
+    QGroupBox* outputFolderBox = nullptr;
+    QLineEdit* outputFolderEdit = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QMenu* fileMenu = nullptr;
+    QMenu* settingsMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+    QMenu* dateFallbackMenu = nullptr;
+    QAction* fallbackNoneAction = nullptr;
+    QAction* fallbackNameAction = nullptr;
+    QAction* fallbackMtimeAction = nullptr;
+    QMenu* stampEdgeMenu = nullptr;
+    QAction* edgeNoneAction = nullptr;
+    QAction* edgeOutlineAction = nullptr;
+    QAction* edgeShadowAction = nullptr;
+    QAction* keepExifAction = nullptr;
+    QAction* removeAction = nullptr;
+    QFileDialog* addPhotosDialog = nullptr;
+    FolderPicker* folderPicker = nullptr;
+
+private:
+    template <class T>
+    static T* Find(QWidget& window, const char* name) {
+        T* found = window.findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("the main window has no %s", name);
+        return found;
+    }
+};
+
 struct Program {
     std::string folder;
     std::string iniPath;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TAboutBox> aboutBox;
-    std::unique_ptr<TForm3> form3;
-    std::unique_ptr<TForm4> form4;
-    std::unique_ptr<TForm5> form5;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AboutDialog> aboutDialog;
+    std::unique_ptr<WaitWindow> waitWindow;
+    std::unique_ptr<DateSettingsDialog> dateSettingsDialog;
+    std::unique_ptr<QualityDialog> qualityDialog;
+    MainWindowControls ui;
 
     // `ini`: the content of date.ini before start-up; nullptr for no file.
     explicit Program(const char* ini = nullptr, int pixelsPerInch = 96) {
@@ -31,19 +120,21 @@ struct Program {
         iniPath = folder + "/date.ini";
         if (ini)
             std::ofstream(iniPath) << ini;
-        form1 = std::make_unique<TForm1>(QString::fromStdString(iniPath), pixelsPerInch);
-        aboutBox = std::make_unique<TAboutBox>();
-        form3 = std::make_unique<TForm3>();
-        form4 = std::make_unique<TForm4>(form1->Settings(), form1->DateContext());
-        form5 = std::make_unique<TForm5>(form1->Settings());
-        form1->SetWindows(aboutBox.get(), form3.get(), form4.get(), form5.get());
+        window = std::make_unique<MainWindow>(QString::fromStdString(iniPath), pixelsPerInch);
+        aboutDialog = std::make_unique<AboutDialog>();
+        waitWindow = std::make_unique<WaitWindow>();
+        dateSettingsDialog = std::make_unique<DateSettingsDialog>(window->settings(), window->dateContext());
+        qualityDialog = std::make_unique<QualityDialog>(window->settings());
+        window->setWindows(aboutDialog.get(), waitWindow.get(), dateSettingsDialog.get(),
+                           qualityDialog.get());
+        ui = MainWindowControls(*window);
     }
     ~Program() {
-        form5.reset();
-        form4.reset();
-        form3.reset();
-        aboutBox.reset();
-        form1.reset();
+        qualityDialog.reset();
+        dateSettingsDialog.reset();
+        waitWindow.reset();
+        aboutDialog.reset();
+        window.reset();
         RemoveTree(folder);
     }
     // A photo written into the test's folder (or a sub-folder); returns its path.

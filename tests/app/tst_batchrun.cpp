@@ -1,7 +1,7 @@
 // The batch run in the real main window: "GO!", "STOP!", failures and what they leave behind.
 
 #include "app/application.h"
-#include "app/unit1.h"
+#include "app/mainwindow.h"
 #include "app/widgets.h"
 #include "guitest.h"
 #include "program.h"
@@ -110,7 +110,7 @@ private slots:
 
 void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
     Program p("[options]\nCompression=85\n");
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     std::vector<std::string> inputs;
     for (int i = 1; i <= 3; ++i)
@@ -119,23 +119,23 @@ void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
                     PhotoSpec{.width = 320,
                               .height = 240,
                               .dateTimeOriginal = "2004:05:0" + std::to_string(i) + " 10:20:30"}));
-    for (const auto& path : inputs) f.ListBox1->addItem(QString::fromStdString(path));
+    for (const auto& path : inputs) p.ui.photoList->addItem(QString::fromStdString(path));
     const std::string out = p.folder + "/out/a/b";
-    f.Edit1->setText(QString::fromStdString(out));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(out));
 
-    f.Button1Click();
+    f.startOrStopRun();
 
-    QCOMPARE(f.Edit1->text(), QString::fromStdString(out + "/"));
-    QCOMPARE(f.ListBox1->count(), 0);
-    QCOMPARE(f.Label4->text(), QString("0"));
-    QCOMPARE(f.ProgressBar1->value(), 0);
+    QCOMPARE(p.ui.outputFolderEdit->text(), QString::fromStdString(out + "/"));
+    QCOMPARE(p.ui.photoList->count(), 0);
+    QCOMPARE(p.ui.photoCount->text(), QString("0"));
+    QCOMPARE(p.ui.progressBar->value(), 0);
     QCOMPARE(f.windowTitle(), QString("Stampora v3.2"));
-    QCOMPARE(f.Button1->text(), QString("GO!"));
-    QVERIFY(f.Button2->isEnabled() && f.Button4->isEnabled() && f.ListBox1->isEnabled() &&
-            f.GroupBox2->isEnabled());
-    QVERIFY(f.Image1->Empty());
-    QCOMPARE(f.Label1->text(), QString("Высота: 240px Ширина: 320px Дата: 03.05.2004 10:20"));
-    QCOMPARE(f.StampMargin(), 5);
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    QVERIFY(p.ui.addPhotosButton->isEnabled() && p.ui.clearListButton->isEnabled() &&
+            p.ui.photoList->isEnabled() && p.ui.outputFolderBox->isEnabled());
+    QVERIFY(p.ui.previewPicture->isEmpty());
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 240px Ширина: 320px Дата: 03.05.2004 10:20"));
+    QCOMPARE(f.stampMargin(), 5);
     for (const auto& input : inputs) {
         const std::string output = out + "/" + OutputName(input);
         QVERIFY2(Exists(output), output.c_str());
@@ -150,83 +150,91 @@ void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
 
 void TestBatchRun::goWithEmptyListReturnsToIdle() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
-    f.Button1Click();
-    QCOMPARE(f.Button1->text(), QString("GO!"));
-    QCOMPARE(f.Label4->text(), QString("0"));
-    QVERIFY(f.Button2->isEnabled() && f.Button4->isEnabled() && f.ListBox1->isEnabled() &&
-            f.GroupBox2->isEnabled());
-    QVERIFY(f.Image1->Empty());
-    QCOMPARE(f.RunCount(), 0);
+    f.startOrStopRun();
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    QCOMPARE(p.ui.photoCount->text(), QString("0"));
+    QVERIFY(p.ui.addPhotosButton->isEnabled() && p.ui.clearListButton->isEnabled() &&
+            p.ui.photoList->isEnabled() && p.ui.outputFolderBox->isEnabled());
+    QVERIFY(p.ui.previewPicture->isEmpty());
+    QCOMPARE(f.runCount(), 0);
 }
 
 void TestBatchRun::stopDuringSecondOfFive() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     for (int i = 1; i <= 5; ++i)
-        f.ListBox1->addItem(QString::fromStdString(p.Photo("s" + std::to_string(i) + ".jpg")));
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+        p.ui.photoList->addItem(QString::fromStdString(p.Photo("s" + std::to_string(i) + ".jpg")));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     // The press is made while the second photo is processed: it is posted at the pause before
     // that photo and handled at the pause after it.
-    AtListCount press(f.ListBox1, 4,
-                      [&] { QMetaObject::invokeMethod(f.Button1, "click", Qt::QueuedConnection); });
-    f.Button1Click();
+    RunState during = RunState::Idle;
+    AtListCount press(p.ui.photoList, 4, [&] {
+        during = f.runState();
+        QMetaObject::invokeMethod(p.ui.goStopButton, "click", Qt::QueuedConnection);
+    });
+    f.startOrStopRun();
     QVERIFY(press.Done());
-    QCOMPARE(f.ListBox1->count(), 3);
-    QCOMPARE(f.Label4->text(), QString("3"));
+    QCOMPARE(during, RunState::Running);
+    QCOMPARE(f.runState(), RunState::Idle);
+    QCOMPARE(p.ui.photoList->count(), 3);
+    QCOMPARE(p.ui.photoCount->text(), QString("3"));
     QVERIFY(Exists(p.folder + "/out/s2.jpg"));
     QVERIFY(!Exists(p.folder + "/out/s3.jpg"));
-    QCOMPARE(f.Button1->text(), QString("GO!"));
-    QCOMPARE(f.ListBox1->item(0)->text(), QString::fromStdString(p.folder + "/s3.jpg"));
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(p.folder + "/s3.jpg"));
 }
 
 void TestBatchRun::notAJpegInThirdPlaceHaltsTheRun() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     const std::string bad = p.folder + "/c.jpg";
-    f.ListBox1->addItem(
+    p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("a.jpg", PhotoSpec{.dateTimeOriginal = "2000:01:01 00:00:00"})));
-    f.ListBox1->addItem(
+    p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("b.jpg", PhotoSpec{.dateTimeOriginal = "2000:01:02 00:00:00"})));
-    f.ListBox1->addItem(QString::fromStdString(bad));
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("d.jpg")));
+    p.ui.photoList->addItem(QString::fromStdString(bad));
+    p.ui.photoList->addItem(QString::fromStdString(p.Photo("d.jpg")));
     WriteFile(bad, {'B', 'M', 0x3e, 0, 0, 0, 0, 0, 0, 0});
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out/"));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out/"));
 
     {
         ErrorBoxCatcher box;
-        QMetaObject::invokeMethod(&f, "Button1Click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
         QTRY_VERIFY(box.Shown());
         QCOMPARE(box.Text(), QString("JPEG error #53."));
     }
-    QCOMPARE(f.Button1->text(), QString("STOP!"));
-    QVERIFY(!f.Button2->isEnabled() && !f.Button4->isEnabled() && !f.ListBox1->isEnabled() &&
-            !f.GroupBox2->isEnabled());
-    QCOMPARE(f.ListBox1->count(), 2);
-    QCOMPARE(f.ListBox1->item(0)->text(), QString::fromStdString(bad));
-    QCOMPARE(f.ListBox1->currentRow(), 0);
-    QCOMPARE(f.ProgressBar1->value(), 2);
-    QCOMPARE(f.ProgressBar1->maximum(), 4);
+    QCOMPARE(p.ui.goStopButton->text(), QString("STOP!"));
+    QCOMPARE(f.runState(), RunState::Halted);
+    QVERIFY(!p.ui.addPhotosButton->isEnabled() && !p.ui.clearListButton->isEnabled() &&
+            !p.ui.photoList->isEnabled() && !p.ui.outputFolderBox->isEnabled());
+    QCOMPARE(p.ui.photoList->count(), 2);
+    QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(bad));
+    QCOMPARE(p.ui.photoList->currentRow(), 0);
+    QCOMPARE(p.ui.progressBar->value(), 2);
+    QCOMPARE(p.ui.progressBar->maximum(), 4);
     QCOMPARE(f.windowTitle(), QString("Stampora v3.2 3/4"));
-    QCOMPARE(f.Label4->text(), QString("0"));  // as it was when the run started
+    QCOMPARE(p.ui.photoCount->text(), QString("0"));  // as it was when the run started
     QVERIFY(Exists(p.folder + "/out/a.jpg") && Exists(p.folder + "/out/b.jpg"));
     QVERIFY(!Exists(p.folder + "/out/c.jpg"));
-    QVERIFY(!f.StopRequested());
+    QVERIFY(!f.stopRequested());
 
-    f.Button1Click();  // one press on "STOP!" returns to idle
-    QCOMPARE(f.Button1->text(), QString("GO!"));
-    QVERIFY(f.Button2->isEnabled() && f.ListBox1->isEnabled() && f.GroupBox2->isEnabled());
-    QCOMPARE(f.Label4->text(), QString("2"));
+    f.startOrStopRun();  // one press on "STOP!" returns to idle
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    QCOMPARE(f.runState(), RunState::Idle);
+    QVERIFY(p.ui.addPhotosButton->isEnabled() && p.ui.photoList->isEnabled() &&
+            p.ui.outputFolderBox->isEnabled());
+    QCOMPARE(p.ui.photoCount->text(), QString("2"));
     QCOMPARE(f.windowTitle(), QString("Stampora v3.2"));
-    QCOMPARE(f.ListBox1->item(0)->text(), QString::fromStdString(bad));
+    QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(bad));
 
     {
         // The next "GO!" starts with the photo that failed.
         ErrorBoxCatcher box;
-        QMetaObject::invokeMethod(&f, "Button1Click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
         QTRY_VERIFY(box.Shown());
         QCOMPARE(box.Text(), QString("JPEG error #53."));
         QCOMPARE(f.windowTitle(), QString("Stampora v3.2 1/2"));
@@ -235,20 +243,20 @@ void TestBatchRun::notAJpegInThirdPlaceHaltsTheRun() {
 
 void TestBatchRun::photoWithoutDateIsStillWritten() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("none.jpg", PhotoSpec{.exif = false})));
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("nodate.jpg", PhotoSpec{})));
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
-    f.Button1Click();
+    p.ui.photoList->addItem(QString::fromStdString(p.Photo("none.jpg", PhotoSpec{.exif = false})));
+    p.ui.photoList->addItem(QString::fromStdString(p.Photo("nodate.jpg", PhotoSpec{})));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+    f.startOrStopRun();
     QVERIFY(Exists(p.folder + "/out/none.jpg"));
     QVERIFY(Exists(p.folder + "/out/nodate.jpg"));
-    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: "));
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: "));
 }
 
 void TestBatchRun::unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate() {
     Program p("[options]\nCompression=100\nDateFallback=name\n");
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     const PhotoSpec size{.width = 320, .height = 240};
     PhotoSpec zeros = size, blanks = size, dated = size, messenger = size;
@@ -259,22 +267,22 @@ void TestBatchRun::unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate() {
     const std::vector<std::string> inputs = {p.Photo("zeros.jpg", zeros), p.Photo("blanks.jpg", blanks),
                                              p.Photo("dated.jpg", dated),
                                              p.Photo("IMG-20230105-WA0001.jpg", messenger)};
-    for (const auto& path : inputs) f.ListBox1->addItem(QString::fromStdString(path));
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    for (const auto& path : inputs) p.ui.photoList->addItem(QString::fromStdString(path));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     QStringList lines;
     std::vector<std::unique_ptr<AtListCount>> watchers;
     for (int left = 3; left >= 1; --left)
         watchers.push_back(
-            std::make_unique<AtListCount>(f.ListBox1, left, [&] { lines << f.Label1->text(); }));
-    f.Button1Click();
+            std::make_unique<AtListCount>(p.ui.photoList, left, [&] { lines << p.ui.infoLine->text(); }));
+    f.startOrStopRun();
 
-    QCOMPARE(f.Button1->text(), QString("GO!"));
-    QCOMPARE(f.ListBox1->count(), 0);
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    QCOMPARE(p.ui.photoList->count(), 0);
     QCOMPARE(lines, (QStringList{"Высота: 240px Ширина: 320px Дата: ", "Высота: 240px Ширина: 320px Дата: ",
                                  "Высота: 240px Ширина: 320px Дата: 17.06.1990 17:18"}));
     // The day alone, without a false midnight, and where it came from.
-    QCOMPARE(f.Label1->text(), QString("Высота: 240px Ширина: 320px Дата: 05.01.2023 (имя файла)"));
-    QCOMPARE(f.DateText(), std::string("05.01.2023 "));
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 240px Ширина: 320px Дата: 05.01.2023 (имя файла)"));
+    QCOMPARE(f.dateText(), std::string("05.01.2023 "));
     // The unset clocks are written without a stamp; the others carry one.
     for (const auto& [name, stamped] :
          {std::pair{"zeros.jpg", false}, std::pair{"blanks.jpg", false}, std::pair{"dated.jpg", true},
@@ -287,65 +295,65 @@ void TestBatchRun::unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate() {
 
 void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
     Program p("[options]\nuseOtherDate=0\n");
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
-    f.ListBox1->addItem(
+    p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("one.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
-    f.ListBox1->addItem(
+    p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("two.jpg", PhotoSpec{.dateTimeOriginal = "1999:12:31 23:59:00"})));
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     QString firstLine;
     std::unique_ptr<ModalAnswerer> dialog;
     // Between the photos the user opens the date settings from the strip, ticks the fixed
     // date, picks 5 March 2009 and saves.
-    AtListCount between(f.ListBox1, 1, [&] {
-        firstLine = f.Label1->text();
+    AtListCount between(p.ui.photoList, 1, [&] {
+        firstLine = p.ui.infoLine->text();
         dialog = std::make_unique<ModalAnswerer>([](QWidget* w) {
-            w->findChild<QCheckBox*>("CheckBox1")->click();
-            w->findChild<QDateEdit*>("DateTimePicker1")->setDate(QDate(2009, 3, 5));
-            w->findChild<QPushButton*>("Button3")->click();
+            w->findChild<QCheckBox*>("fixedDateCheck")->click();
+            w->findChild<QDateEdit*>("fixedDateEdit")->setDate(QDate(2009, 3, 5));
+            w->findChild<QPushButton*>("saveButton")->click();
         });
-        f.Panel2Click();
+        f.openDateSettings();
     });
-    f.Button1Click();
+    f.startOrStopRun();
     QVERIFY(between.Done());
     QCOMPARE(firstLine, QString("Высота: 48px Ширина: 64px Дата: 31.12.1999 23:59"));
     // The fixed date switches the time off; the info line names the fixed date as the source.
-    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 "));
-    QCOMPARE(f.DateText(), std::string("05.03.2009 "));
-    QCOMPARE(f.Settings().OtherDate, std::string("05.03.2009"));
-    QVERIFY(f.Settings().useOtherDate);
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: 05.03.2009 "));
+    QCOMPARE(f.dateText(), std::string("05.03.2009 "));
+    QCOMPARE(f.settings().OtherDate, std::string("05.03.2009"));
+    QVERIFY(f.settings().useOtherDate);
 }
 
 void TestBatchRun::emptyOutputFolderBecomesTheRoot() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     // A file that is no photo stops the run before anything is written anywhere.
     const std::string bad = p.folder + "/bad.jpg";
     WriteFile(bad, {'G', 'I', 'F', '8', '9', 'a'});
-    f.ListBox1->addItem(QString::fromStdString(bad));
-    f.Edit1->clear();
+    p.ui.photoList->addItem(QString::fromStdString(bad));
+    p.ui.outputFolderEdit->clear();
     ErrorBoxCatcher box;
-    QMetaObject::invokeMethod(&f, "Button1Click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
     QTRY_VERIFY(box.Shown());
-    QCOMPARE(f.Edit1->text(), QString("/"));
-    f.Button1Click();
-    QCOMPARE(f.Button1->text(), QString("GO!"));
+    QCOMPARE(p.ui.outputFolderEdit->text(), QString("/"));
+    f.startOrStopRun();
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
 }
 
 void TestBatchRun::turnedPhotoIsWrittenUpright() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     const std::string input = p.Photo(
         "turned.jpg",
         PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2020:02:02 12:00:00", .orientation = 6});
-    f.ListBox1->addItem(QString::fromStdString(input));
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
-    f.Button1Click();
-    QCOMPARE(f.Label1->text(), QString("Высота: 320px Ширина: 240px Дата: 02.02.2020 12:00"));
-    QCOMPARE(f.StampMargin(), 7);
+    p.ui.photoList->addItem(QString::fromStdString(input));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+    f.startOrStopRun();
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 320px Ширина: 240px Дата: 02.02.2020 12:00"));
+    QCOMPARE(f.stampMargin(), 7);
     const WorkingBitmap output = Decoded(p.folder + "/out/turned.jpg");
     QCOMPARE(output.width, 240);
     QCOMPARE(output.height, 320);
@@ -357,13 +365,13 @@ void TestBatchRun::turnedPhotoIsWrittenUpright() {
 
 void TestBatchRun::outputIntoThePhotosOwnFolder() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     const std::string input = p.Photo("same.jpg", PhotoSpec{.dateTimeOriginal = "2011:11:11 11:11:11"});
     const auto original = ReadFile(input);
-    f.ListBox1->addItem(QString::fromStdString(input));
-    f.Edit1->setText(QString::fromStdString(p.folder));
-    f.Button1Click();
+    p.ui.photoList->addItem(QString::fromStdString(input));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder));
+    f.startOrStopRun();
     const auto replaced = ReadFile(input);
     QVERIFY(replaced != original);
     QCOMPARE(int(replaced[3]), 0xE0);
@@ -374,13 +382,13 @@ void TestBatchRun::outputIntoThePhotosOwnFolder() {
 
 void TestBatchRun::failedWriteKeepsTheOriginal() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     const std::string input = p.Photo(
         "keep.jpg", PhotoSpec{.width = 200, .height = 150, .dateTimeOriginal = "2011:11:11 11:11:11"});
     const auto original = ReadFile(input);
-    f.ListBox1->addItem(QString::fromStdString(input));
-    f.Edit1->setText(QString::fromStdString(p.folder + "/"));
+    p.ui.photoList->addItem(QString::fromStdString(input));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/"));
 
     // Every file may grow to 512 bytes only; the write of the stamped photo fails with EFBIG.
     rlimit old{};
@@ -392,7 +400,7 @@ void TestBatchRun::failedWriteKeepsTheOriginal() {
     QString message;
     {
         ErrorBoxCatcher box;
-        QMetaObject::invokeMethod(&f, "Button1Click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
         QTRY_VERIFY(box.Shown());
         message = box.Text();
     }
@@ -405,51 +413,51 @@ void TestBatchRun::failedWriteKeepsTheOriginal() {
     QCOMPARE(
         std::distance(std::filesystem::directory_iterator(p.folder), std::filesystem::directory_iterator()),
         1);
-    QCOMPARE(f.Button1->text(), QString("STOP!"));
-    QCOMPARE(f.Label1->text(), QString("Высота: 150px Ширина: 200px Дата: 11.11.2011 11:11"));
-    QVERIFY(!f.Image1->Empty());  // the failing photo with its stamp
+    QCOMPARE(p.ui.goStopButton->text(), QString("STOP!"));
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 150px Ширина: 200px Дата: 11.11.2011 11:11"));
+    QVERIFY(!p.ui.previewPicture->isEmpty());  // the failing photo with its stamp
 }
 
 void TestBatchRun::photosAddedDuringARunStayInTheList() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("r1.jpg")));
-    f.ListBox1->addItem(QString::fromStdString(p.Photo("r2.jpg")));
+    p.ui.photoList->addItem(QString::fromStdString(p.Photo("r1.jpg")));
+    p.ui.photoList->addItem(QString::fromStdString(p.Photo("r2.jpg")));
     const QString late = QString::fromStdString(p.Photo("late.jpg"));
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     std::unique_ptr<ModalAnswerer> answer;
-    AtListCount add(f.ListBox1, 2, [&] {
+    AtListCount add(p.ui.photoList, 2, [&] {
         answer = std::make_unique<ModalAnswerer>([&](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             dialog->setDirectory(QString::fromStdString(p.folder));
             dialog->findChild<QLineEdit*>("fileNameEdit")->setText("late.jpg");
             static_cast<QDialog*>(dialog)->accept();
         });
-        f.Button2Click();  // the add command of the menu stays usable during a run
+        f.addPhotos();  // the add command of the menu stays usable during a run
     });
-    f.Button1Click();
+    f.startOrStopRun();
     QVERIFY(add.Done());
-    QCOMPARE(f.ListBox1->count(), 1);
-    QCOMPARE(f.ListBox1->item(0)->text(), late);
-    QCOMPARE(f.Label4->text(), QString("1"));
+    QCOMPARE(p.ui.photoList->count(), 1);
+    QCOMPARE(p.ui.photoList->item(0)->text(), late);
+    QCOMPARE(p.ui.photoCount->text(), QString("1"));
     QVERIFY(Exists(p.folder + "/out/r2.jpg"));
     QVERIFY(!Exists(p.folder + "/out/late.jpg"));
 }
 
 void TestBatchRun::exitDuringARunEndsWhenTheRunIsOver() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     for (int i = 1; i <= 3; ++i)
-        f.ListBox1->addItem(QString::fromStdString(p.Photo("x" + std::to_string(i) + ".jpg")));
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
+        p.ui.photoList->addItem(QString::fromStdString(p.Photo("x" + std::to_string(i) + ".jpg")));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     bool visibleAfterExit = false;
-    AtListCount quit(f.ListBox1, 3, [&] {
-        f.N2Click();
+    AtListCount quit(p.ui.photoList, 3, [&] {
+        f.quit();
         visibleAfterExit = f.isVisible();
     });
-    f.Button1Click();
+    f.startOrStopRun();
     QVERIFY(visibleAfterExit);
     QVERIFY(!f.isVisible());
     QVERIFY(Exists(p.folder + "/out/x3.jpg"));

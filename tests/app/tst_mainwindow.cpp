@@ -2,10 +2,12 @@
 // the photo list and the output folder.
 
 #include "app/application.h"
+#include "app/commandline.h"
 #include "settings/settings.h"
-#include "app/unit1.h"
+#include "app/mainwindow.h"
 #include "app/widgets.h"
-#include "dialogs/dirdialog.h"
+#include "dialogs/folderpicker.h"
+#include "dialogs/guarded.h"
 #include "guitest.h"
 #include "program.h"
 
@@ -41,7 +43,9 @@ class Thrower : public QObject {
 public:
     QString message;
 public slots:
-    void Fail() { throw std::runtime_error(message.toStdString()); }
+    void fail() {
+        guarded([this] { throw std::runtime_error(message.toStdString()); });
+    }
 };
 
 std::string ReadText(const std::string& path) {
@@ -62,6 +66,7 @@ private slots:
     void controlsStandWhereTheyBelong();
     void exitWritesTheSettings();
     void dateFallbackMenuShowsChoosesAndSaves();
+    void stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt();
     void keepExifItemShowsTogglesAndSaves();
     void refusedSettingsWriteIsReported();
     void errorBoxAddsFullStopByLastCharacter_data();
@@ -75,6 +80,9 @@ private slots:
     void cancelledAddStillRefreshesCount();
     void addFolderTakesEveryJpgEntryOfThatFolderOnly();
     void addEmptyFolderToEmptyListPreviewsNothing();
+    void commandLinePhotosAndFoldersFillTheList();
+    void commandLineOptions_data();
+    void commandLineOptions();
     void removeAndClear();
     void browseSetsOutputFolderWithSeparator();
     void folderPickerOpensAtHomeAndLeavesTheWindowUsable_data();
@@ -89,20 +97,21 @@ private slots:
 
 void TestMainWindow::startsWithDefaultsWithoutSettingsFile() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     QCOMPARE(f.windowTitle(), QString("Stampora"));
-    QCOMPARE(f.Panel2->text(), QString("Дата"));
-    QCOMPARE(f.Edit1->text().toStdString(), StampSettings::DefaultOutDir());
-    QCOMPARE(f.Label4->text(), QString("0"));
+    QCOMPARE(p.ui.dateStrip->text(), QString("Дата"));
+    QCOMPARE(p.ui.outputFolderEdit->text().toStdString(), StampSettings::DefaultOutDir());
+    QCOMPARE(p.ui.photoCount->text(), QString("0"));
 
     f.show();
     QCOMPARE(f.windowTitle(), QString("Stampora v3.2"));
-    QVERIFY2(
-        QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(f.Panel2->text()).hasMatch(),
-        qPrintable(f.Panel2->text()));
-    QCOMPARE(f.Panel2->font().family(), QString("MS Sans Serif"));
-    QCOMPARE(f.Panel2->font().bold(), false);
-    QCOMPARE(f.Panel2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$")
+                 .match(p.ui.dateStrip->text())
+                 .hasMatch(),
+             qPrintable(p.ui.dateStrip->text()));
+    QCOMPARE(p.ui.dateStrip->font().family(), QString("MS Sans Serif"));
+    QCOMPARE(p.ui.dateStrip->font().bold(), false);
+    QCOMPARE(p.ui.dateStrip->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }
 
 void TestMainWindow::dateStripFollowsTheShownParts_data() {
@@ -122,31 +131,31 @@ void TestMainWindow::dateStripFollowsTheShownParts() {
     QFETCH(QString, ini);
     QFETCH(QString, pattern);
     Program p(ini.toUtf8().constData());
-    p.form1->show();
-    QVERIFY2(QRegularExpression(pattern).match(p.form1->Panel2->text()).hasMatch(),
-             qPrintable(p.form1->Panel2->text()));
+    p.window->show();
+    QVERIFY2(QRegularExpression(pattern).match(p.ui.dateStrip->text()).hasMatch(),
+             qPrintable(p.ui.dateStrip->text()));
 }
 
 void TestMainWindow::controlsStandWhereTheyBelong() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     QCOMPARE(f.centralWidget()->size(), QSize(881, 487));
-    QCOMPARE(f.Panel1->geometry(), QRect(8, 40, 417, 317));
-    QCOMPARE(f.Image1->geometry(), QRect(8, 8, 400, 300));
-    QCOMPARE(f.ListBox1->geometry(), QRect(432, 40, 441, 317));
-    QCOMPARE(f.Panel2->geometry(), QRect(8, 400, 233, 33));
-    QCOMPARE(f.GroupBox2->geometry(), QRect(344, 384, 529, 49));
-    QCOMPARE(f.Edit1->geometry(), QRect(8, 20, 409, 21));
-    QCOMPARE(f.Button3->geometry(), QRect(424, 20, 97, 21));
-    QCOMPARE(f.ProgressBar1->geometry(), QRect(8, 16, 681, 17));
-    QCOMPARE(f.Button1->geometry(), QRect(704, 16, 145, 17));
-    QCOMPARE(f.Button1->text(), QString("GO!"));
-    QCOMPARE(f.Button2->toolTip(), QString("Добавить фото в список"));
-    QCOMPARE(f.Button4->toolTip(), QString("Очистить список фотографий"));
-    QCOMPARE(f.BitBtn1->toolTip(), QString("Добавить каталог"));
-    QCOMPARE(f.GroupBox2->title(), QString("Каталог для сохранения:"));
-    QCOMPARE(f.Label3->text(), QString("Количество фото:"));
-    QCOMPARE(f.Label3->pos(), QPoint(752, 24));
+    QCOMPARE(p.ui.previewFrame->geometry(), QRect(8, 40, 417, 317));
+    QCOMPARE(p.ui.previewPicture->geometry(), QRect(8, 8, 400, 300));
+    QCOMPARE(p.ui.photoList->geometry(), QRect(432, 40, 441, 317));
+    QCOMPARE(p.ui.dateStrip->geometry(), QRect(8, 400, 233, 33));
+    QCOMPARE(p.ui.outputFolderBox->geometry(), QRect(344, 384, 529, 49));
+    QCOMPARE(p.ui.outputFolderEdit->geometry(), QRect(8, 20, 409, 21));
+    QCOMPARE(p.ui.browseButton->geometry(), QRect(424, 20, 97, 21));
+    QCOMPARE(p.ui.progressBar->geometry(), QRect(8, 16, 681, 17));
+    QCOMPARE(p.ui.goStopButton->geometry(), QRect(704, 16, 145, 17));
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    QCOMPARE(p.ui.addPhotosButton->toolTip(), QString("Добавить фото в список"));
+    QCOMPARE(p.ui.clearListButton->toolTip(), QString("Очистить список фотографий"));
+    QCOMPARE(p.ui.addFolderButton->toolTip(), QString("Добавить каталог"));
+    QCOMPARE(p.ui.outputFolderBox->title(), QString("Каталог для сохранения:"));
+    QCOMPARE(p.ui.photoCountCaption->text(), QString("Количество фото:"));
+    QCOMPARE(p.ui.photoCountCaption->pos(), QPoint(752, 24));
     QCOMPARE(f.minimumSize(), f.maximumSize());
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
 
@@ -155,29 +164,30 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     for (QAction* a : f.menuBar()->actions()) shown << a->text();
     QCOMPARE(shown, menus);
     QStringList items;
-    for (QMenu* m : {f.N1, f.N8, f.N3})
+    for (QMenu* m : {p.ui.fileMenu, p.ui.settingsMenu, p.ui.helpMenu})
         for (QAction* a : m->actions()) items << a->text();
-    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...",
-                                 "Компрессия...", "", "Если в фото нет даты съёмки", "Сохранять EXIF",
-                                 "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
+    QCOMPARE(items,
+             (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...", "",
+                          "Если в фото нет даты съёмки", "Край даты", "Сохранять EXIF",
+                          "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
     QStringList fallbacks;
-    for (QAction* a : f.N13->actions()) fallbacks << a->text();
+    for (QAction* a : p.ui.dateFallbackMenu->actions()) fallbacks << a->text();
     QCOMPARE(fallbacks,
              (QStringList{"Без даты", "Из EXIF и имени файла", "Из EXIF, имени и времени изменения файла"}));
-    QVERIFY(f.N8->actions()[2]->isSeparator());
-    QCOMPARE(f.N6->text(), QString("Удалить"));
-    QCOMPARE(f.OpenPictureDialog1->windowTitle(), QString("Добавить фото..."));
-    QCOMPARE(f.OpenPictureDialog1->fileMode(), QFileDialog::ExistingFiles);
+    QVERIFY(p.ui.settingsMenu->actions()[2]->isSeparator());
+    QCOMPARE(p.ui.removeAction->text(), QString("Удалить"));
+    QCOMPARE(p.ui.addPhotosDialog->windowTitle(), QString("Добавить фото..."));
+    QCOMPARE(p.ui.addPhotosDialog->fileMode(), QFileDialog::ExistingFiles);
 }
 
 void TestMainWindow::exitWritesTheSettings() {
     Program p("[options]\nCompression=77\nExtra=kept\n");
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
-    f.Edit1->setText("/srv/stamped/");
-    f.N2Click();  // "Выход"
+    p.ui.outputFolderEdit->setText("/srv/stamped/");
+    f.quit();  // "Выход"
     QVERIFY(!f.isVisible());
-    f.FormDestroy();
+    f.saveSettings();
     const std::string ini = ReadText(p.iniPath);
     QVERIFY2(ini.find("OutDir=/srv/stamped/") != std::string::npos, ini.c_str());
     QVERIFY(ini.find("Compression=77") != std::string::npos);
@@ -185,68 +195,128 @@ void TestMainWindow::exitWritesTheSettings() {
     QVERIFY(ini.find("DatePos=rightbottom") != std::string::npos);
 
     Program again;
-    again.form1.reset(new TForm1(QString::fromStdString(p.iniPath), 96));
-    QCOMPARE(again.form1->Edit1->text(), QString("/srv/stamped/"));
+    again.window.reset(new MainWindow(QString::fromStdString(p.iniPath), 96));
+    again.ui = MainWindowControls(*again.window);
+    QCOMPARE(again.ui.outputFolderEdit->text(), QString("/srv/stamped/"));
 }
 
 void TestMainWindow::dateFallbackMenuShowsChoosesAndSaves() {
     Program p("[options]\nDateFallback=name\n");
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
-    QVERIFY(f.N15->isChecked());
-    QVERIFY(!f.N14->isChecked() && !f.N16->isChecked());
+    QVERIFY(p.ui.fallbackNameAction->isChecked());
+    QVERIFY(!p.ui.fallbackNoneAction->isChecked() && !p.ui.fallbackMtimeAction->isChecked());
     const std::string path = p.Photo("IMG_20230105_142233.jpg", PhotoSpec{.exif = false});
-    f.ListBox1->addItem(QString::fromStdString(path));
-    f.ListBox1->setCurrentRow(0);
+    p.ui.photoList->addItem(QString::fromStdString(path));
+    p.ui.photoList->setCurrentRow(0);
 
-    f.N16->trigger();
-    QVERIFY(f.N16->isChecked() && !f.N15->isChecked());
-    QCOMPARE(f.Settings().DateFallback, std::string("mtime"));
-    f.N14->trigger();
-    QCOMPARE(f.Settings().DateFallback, std::string("none"));
-    f.ListBox1Click();
-    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: "));
-    f.N15->trigger();
-    f.ListBox1Click();
-    QCOMPARE(f.Label1->text(), QString("Высота: 48px Ширина: 64px Дата: 05.01.2023 14:22 (имя файла)"));
-    QCOMPARE(f.DateTextSource(), DateSource::FileName);
+    p.ui.fallbackMtimeAction->trigger();
+    QVERIFY(p.ui.fallbackMtimeAction->isChecked() && !p.ui.fallbackNameAction->isChecked());
+    QCOMPARE(f.settings().DateFallback, std::string("mtime"));
+    p.ui.fallbackNoneAction->trigger();
+    QCOMPARE(f.settings().DateFallback, std::string("none"));
+    f.previewSelectedPhoto();
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: "));
+    p.ui.fallbackNameAction->trigger();
+    f.previewSelectedPhoto();
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: 05.01.2023 14:22 (имя файла)"));
+    QCOMPARE(f.dateSource(), DateSource::FileName);
 
-    f.N2Click();
-    f.FormDestroy();
+    f.quit();
+    f.saveSettings();
     const std::string ini = ReadText(p.iniPath);
     QVERIFY2(ini.find("DateFallback=name") != std::string::npos, ini.c_str());
 
     // A value the menu does not know shows as none and is kept as it is until a choice.
     Program unknown("[options]\nDateFallback=often\n");
-    QVERIFY(unknown.form1->N14->isChecked());
-    QCOMPARE(unknown.form1->Settings().DateFallback, std::string("often"));
+    QVERIFY(unknown.ui.fallbackNoneAction->isChecked());
+    QCOMPARE(unknown.window->settings().DateFallback, std::string("often"));
+}
+
+// Pure black pixels inside the date strip's frame: a yellow date's edge.
+int BlackInStrip(ClickablePanel& strip) {
+    const QImage shown = strip.grab().toImage();
+    const QRect inside = strip.contentsRect();
+    int black = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) black += (shown.pixel(x, y) & 0xFFFFFF) == 0;
+    return black;
+}
+
+void TestMainWindow::stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt() {
+    Program p("[options]\nStampEdge=2\nColorDate=65535\nfont=DejaVu Sans\n");
+    MainWindow& f = *p.window;
+    f.show();
+    f.refreshTitleAndDateStrip();
+
+    // After the fallback submenu of "Настройки": "Край даты" with its three choices.
+    const QList<QAction*> settingsItems = p.ui.settingsMenu->actions();
+    const qsizetype fallbackAt = settingsItems.indexOf(p.ui.dateFallbackMenu->menuAction());
+    QVERIFY(fallbackAt >= 0 && fallbackAt + 1 < settingsItems.size());
+    QCOMPARE(settingsItems[fallbackAt + 1], p.ui.stampEdgeMenu->menuAction());
+    QCOMPARE(p.ui.stampEdgeMenu->title(), QString("Край даты"));
+    QCOMPARE(p.ui.edgeNoneAction->text(), QString("Нет"));
+    QCOMPARE(p.ui.edgeOutlineAction->text(), QString("Контур"));
+    QCOMPARE(p.ui.edgeShadowAction->text(), QString("Тень"));
+
+    QVERIFY(p.ui.edgeShadowAction->isChecked());
+    QVERIFY(!p.ui.edgeNoneAction->isChecked() && !p.ui.edgeOutlineAction->isChecked());
+    QCOMPARE(p.ui.dateStrip->edge(), StampEdge::Shadow);
+    QVERIFY(BlackInStrip(*p.ui.dateStrip) > 0);
+
+    p.ui.edgeNoneAction->trigger();
+    QCOMPARE(f.settings().StampEdge, 0);
+    QVERIFY(p.ui.edgeNoneAction->isChecked() && !p.ui.edgeShadowAction->isChecked());
+    QCOMPARE(BlackInStrip(*p.ui.dateStrip), 0);  // the yellow text alone
+    p.ui.edgeOutlineAction->trigger();
+    QCOMPARE(f.settings().StampEdge, 1);
+    QCOMPARE(p.ui.dateStrip->edge(), StampEdge::Outline);
+    QVERIFY(BlackInStrip(*p.ui.dateStrip) > 0);
+
+    f.quit();
+    f.saveSettings();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("StampEdge=1\n") != std::string::npos, ini.c_str());
+
+    // A number the menu does not know shows as none and is kept until a choice.
+    Program unknown("[options]\nStampEdge=5\n");
+    QVERIFY(unknown.ui.edgeNoneAction->isChecked());
+    QCOMPARE(unknown.ui.dateStrip->edge(), StampEdge::None);
+    QCOMPARE(unknown.window->settings().StampEdge, 5);
 }
 
 void TestMainWindow::keepExifItemShowsTogglesAndSaves() {
     Program p("[options]\nKeepExif=1\n");
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
-    QVERIFY(f.N17->isCheckable() && f.N17->isChecked());
+
+    // After the "Край даты" submenu of "Настройки".
+    const QList<QAction*> settingsItems = p.ui.settingsMenu->actions();
+    const qsizetype edgeAt = settingsItems.indexOf(p.ui.stampEdgeMenu->menuAction());
+    QVERIFY(edgeAt >= 0 && edgeAt + 1 < settingsItems.size());
+    QCOMPARE(settingsItems[edgeAt + 1], p.ui.keepExifAction);
+    QVERIFY(p.ui.keepExifAction->isCheckable() && p.ui.keepExifAction->isChecked());
+
     const auto exifBlockOf = [&p](const std::string& name) {
         const std::string bytes = ReadText(p.folder + "/out/" + name);
         return bytes.find(std::string("Exif\0\0", 6)) != std::string::npos;
     };
-    f.Edit1->setText(QString::fromStdString(p.folder + "/out"));
-    f.ListBox1->addItem(
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+    p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("kept.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
-    f.Button1Click();
+    f.startOrStopRun();
     QVERIFY(exifBlockOf("kept.jpg"));
 
-    f.N17->trigger();
-    QVERIFY(!f.N17->isChecked());
-    QCOMPARE(f.Settings().KeepExif, false);
-    f.ListBox1->addItem(
+    p.ui.keepExifAction->trigger();
+    QVERIFY(!p.ui.keepExifAction->isChecked());
+    QCOMPARE(f.settings().KeepExif, false);
+    p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("left.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
-    f.Button1Click();
+    f.startOrStopRun();
     QVERIFY(!exifBlockOf("left.jpg"));
 
-    f.N2Click();
-    f.FormDestroy();
+    f.quit();
+    f.saveSettings();
     const std::string ini = ReadText(p.iniPath);
     QVERIFY2(ini.find("KeepExif=0") != std::string::npos, ini.c_str());
 }
@@ -255,7 +325,7 @@ void TestMainWindow::refusedSettingsWriteIsReported() {
     Program p;
     std::filesystem::create_directory(p.iniPath);  // date.ini is a folder: no write can succeed
     try {
-        p.form1->FormDestroy();
+        p.window->saveSettings();
         QFAIL("no error");
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString(e.what()), QString::fromStdString("Unable to write to " + p.iniPath));
@@ -291,7 +361,7 @@ void TestMainWindow::errorBoxAddsFullStopByLastCharacter() {
     Thrower thrower;
     thrower.message = message;
     ErrorBoxCatcher box;
-    QMetaObject::invokeMethod(&thrower, "Fail", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&thrower, "fail", Qt::QueuedConnection);
     QTRY_VERIFY(box.Shown());
     QCOMPARE(box.Text(), shown);
     QCOMPARE(box.Title(), QString("Stampora"));
@@ -314,7 +384,7 @@ void TestMainWindow::previewRectangle_data() {
 void TestMainWindow::previewRectangle() {
     QFETCH(QSize, picture);
     QFETCH(QRect, shown);
-    QCOMPARE(PictureBox::PreviewRect(picture.width(), picture.height()), shown);
+    QCOMPARE(PictureBox::previewRect(picture.width(), picture.height()), shown);
 }
 
 void TestMainWindow::previewShowsPhotoSizeAndDate_data() {
@@ -371,92 +441,92 @@ void TestMainWindow::previewShowsPhotoSizeAndDate() {
     QFETCH(QSize, shown);
     QFETCH(QString, name);
     Program p(ini.isEmpty() ? nullptr : ini.toUtf8().constData());
-    p.form1->show();
+    p.window->show();
     PhotoSpec spec;
     spec.dateTimeOriginal = date.toStdString();
     spec.orientation = orientation;
     spec.exif = exif;
     const std::string path = p.Photo(name.isEmpty() ? "a.jpg" : name.toStdString(), spec);
-    p.form1->ListBox1->addItem(QString::fromStdString(path));
-    p.form1->ListBox1->setCurrentRow(0);
-    p.form1->ListBox1Click();
-    QCOMPARE(p.form1->Label1->text(), line);
-    QCOMPARE(p.form1->Image1->Picture().size(), shown);
-    QCOMPARE(p.form1->windowTitle(), QString("Stampora v3.2"));
+    p.ui.photoList->addItem(QString::fromStdString(path));
+    p.ui.photoList->setCurrentRow(0);
+    p.window->previewSelectedPhoto();
+    QCOMPARE(p.ui.infoLine->text(), line);
+    QCOMPARE(p.ui.previewPicture->picture().size(), shown);
+    QCOMPARE(p.window->windowTitle(), QString("Stampora v3.2"));
 }
 
 void TestMainWindow::previewErrorKeepsPreviousPhoto() {
     Program p;
-    p.form1->show();
+    p.window->show();
     const std::string good =
         p.Photo("good.jpg", PhotoSpec{.width = 40, .height = 30, .dateTimeOriginal = "2010:10:10 10:10:10"});
     const std::string bad = p.folder + "/bad.jpg";
     WriteFile(bad, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0});
-    p.form1->ListBox1->addItem(QString::fromStdString(good));
-    p.form1->ListBox1->addItem(QString::fromStdString(bad));
-    p.form1->ListBox1->setCurrentRow(0);
-    p.form1->ListBox1Click();
-    const QString before = p.form1->Label1->text();
+    p.ui.photoList->addItem(QString::fromStdString(good));
+    p.ui.photoList->addItem(QString::fromStdString(bad));
+    p.ui.photoList->setCurrentRow(0);
+    p.window->previewSelectedPhoto();
+    const QString before = p.ui.infoLine->text();
 
-    p.form1->ListBox1->setCurrentRow(1);
+    p.ui.photoList->setCurrentRow(1);
     ErrorBoxCatcher box;
-    QMetaObject::invokeMethod(p.form1.get(), "ListBox1Click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(p.window.get(), "previewSelectedPhoto", Qt::QueuedConnection);
     QTRY_VERIFY(box.Shown());
     QCOMPARE(box.Text(), QString("JPEG error #53."));
-    QCOMPARE(p.form1->Label1->text(), before);
-    QCOMPARE(p.form1->Image1->Picture().size(), QSize(40, 30));
+    QCOMPARE(p.ui.infoLine->text(), before);
+    QCOMPARE(p.ui.previewPicture->picture().size(), QSize(40, 30));
 
     // Nothing selected: nothing happens.
-    p.form1->ListBox1->clearSelection();
-    p.form1->ListBox1->setCurrentRow(-1);
-    p.form1->ListBox1Click();
-    QCOMPARE(p.form1->Label1->text(), before);
+    p.ui.photoList->clearSelection();
+    p.ui.photoList->setCurrentRow(-1);
+    p.window->previewSelectedPhoto();
+    QCOMPARE(p.ui.infoLine->text(), before);
 }
 
 void TestMainWindow::addPhotosAppendsSelectsFirstAndCounts() {
     Program p;
-    p.form1->show();
+    p.window->show();
     const QString first = QString::fromStdString(p.Photo("first.jpg", PhotoSpec{.width = 30, .height = 20}));
     const QString second = QString::fromStdString(p.Photo("second-with-a-longer-name.jpg"));
-    p.form1->ListBox1->addItem(first);  // already in the list
+    p.ui.photoList->addItem(first);  // already in the list
 
     ModalAnswerer answer([&](QWidget* w) { AnswerOpenDialog(w, {first, second}); });
-    p.form1->Button2Click();
+    p.window->addPhotos();
     QVERIFY(answer.Answered());
-    QCOMPARE(p.form1->ListBox1->count(), 3);
-    QCOMPARE(p.form1->ListBox1->item(1)->text(), first);  // the same file twice gives two entries
-    QCOMPARE(p.form1->ListBox1->item(2)->text(), second);
-    QCOMPARE(p.form1->ListBox1->currentRow(), 0);  // the list's first entry, not the first new one
-    QCOMPARE(p.form1->Label4->text(), QString("3"));
-    QCOMPARE(p.form1->Image1->Picture().size(), QSize(30, 20));
-    QVERIFY(!p.form3->isVisible());
-    QCOMPARE(p.form3->windowTitle(), QString("Подождите... 2/2"));
-    QCOMPARE(p.form3->ProgressBar1->value(), 2);
-    const int widest = QFontMetrics(p.form1->ListBox1->font()).horizontalAdvance(second);
-    QCOMPARE(p.form1->ListBox1->HorizontalExtent(), widest + 2);
+    QCOMPARE(p.ui.photoList->count(), 3);
+    QCOMPARE(p.ui.photoList->item(1)->text(), first);  // the same file twice gives two entries
+    QCOMPARE(p.ui.photoList->item(2)->text(), second);
+    QCOMPARE(p.ui.photoList->currentRow(), 0);  // the list's first entry, not the first new one
+    QCOMPARE(p.ui.photoCount->text(), QString("3"));
+    QCOMPARE(p.ui.previewPicture->picture().size(), QSize(30, 20));
+    QVERIFY(!p.waitWindow->isVisible());
+    QCOMPARE(p.waitWindow->windowTitle(), QString("Подождите... 2/2"));
+    QCOMPARE(p.waitWindow->findChild<QProgressBar*>("progressBar")->value(), 2);
+    const int widest = QFontMetrics(p.ui.photoList->font()).horizontalAdvance(second);
+    QCOMPARE(p.ui.photoList->horizontalExtent(), widest + 2);
 }
 
 void TestMainWindow::cancelledAddStillRefreshesCount() {
     Program p;
-    p.form1->show();
-    p.form1->ListBox1->addItem("/x/one.jpg");
-    p.form1->ListBox1->addItem("/x/two.jpg");
+    p.window->show();
+    p.ui.photoList->addItem("/x/one.jpg");
+    p.ui.photoList->addItem("/x/two.jpg");
     {
         ModalAnswerer cancel([](QWidget* w) { AnswerOpenDialog(w, {}); });
-        p.form1->Button2Click();
+        p.window->addPhotos();
     }
-    QCOMPARE(p.form1->Label4->text(), QString("2"));
-    p.form1->Label4->setText("?");
-    p.form1->BitBtn1Click();
-    AnswerFolderPicker(*p.form1->DirDialog1, QString());
-    QCOMPARE(p.form1->ListBox1->count(), 2);
-    QCOMPARE(p.form1->Label4->text(), QString("2"));
-    QCOMPARE(p.form1->DirDialog1->Title, QString("Добавить каталог"));
+    QCOMPARE(p.ui.photoCount->text(), QString("2"));
+    p.ui.photoCount->setText("?");
+    p.window->addFolder();
+    AnswerFolderPicker(*p.ui.folderPicker, QString());
+    QCOMPARE(p.ui.photoList->count(), 2);
+    QCOMPARE(p.ui.photoCount->text(), QString("2"));
+    QCOMPARE(p.ui.folderPicker->title(), QString("Добавить каталог"));
 }
 
 void TestMainWindow::addFolderTakesEveryJpgEntryOfThatFolderOnly() {
     Program p;
-    p.form1->show();
+    p.window->show();
     const std::string dir = p.folder + "/photos";
     std::filesystem::create_directories(dir + "/nested");
     std::filesystem::create_directories(dir + "/album.jpg");  // a matching sub-folder is taken too
@@ -466,93 +536,177 @@ void TestMainWindow::addFolderTakesEveryJpgEntryOfThatFolderOnly() {
     // The first entry is the sub-folder or a photo, depending on the file system's order;
     // a folder entry fails in the preview, which the error box reports.
     ErrorBoxCatcher maybeError;
-    p.form1->BitBtn1Click();
-    AnswerFolderPicker(*p.form1->DirDialog1, QString::fromStdString(dir));
+    p.window->addFolder();
+    AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(dir));
     QStringList entries;
-    for (int i = 0; i < p.form1->ListBox1->count(); ++i) entries << p.form1->ListBox1->item(i)->text();
+    for (int i = 0; i < p.ui.photoList->count(); ++i) entries << p.ui.photoList->item(i)->text();
     entries.sort();
     const QString d = QString::fromStdString(dir);
     QCOMPARE(entries, (QStringList{d + "/.hidden.jpg", d + "/B.JPG", d + "/a.jpg", d + "/album.jpg"}));
-    QCOMPARE(p.form3->windowTitle(), QString("Подождите... 4/4"));
-    QCOMPARE(p.form1->ListBox1->currentRow(), 0);
+    QCOMPARE(p.waitWindow->windowTitle(), QString("Подождите... 4/4"));
+    QCOMPARE(p.ui.photoList->currentRow(), 0);
 }
 
 void TestMainWindow::addEmptyFolderToEmptyListPreviewsNothing() {
     Program p;
-    p.form1->show();
+    p.window->show();
     const std::string dir = p.folder + "/empty";
     std::filesystem::create_directories(dir);
-    p.form1->BitBtn1Click();
-    AnswerFolderPicker(*p.form1->DirDialog1, QString::fromStdString(dir));
-    QCOMPARE(p.form1->ListBox1->count(), 0);
-    QCOMPARE(p.form1->ListBox1->currentRow(), -1);
-    QCOMPARE(p.form1->ListBox1->HorizontalExtent(), 2);
-    QCOMPARE(p.form1->Label4->text(), QString("0"));
-    QVERIFY(p.form1->Image1->Empty());
+    p.window->addFolder();
+    AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(dir));
+    QCOMPARE(p.ui.photoList->count(), 0);
+    QCOMPARE(p.ui.photoList->currentRow(), -1);
+    QCOMPARE(p.ui.photoList->horizontalExtent(), 2);
+    QCOMPARE(p.ui.photoCount->text(), QString("0"));
+    QVERIFY(p.ui.previewPicture->isEmpty());
+}
+
+// `stampora PHOTO|FOLDER...` from a working folder: relative paths become full paths, a photo
+// is added as "Добавить фото" adds it and a folder's photos as "Добавить каталог" adds them.
+void TestMainWindow::commandLinePhotosAndFoldersFillTheList() {
+    Program p;
+    p.window->show();
+    std::filesystem::create_directories(p.folder + "/photos");
+    for (const char* name : {"photos/a.jpg", "photos/B.JPG", "photos/c.png", "first.jpg", "-last.jpg"})
+        p.Photo(name);
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::current_path(p.folder + "/photos");
+    const WindowCommandLine line = ParseWindowCommandLine({"../first.jpg", "../photos/", "--", "-last.jpg"});
+    std::filesystem::current_path(working);
+    QCOMPARE(line.action, WindowCommandLine::Action::UsageError);  // -last.jpg is not in photos/
+    QCOMPARE(QString::fromStdString(line.error), QString("no photo or folder '-last.jpg'"));
+
+    std::filesystem::current_path(p.folder);
+    const WindowCommandLine good = ParseWindowCommandLine({"first.jpg", "./photos/", "--", "-last.jpg"});
+    std::filesystem::current_path(working);
+    QCOMPARE(good.action, WindowCommandLine::Action::Open);
+    QStringList paths;
+    for (const std::string& path : good.paths) paths << QString::fromStdString(path);
+    p.window->addPaths(paths);
+
+    QStringList entries;
+    for (int i = 0; i < p.ui.photoList->count(); ++i) entries << p.ui.photoList->item(i)->text();
+    const QString d = QString::fromStdString(p.folder);
+    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.first(), d + "/first.jpg");
+    QCOMPARE(entries.last(), d + "/-last.jpg");
+    QStringList fromFolder = entries.mid(1, 2);
+    fromFolder.sort();
+    QCOMPARE(fromFolder, (QStringList{d + "/photos/B.JPG", d + "/photos/a.jpg"}));
+    QCOMPARE(p.ui.photoCount->text(), QString("4"));
+    QCOMPARE(p.ui.photoList->currentRow(), 0);
+    QVERIFY2(p.ui.infoLine->text().startsWith("Высота: "), qPrintable(p.ui.infoLine->text()));
+}
+
+void TestMainWindow::commandLineOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("settings");  // relative to the working folder
+    QTest::addColumn<bool>("quit");
+    using A = WindowCommandLine::Action;
+    const auto row = [](const char* name, QStringList args, A action, QString error = {},
+                        QString settings = {}, bool quit = false) {
+        QTest::newRow(name) << args << static_cast<int>(action) << error << settings << quit;
+    };
+    row("nothing", {}, A::Open);
+    row("help", {"--help"}, A::Help);
+    row("help wins over a missing photo", {"missing.jpg", "-h"}, A::Help);
+    row("version", {"--version", "--bogus"}, A::Version);
+    row("unknown option", {"--bogus"}, A::UsageError, "unknown option '--bogus'");
+    row("Qt's own option", {"-platform", "xcb"}, A::UsageError, "unknown option '-platform'");
+    row("settings without a file", {"--settings"}, A::UsageError, "option '--settings' needs a file name");
+    row("settings empty", {"--settings="}, A::UsageError, "option '--settings' needs a file name");
+    row("missing photo", {"missing.jpg"}, A::UsageError, "no photo or folder 'missing.jpg'");
+    row("settings", {"--settings", "my.ini"}, A::Open, {}, "my.ini");
+    row("settings attached", {"--settings=conf/my.ini"}, A::Open, {}, "conf/my.ini");
+    row("quit after start", {"--quit-after-start"}, A::Open, {}, {}, true);
+}
+
+void TestMainWindow::commandLineOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QString, error);
+    QFETCH(QString, settings);
+    QFETCH(bool, quit);
+    std::vector<std::string> arguments;
+    for (const QString& arg : args) arguments.push_back(arg.toStdString());
+    const WindowCommandLine line = ParseWindowCommandLine(arguments);
+    QCOMPARE(static_cast<int>(line.action), action);
+    QCOMPARE(QString::fromStdString(line.error), error);
+    QCOMPARE(line.quitAfterStart, quit);
+    if (settings.isEmpty()) {
+        QVERIFY(!line.settingsFile);
+    } else {
+        QVERIFY(line.settingsFile);
+        QCOMPARE(QString::fromStdString(*line.settingsFile),
+                 QString::fromStdString((std::filesystem::current_path() / settings.toStdString()).string()));
+    }
 }
 
 void TestMainWindow::removeAndClear() {
     Program p;
-    p.form1->show();
+    p.window->show();
     for (const char* e : {"/p/one.jpg", "/p/two-is-the-widest-entry.jpg", "/p/three.jpg"})
-        p.form1->ListBox1->addItem(e);
-    p.form1->ListBox1->SetHorizontalExtent(300);
+        p.ui.photoList->addItem(e);
+    p.ui.photoList->setHorizontalExtent(300);
 
-    p.form1->N6Click();  // nothing selected: nothing happens
-    QCOMPARE(p.form1->ListBox1->count(), 3);
+    p.window->removeSelectedPhoto();  // nothing selected: nothing happens
+    QCOMPARE(p.ui.photoList->count(), 3);
 
-    p.form1->ListBox1->setCurrentRow(1);
-    p.form1->N6Click();
-    QCOMPARE(p.form1->ListBox1->count(), 2);
-    QCOMPARE(p.form1->ListBox1->item(1)->text(), QString("/p/three.jpg"));
-    QCOMPARE(p.form1->Label4->text(), QString("2"));
-    QCOMPARE(p.form1->ListBox1->HorizontalExtent(), 300);  // the extent stays
-    p.form1->N6Click();                                    // no entry is selected after a removal
-    QCOMPARE(p.form1->ListBox1->count(), 2);
+    p.ui.photoList->setCurrentRow(1);
+    p.window->removeSelectedPhoto();
+    QCOMPARE(p.ui.photoList->count(), 2);
+    QCOMPARE(p.ui.photoList->item(1)->text(), QString("/p/three.jpg"));
+    QCOMPARE(p.ui.photoCount->text(), QString("2"));
+    QCOMPARE(p.ui.photoList->horizontalExtent(), 300);  // the extent stays
+    p.window->removeSelectedPhoto();                    // no entry is selected after a removal
+    QCOMPARE(p.ui.photoList->count(), 2);
 
-    p.form1->Button4Click();
-    QCOMPARE(p.form1->ListBox1->count(), 0);
-    QCOMPARE(p.form1->ListBox1->HorizontalExtent(), 0);
-    QCOMPARE(p.form1->Label4->text(), QString("0"));
+    p.window->clearList();
+    QCOMPARE(p.ui.photoList->count(), 0);
+    QCOMPARE(p.ui.photoList->horizontalExtent(), 0);
+    QCOMPARE(p.ui.photoCount->text(), QString("0"));
 }
 
 void TestMainWindow::browseSetsOutputFolderWithSeparator() {
     Program p;
-    p.form1->show();
+    p.window->show();
     const std::string dir = p.folder + "/out";
     std::filesystem::create_directories(dir);
-    p.form1->Button3Click();
-    AnswerFolderPicker(*p.form1->DirDialog1, QString::fromStdString(dir));
-    QCOMPARE(p.form1->Edit1->text(), QString::fromStdString(dir + "/"));
-    QCOMPARE(p.form1->DirDialog1->Title, QString("Каталог для сохранения"));
+    p.window->chooseOutputFolder();
+    AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(dir));
+    QCOMPARE(p.ui.outputFolderEdit->text(), QString::fromStdString(dir + "/"));
+    QCOMPARE(p.ui.folderPicker->title(), QString("Каталог для сохранения"));
 
-    p.form1->Edit1->setText("typed by hand");
-    p.form1->Button3Click();
-    AnswerFolderPicker(*p.form1->DirDialog1, QString());
-    QCOMPARE(p.form1->Edit1->text(), QString("typed by hand"));
+    p.ui.outputFolderEdit->setText("typed by hand");
+    p.window->chooseOutputFolder();
+    AnswerFolderPicker(*p.ui.folderPicker, QString());
+    QCOMPARE(p.ui.outputFolderEdit->text(), QString("typed by hand"));
 
-    p.form1->Button3Click();
-    AnswerFolderPicker(*p.form1->DirDialog1, "/");
-    QCOMPARE(p.form1->Edit1->text(), QString("/"));
+    p.window->chooseOutputFolder();
+    AnswerFolderPicker(*p.ui.folderPicker, "/");
+    QCOMPARE(p.ui.outputFolderEdit->text(), QString("/"));
 }
 
 void TestMainWindow::folderPickerOpensAtHomeAndLeavesTheWindowUsable_data() {
     QTest::addColumn<QString>("command");
-    QTest::newRow("browse for the output folder") << "Button3Click";
-    QTest::newRow("add a folder") << "BitBtn1Click";
+    QTest::newRow("browse for the output folder") << "chooseOutputFolder";
+    QTest::newRow("add a folder") << "addFolder";
 }
 
 void TestMainWindow::folderPickerOpensAtHomeAndLeavesTheWindowUsable() {
     QFETCH(QString, command);
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    f.ListBox1->addItem("/p/one.jpg");
-    f.Edit1->setText(QString::fromStdString(p.folder));  // the picker ignores what the field holds
+    p.ui.photoList->addItem("/p/one.jpg");
+    p.ui.outputFolderEdit->setText(
+        QString::fromStdString(p.folder));  // the picker ignores what the field holds
     QVERIFY(QMetaObject::invokeMethod(&f, command.toLatin1().constData()));
 
-    QFileDialog* picker = OpenFolderPicker(*f.DirDialog1);
+    QFileDialog* picker = OpenFolderPicker(*p.ui.folderPicker);
     QVERIFY(picker);
     QCOMPARE(QDir(picker->directory()).absolutePath(), QDir::homePath());
     QVERIFY(picker->selectedFiles().isEmpty() || picker->selectedFiles().first() == QDir::homePath());
@@ -560,32 +714,33 @@ void TestMainWindow::folderPickerOpensAtHomeAndLeavesTheWindowUsable() {
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
     // The main window takes input while the picker is open: a click clears the list.
-    QTest::mouseClick(f.Button4, Qt::LeftButton);
-    QCOMPARE(f.ListBox1->count(), 0);
-    QCOMPARE(f.Label4->text(), QString("0"));
+    QTest::mouseClick(p.ui.clearListButton, Qt::LeftButton);
+    QCOMPARE(p.ui.photoList->count(), 0);
+    QCOMPARE(p.ui.photoCount->text(), QString("0"));
     QVERIFY(picker->isVisible());
 
     picker->reject();
-    QVERIFY(f.DirDialog1->OpenPickers().isEmpty());
+    QVERIFY(p.ui.folderPicker->openPickers().isEmpty());
 }
 
 void TestMainWindow::folderChosenDuringARunWaitsForItsEnd() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
-    for (const char* name : {"r1.jpg", "r2.jpg"}) f.ListBox1->addItem(QString::fromStdString(p.Photo(name)));
+    for (const char* name : {"r1.jpg", "r2.jpg"})
+        p.ui.photoList->addItem(QString::fromStdString(p.Photo(name)));
     const std::string first = p.folder + "/first";
     const std::string later = p.folder + "/later";
     std::filesystem::create_directories(later);
-    f.Edit1->setText(QString::fromStdString(first + "/"));
-    f.Button3Click();
+    p.ui.outputFolderEdit->setText(QString::fromStdString(first + "/"));
+    f.chooseOutputFolder();
     // Chosen while the run goes on: both photos are still written where the run began.
-    QTimer::singleShot(0, &f, [&] { AnswerFolderPicker(*f.DirDialog1, QString::fromStdString(later)); });
-    f.Button1Click();
+    QTimer::singleShot(0, &f, [&] { AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(later)); });
+    f.startOrStopRun();
     QVERIFY(std::filesystem::exists(first + "/r1.jpg"));
     QVERIFY(std::filesystem::exists(first + "/r2.jpg"));
-    QCOMPARE(f.Edit1->text(), QString::fromStdString(later + "/"));
-    QVERIFY(f.GroupBox2->isEnabled());
+    QCOMPARE(p.ui.outputFolderEdit->text(), QString::fromStdString(later + "/"));
+    QVERIFY(p.ui.outputFolderBox->isEnabled());
 }
 
 void TestMainWindow::clientAreaUnderTheMenuBar_data() {
@@ -597,7 +752,7 @@ void TestMainWindow::clientAreaUnderTheMenuBar_data() {
 void TestMainWindow::clientAreaUnderTheMenuBar() {
     QFETCH(int, menuPointSize);
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     if (menuPointSize > 0) {
@@ -631,7 +786,7 @@ void TestMainWindow::openPhotosDialogPreviewsTheCurrentPhoto() {
     QFETCH(int, orientation);
     QFETCH(QSize, shown);
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     QString path = QString::fromStdString(p.folder + "/broken.jpg");
     if (stored.isValid()) {
@@ -661,13 +816,13 @@ void TestMainWindow::openPhotosDialogPreviewsTheCurrentPhoto() {
         emit dialog->currentChanged(path);
         QCOMPARE(pane->pixmap().isNull() ? QSize() : pane->pixmap().size(), shown);
     });
-    f.Button2Click();
+    f.addPhotos();
     QVERIFY(answered);
 }
 
 void TestMainWindow::toolkitDialogsSpeakRussian() {
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     // The open-photos dialog's own buttons and labels.
     ModalAnswerer answer([](QWidget* w) {
@@ -678,20 +833,20 @@ void TestMainWindow::toolkitDialogsSpeakRussian() {
         QVERIFY2(texts.contains("Отмена"), qPrintable(texts.join('|')));
         QVERIFY2(texts.contains("Перейти к:"), qPrintable(texts.join('|')));
     });
-    f.Button2Click();
+    f.addPhotos();
     QVERIFY(answer.Answered());
 
     // The folder picker's accept button.
-    f.Button3Click();
-    QFileDialog* picker = OpenFolderPicker(*f.DirDialog1);
+    f.chooseOutputFolder();
+    QFileDialog* picker = OpenFolderPicker(*p.ui.folderPicker);
     QVERIFY(picker);
     QStringList buttons;
     for (QPushButton* b : picker->findChildren<QPushButton*>()) buttons << b->text();
     QVERIFY2(buttons.contains("&Выбрать"), qPrintable(buttons.join('|')));
-    AnswerFolderPicker(*f.DirDialog1, QString());
+    AnswerFolderPicker(*p.ui.folderPicker, QString());
 
     // The output folder field's context menu.
-    std::unique_ptr<QMenu> menu(f.Edit1->createStandardContextMenu());
+    std::unique_ptr<QMenu> menu(p.ui.outputFolderEdit->createStandardContextMenu());
     QStringList items;
     for (QAction* a : menu->actions()) items << a->text().section('\t', 0, 0);
     QVERIFY2(items.contains("Выделить всё"), qPrintable(items.join('|')));

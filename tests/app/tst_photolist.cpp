@@ -4,7 +4,7 @@
 // list's extent, and a run afterwards must write the photos.
 
 #include "app/application.h"
-#include "app/unit1.h"
+#include "app/mainwindow.h"
 #include "app/widgets.h"
 #include "guitest.h"
 #include "program.h"
@@ -110,10 +110,10 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent_data() {
 void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
     QFETCH(QStringList, steps);
     Program p;
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    PhotoListBox& list = *f.ListBox1;
+    PhotoListBox& list = *p.ui.photoList;
     const QFontMetrics metrics(list.font());
     LayoutCounter counter(&list);
     QStringList expected;  // the entries the list must hold
@@ -132,7 +132,7 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
             paths << QString::fromStdString(p.folder) + "/" + name;
         }
         ModalAnswerer answer([&](QWidget* w) { AnswerOpenDialog(w, paths); });
-        f.Button2Click();
+        f.addPhotos();
         QVERIFY(answer.Answered());
         // In the order the dialog gives them.
         QStringList added;
@@ -168,8 +168,8 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
             std::filesystem::create_directories(dir);
             for (const QString& name : parts[2].split('|'))
                 WriteFile(dir + "/" + name.toStdString(), MakePhoto({}));
-            f.BitBtn1Click();
-            AnswerFolderPicker(*f.DirDialog1, QString::fromStdString(dir));
+            f.addFolder();
+            AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(dir));
             QStringList added;
             for (int i = static_cast<int>(expected.size()); i < list.count(); ++i)
                 added << list.item(i)->text();
@@ -178,10 +178,10 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
             measureAll();
         } else if (parts[0] == "remove") {
             list.setCurrentRow(parts[1].toInt());
-            f.N6Click();
+            f.removeSelectedPhoto();
             expected.removeAt(parts[1].toInt());  // the extent stays
         } else if (parts[0] == "clear") {
-            f.Button4Click();
+            f.clearList();
             expected.clear();
             extent = 0;
         }
@@ -190,8 +190,8 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
         QStringList shown;
         for (int i = 0; i < list.count(); ++i) shown << list.item(i)->text();
         QCOMPARE(shown, expected);
-        QCOMPARE(list.HorizontalExtent(), extent);
-        QCOMPARE(f.Label4->text(), QString::number(expected.size()));
+        QCOMPARE(list.horizontalExtent(), extent);
+        QCOMPARE(p.ui.photoCount->text(), QString::number(expected.size()));
 
         const QScrollBar* bar = list.horizontalScrollBar();
         const int visible = list.viewport()->width();
@@ -205,20 +205,20 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
 
     // The window answers and a run writes every listed photo.
     const std::string out = p.folder + "/out";
-    f.Edit1->setText(QString::fromStdString(out));
-    f.Button1Click();
+    p.ui.outputFolderEdit->setText(QString::fromStdString(out));
+    f.startOrStopRun();
     QCOMPARE(list.count(), 0);
     for (const QString& path : expected) {
         const std::string name = QFileInfo(path).fileName().toStdString();
         QVERIFY2(std::filesystem::exists(out + "/" + name), name.c_str());
     }
-    QCOMPARE(f.Button1->text(), QString("GO!"));
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
 }
 
 void TestPhotoList::rowsAreThirteenPixelsHigh() {
     Program p;
-    p.form1->show();
-    PhotoListBox& list = *p.form1->ListBox1;
+    p.window->show();
+    PhotoListBox& list = *p.ui.photoList;
     for (const QString& e : {kShort, kLongCyrillic, kImg}) list.addItem("/p/" + e);
     QCoreApplication::processEvents();
     for (int i = 0; i < 3; ++i) {

@@ -3,6 +3,15 @@
 #include "tests/cli/clirun.h"
 #include "tests/exif/exiftestutil.h"
 
+#include "stampora/version.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,11 +90,14 @@ const char* const kNoExifBlock =
     "MeteringModeName=\nLightSource=0\nLightSourceName=\nFlash=0\nFlashName=\nISOSpeedRatings=0\n"
     "Software=\nArtist=\nCompressedBitsPerPixel=\nExifIFDPointer=0\n\n";
 
+std::string FileLine(const std::string& path) { return "File=" + path + "\n"; }
+
 TEST(CliInfoTest, PrintsEveryFieldInOrder) {
     TempDir dir;
-    const RunResult run = RunCli(dir, {"info", dir.Write("photo.jpg", Photo())});
+    const std::string photo = dir.Write("photo.jpg", Photo());
+    const RunResult run = RunCli(dir, {"info", photo});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, kPhotoBlock);
+    EXPECT_EQ(run.out, FileLine(photo) + kPhotoBlock);
     EXPECT_EQ(run.err, "");
 }
 
@@ -102,8 +114,9 @@ TEST(CliInfoTest, FailedFilesPrintTheirErrorAndTheRestGoOn) {
 
     const RunResult run = RunCli(dir, {"info", cutPath, photo, missing, folder, plain});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, std::string("error=Read beyond end of file\n\n") + kPhotoBlock +
-                           "error=File not found\n\n" + "error=Not a regular file\n\n" + kNoExifBlock);
+    EXPECT_EQ(run.out, FileLine(cutPath) + "error=Read beyond end of file\n\n" + FileLine(photo) +
+                           kPhotoBlock + FileLine(missing) + "error=File not found\n\n" + FileLine(folder) +
+                           "error=Not a regular file\n\n" + FileLine(plain) + kNoExifBlock);
     EXPECT_EQ(run.err, "");
 }
 
@@ -111,10 +124,12 @@ TEST(CliInfoTest, ControlCharactersInTextsAreEscaped) {
     TempDir dir;
     TiffBuilder tiff;
     tiff.Ascii(Ifd::Zero, kImageDescription, "line one\nline\ttwo \\ end");
-    const RunResult run = RunCli(dir, {"info", dir.Write("a.jpg", JpegBuilder().Exif(tiff.Build()).Build())});
+    const std::string path = dir.Write("a\nb\\c.jpg", JpegBuilder().Exif(tiff.Build()).Build());
+    const RunResult run = RunCli(dir, {"info", path});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
-              "ImageDescription=line one\\x0Aline\\x09two \\\\ end\n");
+    const std::string escapedPath = dir.path().string() + "/a\\x0Ab\\\\c.jpg";
+    EXPECT_EQ(run.out.substr(0, run.out.find("\nMake=") + 1),
+              "File=" + escapedPath + "\nImageDescription=line one\\x0Aline\\x09two \\\\ end\n");
 }
 
 TEST(CliInfoTest, FileNamesAfterDoubleDashMayStartWithADash) {
@@ -123,7 +138,73 @@ TEST(CliInfoTest, FileNamesAfterDoubleDashMayStartWithADash) {
     const std::string dashed = (dir.path() / "-photo.jpg").string();
     const RunResult run = RunCli(dir, {"info", "--", dashed});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, kPhotoBlock);
+    EXPECT_EQ(run.out, FileLine(dashed) + kPhotoBlock);
+}
+
+QJsonArray ParsedJson(const std::string& text) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
+    EXPECT_TRUE(document.isArray()) << text;
+    return document.array();
+}
+
+TEST(CliInfoTest, JsonGivesOneObjectPerFileWithTypedFields) {
+    TempDir dir;
+    const std::string photo = dir.Write("photo.jpg", Photo());
+    // A description in Latin-1 with a control character, a maker in UTF-8, in a file whose name
+    // is no UTF-8 either.
+    TiffBuilder tiff;
+    tiff.Ascii(Ifd::Zero, kImageDescription, "caf\xE9 \"1\"\ttab\\").Ascii(Ifd::Zero, kMake, "\xC3\x9C ber");
+    const std::string odd = dir.Write("r\xE9sum\xE9\n.jpg", JpegBuilder().Exif(tiff.Build()).Build());
+    const std::string missing = (dir.path() / "missing.jpg").string();
+
+    const RunResult run = RunCli(dir, {"info", "--json", photo, odd, missing});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "");
+    const QJsonArray files = ParsedJson(run.out);
+    ASSERT_EQ(files.size(), 3);
+
+    const QJsonObject first = files[0].toObject();
+    EXPECT_EQ(first.size(), 34);  // File and the 33 fields of the text form
+    EXPECT_EQ(first["File"].toString().toStdString(), photo);
+    EXPECT_TRUE(first["ExifFound"].isBool());
+    EXPECT_TRUE(first["ExifFound"].toBool());
+    EXPECT_TRUE(first["Orientation"].isDouble());
+    EXPECT_EQ(first["Orientation"].toInt(), 6);
+    EXPECT_EQ(first["ISOSpeedRatings"].toInt(), 400);
+    EXPECT_EQ(first["PixelXDimension"].toInt(), 640);
+    EXPECT_EQ(first["ExifIFDPointer"].toInt(), 50);
+    EXPECT_TRUE(first["Make"].isString());
+    EXPECT_EQ(first["Make"].toString(), "Canon");
+    EXPECT_EQ(first["OrientationName"].toString(), "Rotated 90 right");
+    EXPECT_EQ(first["ExposureTime"].toString(), "1/125 seconds");
+    EXPECT_EQ(first["DateTimeOriginal"].toString(), "2021:03:04 05:06:07");
+    EXPECT_TRUE(first["Model"].isString());
+    EXPECT_EQ(first["Model"].toString(), "");
+    EXPECT_FALSE(first.contains("error"));
+
+    const QJsonObject second = files[1].toObject();
+    const std::string folder = dir.path().string() + "/";
+    EXPECT_EQ(second["File"].toString(),
+              QString::fromStdString(folder) + QString::fromUtf8("r\u00E9sum\u00E9\n.jpg"));
+    EXPECT_EQ(second["ImageDescription"].toString(), QString::fromUtf8("caf\u00E9 \"1\"\ttab\\"));
+    EXPECT_EQ(second["Make"].toString(), QString::fromUtf8("\u00DC ber"));
+
+    const QJsonObject third = files[2].toObject();
+    EXPECT_EQ(third.size(), 2);
+    EXPECT_EQ(third["File"].toString().toStdString(), missing);
+    EXPECT_EQ(third["error"].toString(), "File not found");
+}
+
+TEST(CliInfoTest, VersionIsTheProjectVersion) {
+    TempDir dir;
+    const RunResult run = RunCli(dir, {"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "stampora-cli " STAMPORA_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_STRNE(STAMPORA_VERSION, "");
 }
 
 struct UsageCase {

@@ -94,8 +94,31 @@ protected:
         return Path(name);
     }
 
-    RunResult Run(const std::vector<std::string>& args) const {
-        return clitest::RunCli(args, Path("run-stdout.txt"), Path("run-stderr.txt"));
+    RunResult Run(const std::vector<std::string>& args, const std::string& inFile = std::string(),
+                  const std::string& workDir = std::string()) const {
+        return clitest::RunCli(args, Path("run-stdout.txt"), Path("run-stderr.txt"), inFile, workDir);
+    }
+
+    // Every entry under the test's folder but the captured output: regular files by their bytes,
+    // links by their target, folders as such.
+    std::map<std::string, std::string> Tree() const {
+        std::map<std::string, std::string> tree;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+            const std::string name = fs::relative(entry.path(), folder_).string();
+            if (name.rfind("run-", 0) == 0)
+                continue;
+            if (entry.is_symlink())
+                tree[name] = "link to " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_regular_file())
+                tree[name] = Slurp(entry.path().string());
+            else
+                tree[name] = "folder";
+        }
+        return tree;
+    }
+
+    std::string Summary(const std::string& counts, const std::string& out) const {
+        return "stampora-cli stamp: " + counts + "; output folder " + out + "/\n";
     }
 
     // The stamped bytes of one photo with the given settings file and extra arguments.
@@ -128,10 +151,12 @@ std::vector<std::string> Names(const std::map<std::string, Bytes>& files) {
 
 // ---- Photos and folders -----------------------------------------------------------------------
 
-TEST_F(StampCliTest, StampsNamedPhotosAndTheJpgFilesOfAFolderIntoANewDeepFolder) {
+TEST_F(StampCliTest, StampsNamedPhotosAndTheJpegFilesOfAFolderIntoANewDeepFolder) {
     Photo("in/a.jpg");
     Photo("in/B.JPG");
-    Photo("in/c.jpeg");     // not "*.jpg"
+    Photo("in/c.jpeg");
+    Photo("in/D.JpEg");
+    Photo("in/e.jpe");      // neither *.jpg nor *.jpeg
     Photo("in/sub/d.jpg");  // sub-folders only with -r
     std::ofstream(Path("in/notes.txt")) << "not a photo";
     const std::string single = Photo("elsewhere/e.jpg", Spec(200, 150));
@@ -141,9 +166,11 @@ TEST_F(StampCliTest, StampsNamedPhotosAndTheJpgFilesOfAFolderIntoANewDeepFolder)
 
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "stampora-cli stamp: 3 stamped, 0 failed\n");
+    EXPECT_EQ(run.err, single + ": no shooting date; written without a date\n" +
+                           "stampora-cli stamp: 5 stamped (1 without a date), 0 failed; output folder " +
+                           out + "/\n");
     const auto files = FolderFiles(out);
-    EXPECT_EQ(Names(files), (std::vector<std::string>{"B.JPG", "a.jpg", "e.jpg"}));
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"B.JPG", "D.JpEg", "a.jpg", "c.jpeg", "e.jpg"}));
     for (const auto& [name, bytes] : files) {
         ASSERT_GT(bytes.size(), 4u);
         EXPECT_EQ(bytes[3], 0xE0) << name << ": a JFIF without the EXIF block";
@@ -169,7 +196,7 @@ TEST_F(StampCliTest, RecursiveTakesSubFoldersButNotLinksNorTheOutputFolder) {
 
     const RunResult deep = Run({"stamp", "-r", "--settings", ini, "--out", Path("in/stamped"), Path("in")});
     EXPECT_EQ(deep.exitCode, 0) << deep.err;
-    EXPECT_EQ(deep.err, "stampora-cli stamp: 3 stamped, 0 failed\n");
+    EXPECT_EQ(deep.err, "stampora-cli stamp: 3 stamped, 0 failed; output folder " + Path("in/stamped/\n"));
     EXPECT_EQ(Names(FolderFiles(Path("in/stamped"))),
               (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "old.jpg"}));
     EXPECT_EQ(ReadFile(old), oldBytes);
@@ -218,8 +245,20 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"FixedDate",
                      {"--fixed-date", "24.12.2019"},
                      {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}},
+        OverrideCase{"EdgeOutline", {"--edge", "outline"}, {{"StampEdge", "1"}}},
+        OverrideCase{"EdgeShadow", {"--edge=shadow"}, {{"StampEdge", "2"}}},
         OverrideCase{"KeepExif", {"--keep-exif"}, {{"KeepExif", "1"}}}),
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StampCliTest, EdgeNoneTakesBackTheSettingsEdge) {
+    const std::string photo = Photo("in/p.jpg");
+    const Bytes plain = StampedBytes(photo, Ini("plain.ini"));
+    const std::string shadowed = Ini("shadow.ini", {{"StampEdge", "2"}});
+    EXPECT_TRUE(plain == StampedBytes(photo, shadowed, {"--edge", "none"}));
+    EXPECT_FALSE(plain == StampedBytes(photo, shadowed));
+    // A number the setting does not know draws no edge.
+    EXPECT_TRUE(plain == StampedBytes(photo, Ini("odd.ini", {{"StampEdge", "9"}})));
+}
 
 TEST_F(StampCliTest, DpiSizesTheDateAndDefaultsTo96) {
     const std::string photo = Photo("in/p.jpg");
@@ -283,6 +322,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoSuchFallback",
                   {"--date-fallback", "exif", "PHOTO"},
                   "option '--date-fallback' needs none, name or mtime, not 'exif'"},
+        UsageCase{"NoSuchEdge",
+                  {"--edge", "glow", "PHOTO"},
+                  "option '--edge' needs none, outline or shadow, not 'glow'"},
+        UsageCase{
+            "EdgeByNumber", {"--edge=1", "PHOTO"}, "option '--edge' needs none, outline or shadow, not '1'"},
         UsageCase{"DpiZero", {"--dpi", "0", "PHOTO"}, "option '--dpi' needs a whole number from 1"},
         UsageCase{"NoJobs", {"-j", "0", "PHOTO"}, "option '-j' needs a whole number from 1"},
         UsageCase{"JobsAttached", {"-j0", "PHOTO"}, "option '-j' needs a whole number from 1"},
@@ -303,18 +347,311 @@ TEST_F(StampCliTest, HelpDescribesEveryOption) {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("Usage: stampora-cli stamp [OPTIONS] PATH...\n", 0), 0u) << run.out;
-        for (const char* option :
-             {"--settings",      "--out",           "--quality",     "--corner",       "--color",
-              "--font",          "--date-format",   "--time-format", "--no-date",      "--no-time",
-              "--fixed-date",    "--date-fallback", "--keep-exif",   "--no-keep-exif", "--dpi",
-              "-r, --recursive", "-j, --jobs",      "--dry-run",     "Money Green",    "3D Dark Shadow",
-              "Exit status"}) {
+        for (const char* option : {"--settings",      "--out",         "--quality",         "--corner",
+                                   "--color",         "--font",        "--date-format",     "--time-format",
+                                   "--no-date",       "--no-time",     "--fixed-date",      "--date-fallback",
+                                   "--edge",          "--keep-exif",   "--no-keep-exif",    "--dpi",
+                                   "-r, --recursive", "-j, --jobs",    "--dry-run",         "--in-place",
+                                   "--overwrite",     "--suffix TEXT", "--files-from FILE", "-0, --null",
+                                   "-q, --quiet",     "Money Green",   "3D Dark Shadow",    "Exit status"}) {
             EXPECT_TRUE(Contains(run.out, option)) << option;
         }
     }
     const RunResult top = Run({"--help"});
     EXPECT_EQ(top.exitCode, 0);
     EXPECT_TRUE(Contains(top.out, "\n  stamp     ")) << top.out;
+}
+
+// ---- Outputs that would replace a photo or another file ----------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> photos;  // made besides in/a.jpg, in/b.jpg and in/sub/x.jpg
+    std::vector<std::pair<std::string, std::string>> links;  // symbolic link -> target
+    std::vector<std::pair<std::string, std::string>> hardLinks;
+    std::string workDir;            // relative; empty: the test's own
+    std::vector<std::string> args;  // "@x" stands for the test folder's x
+    std::string named;              // the path the refusal names ("@x" as above)
+    const char* option;             // the option that would allow it
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalTest : public StampCliTest, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    std::string At(const std::string& arg) const {
+        return arg.rfind('@', 0) == 0 ? Path(arg.substr(1)) : arg;
+    }
+};
+
+TEST_P(RefusalTest, RefusesBeforeAnythingIsWrittenAndNamesTheOption) {
+    const RefusalCase& c = GetParam();
+    for (const char* photo : {"in/a.jpg", "in/b.jpg", "in/sub/x.jpg"}) Photo(photo);
+    for (const std::string& photo : c.photos) Photo(photo, DatedPhoto("2019:01:01 01:01:01"));
+    for (const auto& [link, target] : c.links) fs::create_directory_symlink(Path(target), Path(link));
+    for (const auto& [link, target] : c.hardLinks) {
+        fs::create_directories(fs::path(Path(link)).parent_path());
+        fs::create_hard_link(Path(target), Path(link));
+    }
+    std::vector<std::string> args = {"stamp", "--settings", Ini("date.ini")};
+    for (const std::string& arg : c.args) args.push_back(At(arg));
+    const auto before = Tree();
+
+    const RunResult run = Run(args, "", c.workDir.empty() ? "" : Path(c.workDir));
+
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: " + At(c.named) + " ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.option)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "nothing was written")) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Tree() == before) << "a file changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"OutputFolderIsThePhotosOwn",
+                    {},
+                    {},
+                    {},
+                    "",
+                    {"--out", "@in", "@in/a.jpg", "@in/b.jpg"},
+                    "@in/a.jpg",
+                    "--in-place"},
+        RefusalCase{"DotSlash", {}, {}, {}, "in", {"--out", "./", "b.jpg", "a.jpg"}, "b.jpg", "--in-place"},
+        RefusalCase{
+            "DotDot", {}, {}, {}, "", {"--out", "@in/sub/..", "@in/b.jpg"}, "@in/b.jpg", "--in-place"},
+        RefusalCase{"SymlinkedOutputFolder",
+                    {},
+                    {{"outlink", "in"}},
+                    {},
+                    "",
+                    {"--out", "@outlink", "@in/a.jpg"},
+                    "@in/a.jpg",
+                    "--in-place"},
+        RefusalCase{"TakenFromTheFolder",
+                    {},
+                    {},
+                    {},
+                    "",
+                    {"--out", "@in/sub", "@in/sub"},
+                    "@in/sub/x.jpg",
+                    "--in-place"},
+        RefusalCase{"AnotherPhotosOutput",
+                    {"in2/a.jpg"},
+                    {},
+                    {},
+                    "",
+                    {"--out", "@in2", "@in/a.jpg", "@in2/a.jpg"},
+                    "@in2/a.jpg",
+                    "--in-place"},
+        RefusalCase{"HardLinkToAPhoto",
+                    {},
+                    {},
+                    {{"out/a.jpg", "in/b.jpg"}},
+                    "",
+                    {"--out", "@out", "@in/a.jpg", "@in/b.jpg"},
+                    "@in/b.jpg",
+                    "--in-place"},
+        RefusalCase{"OverwriteDoesNotAllowInPlace",
+                    {},
+                    {},
+                    {},
+                    "",
+                    {"--overwrite", "--out", "@in", "@in/a.jpg"},
+                    "@in/a.jpg",
+                    "--in-place"},
+        RefusalCase{"DryRunRefusesLikewise",
+                    {},
+                    {},
+                    {},
+                    "",
+                    {"--dry-run", "--out", "@in", "@in/b.jpg"},
+                    "@in/b.jpg",
+                    "--in-place"},
+        RefusalCase{"ExistingFile",
+                    {"out/b.jpg"},
+                    {},
+                    {},
+                    "",
+                    {"--out", "@out", "@in/a.jpg", "@in/b.jpg"},
+                    "@out/b.jpg",
+                    "--overwrite"},
+        RefusalCase{"InPlaceDoesNotAllowOverwrite",
+                    {"out/a.jpg"},
+                    {},
+                    {},
+                    "",
+                    {"--in-place", "--out", "@out", "@in/a.jpg"},
+                    "@out/a.jpg",
+                    "--overwrite"},
+        RefusalCase{"SuffixedNameExists",
+                    {"out/b_dated.jpg"},
+                    {},
+                    {},
+                    "",
+                    {"--suffix", "_dated", "--out", "@out", "@in/a.jpg", "@in/b.jpg"},
+                    "@out/b_dated.jpg",
+                    "--overwrite"},
+        RefusalCase{"SuffixedNameIsAPhoto",
+                    {"in/a_dated.jpg"},
+                    {},
+                    {},
+                    "",
+                    {"--suffix=_dated", "--out", "@in", "@in/a_dated.jpg", "@in/a.jpg"},
+                    "@in/a_dated.jpg",
+                    "--in-place"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StampCliTest, InPlaceOverwriteAndSuffixWriteWhatTheyAllow) {
+    const std::string a = Photo("in/a.jpg");
+    const std::string b = Photo("in/b.jpg", DatedPhoto("2012:12:12 12:12:12"));
+    const std::string ini = Ini("date.ini");
+    const Bytes originalA = ReadFile(a), originalB = ReadFile(b);
+    const Bytes stampedA = StampedBytes(a, ini), stampedB = StampedBytes(b, ini);
+
+    // Beside the originals, in their own folder: the originals stay.
+    const RunResult suffixed = Run(
+        {"stamp", "--settings", ini, "--suffix", "_dated", "--out", ".", "a.jpg", "b.jpg"}, "", Path("in"));
+    EXPECT_EQ(suffixed.exitCode, 0) << suffixed.err;
+    EXPECT_EQ(suffixed.err, "stampora-cli stamp: 2 stamped, 0 failed; output folder ./\n");
+    EXPECT_TRUE(ReadFile(Path("in/a_dated.jpg")) == stampedA);
+    EXPECT_TRUE(ReadFile(Path("in/b_dated.jpg")) == stampedB);
+    EXPECT_TRUE(ReadFile(a) == originalA && ReadFile(b) == originalB);
+
+    // The same again finds last time's outputs: they are no photos of this run.
+    const RunResult again =
+        Run({"stamp", "--settings", ini, "--suffix", "_dated", "--out", Path("in"), a, b});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_TRUE(Contains(again.err, Path("in/a_dated.jpg") + " exists already")) << again.err;
+    EXPECT_TRUE(Contains(again.err, "--overwrite")) << again.err;
+
+    // Last year's file in the output folder is replaced when told.
+    const std::string old = Photo("out/a.jpg", DatedPhoto("2001:01:01 01:01:01"));
+    const RunResult overwritten = Run({"stamp", "--settings", ini, "--overwrite", a});
+    EXPECT_EQ(overwritten.exitCode, 0) << overwritten.err;
+    EXPECT_TRUE(ReadFile(old) == stampedA);
+
+    // In place: the photos themselves become the stamped ones.
+    const RunResult inPlace =
+        Run({"stamp", "--settings", ini, "--in-place", "--out", "./", "b.jpg", "a.jpg"}, "", Path("in"));
+    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.err;
+    EXPECT_TRUE(ReadFile(a) == stampedA);
+    EXPECT_TRUE(ReadFile(b) == stampedB);
+}
+
+// ---- Photos without a date -------------------------------------------------------------------
+
+struct UndatedCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool warned;   // the line for the undated photo
+    bool counted;  // "(1 without a date)" in the summary
+};
+
+void PrintTo(const UndatedCase& c, std::ostream* os) { *os << c.name; }
+
+class UndatedTest : public StampCliTest, public ::testing::WithParamInterface<UndatedCase> {};
+
+TEST_P(UndatedTest, IsStampedAndToldAboutOnlyWhenADateWasWanted) {
+    const UndatedCase& c = GetParam();
+    const std::string dated = Photo("in/a.jpg");
+    const std::string undated = Photo("in/b.jpg", WithoutExif(DatedPhoto()));
+    std::vector<std::string> args = {"stamp", "--settings", Ini("date.ini")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {dated, undated});
+
+    const RunResult run = Run(args);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string warning = undated + ": no shooting date; written without a date\n";
+    EXPECT_EQ(run.err,
+              (c.warned ? warning : "") +
+                  Summary(c.counted ? "2 stamped (1 without a date), 0 failed" : "2 stamped, 0 failed",
+                          Path("out")));
+    EXPECT_EQ(Names(FolderFiles(Path("out"))), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, UndatedTest,
+    ::testing::Values(UndatedCase{"DateWanted", {}, true, true},
+                      UndatedCase{"DateAloneWanted", {"--no-time"}, true, true},
+                      UndatedCase{"Quiet", {"-q"}, false, true},
+                      UndatedCase{"NoDateNoTime", {"--no-date", "--no-time"}, false, false},
+                      UndatedCase{"FixedDate", {"--fixed-date", "01.02.2003"}, false, false},
+                      UndatedCase{"FallbackFindsOne", {"--date-fallback", "mtime"}, false, false}),
+    [](const ::testing::TestParamInfo<UndatedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StampCliTest, QuietPrintsOnlyFailuresAndTheSummary) {
+    const std::string a = Photo("in/a.jpg");
+    const std::string same = Photo("in2/a.jpg");  // the shared-name warning
+    const std::string undated = Photo("in/b.jpg", WithoutExif(DatedPhoto()));
+    const std::string bad = Path("in/c.jpg");
+    WriteFile(bad, {'B', 'M'});
+
+    const RunResult run =
+        Run({"stamp", "--quiet", "-j", "2", "--settings", Ini("date.ini"), a, same, undated, bad});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              bad + ": JPEG error #53\n" + Summary("3 stamped (1 without a date), 1 failed", Path("out")));
+}
+
+// ---- Photo lists ------------------------------------------------------------------------------
+
+TEST_F(StampCliTest, FilesFromTakesNulSeparatedNamesWithBlanksAndLineBreaks) {
+    const std::vector<std::string> photos = {Photo("in/with blank.jpg"), Photo("in/two\nlines.jpg"),
+                                             Photo("in/ lead and tail .jpeg"), Photo("in/tab\there.jpg")};
+    std::string list;
+    for (const std::string& photo : photos) list += photo + '\0' + '\0';  // empty names are left out
+    list.pop_back();                                                      // the last NUL may be missing
+    list.pop_back();
+    WriteFile(Path("list0"), Bytes(list.begin(), list.end()));
+    const std::string ini = Ini("date.ini");
+
+    const RunResult run = Run({"stamp", "--settings", ini, "--files-from", Path("list0"), "-0"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, Summary("4 stamped, 0 failed", Path("out")));
+    EXPECT_EQ(Names(FolderFiles(Path("out"))),
+              (std::vector<std::string>{" lead and tail .jpeg", "tab\there.jpg", "two\nlines.jpg",
+                                        "with blank.jpg"}));
+
+    // From standard input, after a PATH argument; the dry run shows the order.
+    const std::string first = Photo("other/first.jpg");
+    const RunResult dry = Run({"stamp", "--dry-run", "--null", "--settings", ini, "--out", Path("out2"),
+                               "--files-from", "-", first},
+                              Path("list0"));
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    std::string expected = first + "\t06.05.2004 07:08\t" + Path("out2/first.jpg") + "\texif\n";
+    for (const std::string& photo : photos) {
+        std::string escaped;
+        for (const char c : photo)
+            escaped += c == '\n' ? std::string("\\x0A") : c == '\t' ? "\\x09" : std::string(1, c);
+        expected += escaped + "\t06.05.2004 07:08\t" + Path("out2/") + escaped.substr(Path("in/").size()) +
+                    "\texif\n";
+    }
+    EXPECT_EQ(dry.out, expected);
+}
+
+TEST_F(StampCliTest, FilesFromTakesLinesAndFoldersAndRefusesAnUnreadableList) {
+    Photo("in/a.jpg");
+    Photo("in/B.JPEG");
+    const std::string c = Photo("other/c.jpg");
+    const std::string text = "\n" + Path("in") + "\n\n" + c;  // blank lines are left out
+    WriteFile(Path("list"), Bytes(text.begin(), text.end()));
+    const std::string ini = Ini("date.ini");
+
+    const RunResult run = Run({"stamp", "--settings", ini, "--files-from=" + Path("list")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Names(FolderFiles(Path("out"))), (std::vector<std::string>{"B.JPEG", "a.jpg", "c.jpg"}));
+
+    for (const std::string& list : {Path("missing-list"), Path("in")}) {
+        const RunResult bad = Run({"stamp", "--settings", ini, "--out", Path("never"), "--files-from", list});
+        EXPECT_EQ(bad.exitCode, 2);
+        EXPECT_TRUE(Contains(bad.err, "stampora-cli stamp: cannot read the list '" + list + "'")) << bad.err;
+        EXPECT_FALSE(fs::exists(Path("never")));
+    }
 }
 
 // ---- Failures ---------------------------------------------------------------------------------
@@ -337,7 +674,8 @@ TEST_F(StampCliTest, FailingPhotosAreReportedAndTheOthersGoOn) {
         << run.err;
     EXPECT_TRUE(Contains(run.err, badDate + ": '2021:13:45 10:00:00' is not a valid date and time\n"))
         << run.err;
-    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 2 stamped, 3 failed\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 2 stamped, 3 failed; output folder " + Path("out/\n")))
+        << run.err;
     EXPECT_EQ(Names(FolderFiles(Path("out"))), (std::vector<std::string>{"a.jpg", "z.jpg"}));
 }
 
@@ -360,7 +698,7 @@ TEST_F(StampCliTest, KeepExifWarnsAboutABlockItLeavesOut) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(Contains(run.err, looping + ": warning: EXIF block left out: its IFDs form a loop\n"))
         << run.err;
-    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 1 stamped, 0 failed\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 1 stamped, 0 failed; output folder ")) << run.err;
     const Bytes kept = ReadFile(Path("out/loop.jpg"));
 
     const Bytes dropped = StampedBytes(looping, ini, {"--no-keep-exif"});
@@ -397,7 +735,10 @@ TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
         args.insert(args.end(), photos.begin(), photos.end());
         const RunResult run = Run(args);
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 9 stamped, 1 failed\n")) << run.err;
+        EXPECT_TRUE(Contains(
+            run.err,
+            "stampora-cli stamp: 9 stamped (1 without a date), 1 failed; output folder " + out + "/\n"))
+            << run.err;
         EXPECT_TRUE(Contains(run.err, "warning: 2 photos write " + out + "/p1.jpg;")) << run.err;
         outputs[jobs - 1] = FolderFiles(out);
     }
@@ -426,8 +767,11 @@ TEST_F(StampCliTest, DryRunPrintsDateTextAndTargetInListOrderAndWritesNothing) {
     EXPECT_EQ(run.out, a + "\t06.05.2004 07:08\t" + out + "/a.jpg\texif\n" +  //
                            noExif + "\t\t" + out + "/b.jpg\tnone\n" +         //
                            d + "\t31.12.1999 23:59\t" + out + "/d.jpg\texif\n");
+    EXPECT_EQ(run.err.rfind("stampora-cli stamp: settings from " + ini + "\n", 0), 0u) << run.err;
     EXPECT_TRUE(Contains(run.err, bad + ": JPEG error #53\n")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 3 to stamp (dry run), 1 failed\n")) << run.err;
+    EXPECT_TRUE(
+        Contains(run.err, "stampora-cli stamp: 3 to stamp (dry run), 1 failed; output folder " + out + "/\n"))
+        << run.err;
     EXPECT_FALSE(fs::exists(out));
 
     const RunResult fixed =
@@ -495,7 +839,7 @@ TEST_F(StampCliTest, ProgressLineOnlyOnATerminal) {
     const std::string ini = Ini("date.ini");
 
     const RunResult piped = Run({"stamp", "--settings", ini, a, b});
-    EXPECT_EQ(piped.err, "stampora-cli stamp: 2 stamped, 0 failed\n");
+    EXPECT_EQ(piped.err, "stampora-cli stamp: 2 stamped, 0 failed; output folder " + Path("out/\n"));
 
     if (std::system("command -v script >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no 'script' to give a terminal";
@@ -551,7 +895,7 @@ TEST_F(StampCliTest, CtrlCFinishesThePhotosInProgressAndStops) {
     EXPECT_LT(files.size(), photos.size());
     EXPECT_TRUE(Contains(text, "stampora-cli stamp: " + std::to_string(files.size()) +
                                    " stamped, 0 failed, " + std::to_string(photos.size() - files.size()) +
-                                   " not done (interrupted)\n"))
+                                   " not done (interrupted); output folder " + out + "/\n"))
         << text;
     for (const auto& [name, bytes] : files) {
         EXPECT_EQ(name.find(".stampora-"), std::string::npos) << "a temporary file is left: " << name;

@@ -33,11 +33,16 @@ inline std::string Slurp(const std::string& path) {
 }
 
 // Runs STAMPORA_CLI_PATH with `args`; the output goes through the files `outFile` and `errFile`.
+// Standard input is `inFile` (none when empty); the working folder is `workDir` (the test's own
+// when empty).
 inline RunResult RunCli(const std::vector<std::string>& args, const std::string& outFile,
-                        const std::string& errFile) {
-    std::string command = Quoted(STAMPORA_CLI_PATH);
+                        const std::string& errFile, const std::string& inFile = std::string(),
+                        const std::string& workDir = std::string()) {
+    std::string command = workDir.empty() ? std::string() : "cd " + Quoted(workDir) + " && ";
+    command += Quoted(STAMPORA_CLI_PATH);
     for (const std::string& arg : args) command += " " + Quoted(arg);
-    command += " >" + Quoted(outFile) + " 2>" + Quoted(errFile) + " </dev/null";
+    command += " >" + Quoted(outFile) + " 2>" + Quoted(errFile) + " <" +
+               Quoted(inFile.empty() ? "/dev/null" : inFile);
     const int status = std::system(command.c_str());
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,7 +1,7 @@
 // stampora-cli stamp against the main window's own run: the same date.ini, pixels per inch and
 // photos give the same output bytes.
 
-#include "app/unit1.h"
+#include "app/mainwindow.h"
 #include "app/widgets.h"
 #include "photofixtures.h"
 #include "tests/app/program.h"
@@ -84,6 +84,11 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun_data() {
     QTest::newRow("dates from EXIF, names and file times, chosen in the menu and by the option")
         << "[options]\nfont=DejaVu Sans\nDatePos=lefttop\n"
         << 96 << "mtime";
+    QTest::newRow("outline, yellow, left bottom")
+        << "[options]\nfont=DejaVu Sans\nDatePos=leftbottom\nColorDate=65535\nStampEdge=1\n"
+        << 96 << "";
+    QTest::newRow("shadow, red, right bottom, 120 dpi") << "[options]\nfont=DejaVu Sans\nStampEdge=2\n"
+                                                        << 120 << "";
     QTest::newRow("no fallback, chosen in the menu and by the option")
         << "[options]\nfont=DejaVu Sans\nDateFallback=mtime\n"
         << 96 << "none";
@@ -97,19 +102,19 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
     Program p(iniText.constData(), pixelsPerInch);
     const std::vector<std::string> photos = MakePhotos(p);
 
-    TForm1& f = *p.form1;
+    MainWindow& f = *p.window;
     f.show();
     if (fallback == "none")
-        f.N14->trigger();
+        p.ui.fallbackNoneAction->trigger();
     if (fallback == "name")
-        f.N15->trigger();
+        p.ui.fallbackNameAction->trigger();
     if (fallback == "mtime")
-        f.N16->trigger();
-    for (const std::string& path : photos) f.ListBox1->addItem(QString::fromStdString(path));
+        p.ui.fallbackMtimeAction->trigger();
+    for (const std::string& path : photos) p.ui.photoList->addItem(QString::fromStdString(path));
     const std::string windowOut = p.folder + "/window";
-    f.Edit1->setText(QString::fromStdString(windowOut));
-    f.Button1Click();
-    QCOMPARE(f.ListBox1->count(), 0);
+    p.ui.outputFolderEdit->setText(QString::fromStdString(windowOut));
+    f.startOrStopRun();
+    QCOMPARE(p.ui.photoList->count(), 0);
 
     const std::string cliOut = p.folder + "/cli";
     QStringList args = {"stamp",

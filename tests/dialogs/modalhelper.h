@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -33,5 +34,27 @@ void WhenModal(std::function<void(Dialog*)> answer, int timeoutMs = 5000) {
     });
     timer->start();
 }
+
+// Answers every error box that opens while it exists with OK, and keeps their texts.
+class ErrorBoxRecorder {
+public:
+    ErrorBoxRecorder() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts_ << box->text();
+                titles_ << box->windowTitle();
+                box->accept();
+            }
+        });
+        timer_.start();
+    }
+    const QStringList& texts() const { return texts_; }
+    const QStringList& titles() const { return titles_; }
+
+private:
+    QTimer timer_;
+    QStringList texts_, titles_;
+};
 
 }  // namespace stampora::test

@@ -325,7 +325,10 @@ protected:
         settings.keepExif = keepExif;
         settings.outDir = folder_ + "/" + outName + "/";
         DateTextContext context(LocaleInfo::English());
-        return StampPhoto(path, settings, context, warnings);
+        StampedPhoto stamped = StampPhoto(path, settings, context);
+        if (warnings)
+            *warnings = std::move(stamped.warnings);
+        return stamped.path;
     }
 
     std::string folder_;
@@ -475,9 +478,9 @@ TEST(KeepExifWarnings, UnsafeBlocksAreLeftOutAndNamed) {
     settings.keepExif = true;
     settings.outDir = folder + "/out/";
     DateTextContext context(LocaleInfo::English());
-    std::vector<std::string> warnings;
-    const std::string output = StampPhoto(folder + "/photo.jpg", settings, context, &warnings);
-    EXPECT_EQ(warnings,
+    const StampedPhoto stamped = StampPhoto(folder + "/photo.jpg", settings, context);
+    const std::string& output = stamped.path;
+    EXPECT_EQ(stamped.warnings,
               (std::vector<std::string>{"EXIF block left out: its IFDs form a loop",
                                         "colour profile left out: its chunks do not make one profile"}));
     EXPECT_TRUE(AppSegments(testing::ReadFile(output)).empty());

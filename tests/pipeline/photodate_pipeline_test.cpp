@@ -80,7 +80,7 @@ TEST_P(ShootingDate, ThroughTheOnePhotoCode) {
     job.MakeDateText(settings.date, context);
     EXPECT_EQ(job.DateText(), GetParam().stamped);
     EXPECT_EQ(job.DateTextSource(), *GetParam().stamped ? DateSource::Exif : DateSource::None);
-    EXPECT_EQ(StampPhoto(path, settings, context), folder_ + "/out/photo.jpg");
+    EXPECT_EQ(StampPhoto(path, settings, context).path, folder_ + "/out/photo.jpg");
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/out/photo.jpg"));
 }
 

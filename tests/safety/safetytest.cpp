@@ -132,9 +132,10 @@ ChildResult Stamper::Run(const std::string& outDir, const std::vector<std::strin
     if (kind_ == OwnFrontEnd)
         return RunStamper(outDir, photos, setup, mount);
 
+    // The photos are stamped in their own folder, over themselves, as the window does.
     std::vector<std::string> args = {
-        STAMPORA_CLI_PATH,      "stamp", "--settings", CliSettingsFile(), "--out", outDir, "-j",
-        std::to_string(Jobs()), "--"};
+        STAMPORA_CLI_PATH, "stamp", "--in-place", "--overwrite",          "--settings", CliSettingsFile(),
+        "--out",           outDir,  "-j",         std::to_string(Jobs()), "--"};
     args.insert(args.end(), photos.begin(), photos.end());
     if (mount.empty())
         return RunChild(args[0], {args.begin() + 1, args.end()}, setup);
@@ -158,7 +159,7 @@ int Stamper::StampedCount(const ChildResult& r) const {
                 ++count;
         return count;
     }
-    // "stampora-cli stamp: <n> stamped, <m> failed"
+    // "stampora-cli stamp: <n> stamped, <m> failed; output folder <dir>"
     const std::string prefix = "stampora-cli stamp: ";
     const std::size_t at = r.err.rfind(prefix);
     return at == std::string::npos ? 0 : std::atoi(r.err.c_str() + at + prefix.size());

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace stampora {
@@ -45,6 +47,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(settings.OutDir, defaultOutDir);
     EXPECT_EQ(StampSettings().OutDir, defaultOutDir);
     EXPECT_EQ(settings.DateFallback, "none");
+    EXPECT_EQ(settings.StampEdge, 0);
     EXPECT_FALSE(settings.KeepExif);
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
@@ -66,6 +69,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   defaultOutDir +
                   "\n"
                   "DateFallback=none\n"
+                  "StampEdge=0\n"
                   "KeepExif=0\n");
 }
 
@@ -115,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"OutDir=/srv/фото/", [](StampSettings& s) { s.OutDir = "/srv/фото/"; }},
         LoadCase{"datefallback = mtime", [](StampSettings& s) { s.DateFallback = "mtime"; }},
         LoadCase{"DateFallback=sometimes", [](StampSettings& s) { s.DateFallback = "sometimes"; }},
+        LoadCase{"StampEdge=2", [](StampSettings& s) { s.StampEdge = 2; }},
+        LoadCase{"StampEdge=7", [](StampSettings& s) { s.StampEdge = 7; }},
+        LoadCase{"StampEdge=outline", [](StampSettings&) {}},
         LoadCase{"KeepExif=1", [](StampSettings& s) { s.KeepExif = true; }},
         LoadCase{"KeepExif=yes", [](StampSettings&) {}}));
 
@@ -145,6 +152,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.OtherDate = "09.05.1945";
     saved.OutDir = "/home/пользователь/Фото для печати /";
     saved.DateFallback = "name";
+    saved.StampEdge = 1;
     saved.KeepExif = true;
 
     SaveToINI(iniPath, saved);
@@ -185,6 +193,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "OtherDate=\n"
               "OutDir=/out/\n"
               "DateFallback=none\n"
+              "StampEdge=0\n"
               "KeepExif=0\n"
               "\r\n"
               "[window]\r\n"
@@ -230,11 +239,117 @@ INSTANTIATE_TEST_SUITE_P(Homes, DefaultOutDirTest,
                                            HomeCase{"/home/anna/", "/home/anna/Photos/"},
                                            HomeCase{"/", "/Photos/"}));
 
-TEST(SettingsFilePathTest, DateIniBesideTheRunningProgram) {
-    const std::filesystem::path path = SettingsFilePath();
-    EXPECT_TRUE(path.is_absolute());
-    EXPECT_EQ(path.filename(), "date.ini");
-    EXPECT_TRUE(std::filesystem::exists(path.parent_path() / "settings_tests"));
+// Where the settings file is: beside the program when a date.ini is there, else in the user's
+// configuration folder. `program` is the program's folder, `home` $HOME, `config` a folder for
+// $XDG_CONFIG_HOME; a case sets up the program's folder and the environment.
+struct PlaceCase {
+    const char* name;
+    std::function<void(const TempDir& program)> besideProgram;
+    const char* xdgConfigHome;  // nullptr: unset; "@" stands for the test's own folder "config"
+    const char* expected;       // relative to the test's folder
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsPlaceTest : public ::testing::TestWithParam<PlaceCase> {
+protected:
+    void SetUp() override {
+        savedHome_ = Saved("HOME");
+        savedXdg_ = Saved("XDG_CONFIG_HOME");
+        std::filesystem::create_directory(program.Path() / "bin");
+    }
+    void TearDown() override {
+        std::error_code ignored;  // a case may have made the folder read-only
+        std::filesystem::permissions(program.Path() / "bin", std::filesystem::perms::owner_all, ignored);
+        Restore("HOME", savedHome_);
+        Restore("XDG_CONFIG_HOME", savedXdg_);
+    }
+    static std::optional<std::string> Saved(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+    TempDir program;
+
+private:
+    std::optional<std::string> savedHome_, savedXdg_;
+};
+
+TEST_P(SettingsPlaceTest, BesideTheProgramElseTheConfigurationFolder) {
+    const PlaceCase& c = GetParam();
+    const std::string root = program.Path().string();
+    ::setenv("HOME", (root + "/home").c_str(), 1);
+    if (!c.xdgConfigHome)
+        ::unsetenv("XDG_CONFIG_HOME");
+    else if (std::string(c.xdgConfigHome) == "@")
+        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    else
+        ::setenv("XDG_CONFIG_HOME", c.xdgConfigHome, 1);
+    if (c.besideProgram)
+        c.besideProgram(program);
+
+    EXPECT_EQ(SettingsFilePath(root + "/bin"), root + "/" + c.expected);
+}
+
+const auto kNothing = nullptr;
+void IniBeside(const TempDir& program) { WriteFile(program.File("bin/date.ini"), "[options]\n"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SettingsPlaceTest,
+    ::testing::Values(
+        PlaceCase{"NothingBesideNoXdg", kNothing, nullptr, "home/.config/stampora/date.ini"},
+        PlaceCase{"NothingBesideXdgSet", kNothing, "@", "config/stampora/date.ini"},
+        PlaceCase{"NothingBesideXdgEmpty", kNothing, "", "home/.config/stampora/date.ini"},
+        PlaceCase{"NothingBesideXdgRelative", kNothing, "config", "home/.config/stampora/date.ini"},
+        PlaceCase{"IniBesideWinsOverXdg", IniBeside, "@", "bin/date.ini"},
+        PlaceCase{"IniBesideWinsOverHome", IniBeside, nullptr, "bin/date.ini"},
+        // A file there decides, not whether it or its folder may be written.
+        PlaceCase{"ReadOnlyIniBesideWins",
+                  [](const TempDir& program) {
+                      IniBeside(program);
+                      std::filesystem::permissions(program.File("bin/date.ini"),
+                                                   std::filesystem::perms::owner_read);
+                      std::filesystem::permissions(
+                          program.Path() / "bin",
+                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+                  },
+                  "@", "bin/date.ini"},
+        // Only a file counts: a folder of that name does not.
+        PlaceCase{
+            "FolderNamedDateIniIsNoFile",
+            [](const TempDir& program) { std::filesystem::create_directory(program.File("bin/date.ini")); },
+            "@", "config/stampora/date.ini"},
+        PlaceCase{"DanglingLinkIsNoFile",
+                  [](const TempDir& program) {
+                      std::filesystem::create_symlink(program.File("gone.ini"), program.File("bin/date.ini"));
+                  },
+                  "@", "config/stampora/date.ini"},
+        PlaceCase{"LinkToAFileCounts",
+                  [](const TempDir& program) {
+                      WriteFile(program.File("elsewhere.ini"), "");
+                      std::filesystem::create_symlink(program.File("elsewhere.ini"),
+                                                      program.File("bin/date.ini"));
+                  },
+                  "@", "bin/date.ini"}),
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+// The first save makes the configuration folder; the next start reads the settings back.
+TEST_F(SettingsTest, FirstSaveMakesTheFolderAndTheNextLoadReadsItBack) {
+    const std::string path = dir.File("config/stampora/date.ini");
+    StampSettings saved;
+    saved.OutDir = "/srv/stamped/";
+    saved.Compression = 77;
+    SaveToINI(path, saved);
+
+    StampSettings loaded;
+    LoadINI(path, loaded);
+    EXPECT_EQ(loaded, saved);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QRect>
 
 #include <algorithm>
 #include <cstdint>
@@ -94,9 +96,9 @@ Ink ChangedPixels(const WorkingBitmap& before, const WorkingBitmap& after) {
     return ink;
 }
 
-StampStyle Style(const std::string& datePos, std::int32_t color = 0x000000FF,
-                 const std::string& face = kFace) {
-    return StampStyle{datePos, color, face};
+StampStyle Style(const std::string& datePos, std::int32_t color = 0x000000FF, const std::string& face = kFace,
+                 StampEdge edge = StampEdge::None) {
+    return StampStyle{datePos, color, face, edge};
 }
 
 // Steps 1 to 6 for one photo; returns the measured width.
@@ -475,29 +477,235 @@ TEST(StampFont, SizeFollowsTheMarginAndIgnoresTheDefaultStyle) {
 TEST(StampDraw, SameInputsGiveSameBytesOnAnyThread) {
     const std::string text = "12 января 2024 15:30";
     const WorkingBitmap sources[] = {Gray24(500, 1500), Indexed8(500, 1500, GrayPalette(), 90)};
-    for (const WorkingBitmap& source : sources) {
-        WorkingBitmap first = source;
-        Stamp(first, Style("rightbottom", 0x0000C0FF), text);
-        ASSERT_NE(first, source);
-        WorkingBitmap second = source;
-        Stamp(second, Style("rightbottom", 0x0000C0FF), text);
-        EXPECT_EQ(second, first);
+    for (const StampEdge edge : {StampEdge::None, StampEdge::Outline, StampEdge::Shadow})
+        for (const WorkingBitmap& source : sources) {
+            const StampStyle style = Style("rightbottom", 0x0000C0FF, kFace, edge);
+            WorkingBitmap first = source;
+            Stamp(first, style, text);
+            ASSERT_NE(first, source);
+            WorkingBitmap second = source;
+            Stamp(second, style, text);
+            EXPECT_EQ(second, first);
 
-        std::vector<WorkingBitmap> results(4, source);
-        std::vector<std::thread> workers;
-        for (WorkingBitmap& result : results)
-            workers.emplace_back([&result, &text] {
-                for (int i = 0; i < 3; ++i) {
-                    WorkingBitmap copy = result;
-                    Stamp(copy, Style("rightbottom", 0x0000C0FF), text);
-                    if (i == 2)
-                        result = std::move(copy);
-                }
-            });
-        for (std::thread& worker : workers) worker.join();
-        for (const WorkingBitmap& result : results)
-            EXPECT_EQ(result, first) << source.bitsPerPixel << " bits";
+            std::vector<WorkingBitmap> results(4, source);
+            std::vector<std::thread> workers;
+            for (WorkingBitmap& result : results)
+                workers.emplace_back([&result, &text, &style] {
+                    for (int i = 0; i < 3; ++i) {
+                        WorkingBitmap copy = result;
+                        Stamp(copy, style, text);
+                        if (i == 2)
+                            result = std::move(copy);
+                    }
+                });
+            for (std::thread& worker : workers) worker.join();
+            for (const WorkingBitmap& result : results)
+                EXPECT_EQ(result, first) << source.bitsPerPixel << " bits, " << StampEdgeName(edge);
+        }
+}
+
+// ---- The edge ---------------------------------------------------------------------------------
+
+TEST(StampEdgeSetting, NumbersAndNames) {
+    EXPECT_EQ(StampEdgeFromSetting(0), StampEdge::None);
+    EXPECT_EQ(StampEdgeFromSetting(1), StampEdge::Outline);
+    EXPECT_EQ(StampEdgeFromSetting(2), StampEdge::Shadow);
+    for (const std::int32_t unknown : {-1, 3, 255, 65537})
+        EXPECT_EQ(StampEdgeFromSetting(unknown), StampEdge::None) << unknown;
+    for (const StampEdge edge : {StampEdge::None, StampEdge::Outline, StampEdge::Shadow})
+        EXPECT_EQ(ParseStampEdge(StampEdgeName(edge)), edge);
+    EXPECT_STREQ(StampEdgeName(StampEdge::Shadow), "shadow");
+    for (const char* word : {"", "Outline", "SHADOW", "1", " none"})
+        EXPECT_EQ(ParseStampEdge(word), std::nullopt) << '"' << word << '"';
+}
+
+TEST(StampEdgeSetting, WidthIsATwelfthOfTheTextAtLeastOnePixel) {
+    const std::pair<int, int> cases[] = {{80, 7}, {120, 10}, {40, 3}, {41, 3}, {18, 2},
+                                         {17, 1}, {12, 1},   {5, 1},  {1, 1}};
+    for (const auto& [height, width] : cases) EXPECT_EQ(StampEdgeWidth(height), width) << height;
+    EXPECT_EQ(StampPainter(Style("lefttop"), 60, 96).EdgeWidth(), 7);  // text 80 pixels high
+}
+
+TEST(StampEdgeSetting, ColourIsBlackForLightTextAndWhiteForDark) {
+    const std::pair<QColor, QColor> cases[] = {
+        {QColor(255, 255, 0), Qt::black},   {QColor(255, 255, 255), Qt::black},
+        {QColor(0, 255, 0), Qt::black},     {QColor(128, 128, 128), Qt::black},
+        {QColor(127, 127, 127), Qt::white}, {QColor(255, 0, 0), Qt::white},
+        {QColor(0, 0, 255), Qt::white},     {QColor(0, 0, 0), Qt::white},
+    };
+    for (const auto& [text, edge] : cases) EXPECT_EQ(StampEdgeColor(text), edge) << text.name().toStdString();
+    EXPECT_EQ(StampPainter(Style("lefttop", 0x0000FFFF), 10, 96).EdgeColor(), QColor(Qt::black));  // yellow
+}
+
+// Without an edge the stamp is exactly the text drawn once on the whole picture.
+TEST(StampEdgeDraw, NoEdgeIsThePlainTextAlone) {
+    for (const char* corner : {"lefttop", "rightbottom", "righttop", "leftbottom"}) {
+        WorkingBitmap drawn = Gray24(700, 1500);
+        const StampStyle style = Style(corner, 0x0000C0FF, kFace, StampEdge::None);
+        const std::string text = "12.05.2024 10:30";
+        const int tw = Stamp(drawn, style, text);
+
+        const StampPainter painter(style, StampMarginFor(1500), 96);
+        const WorkingBitmap plain = Gray24(700, 1500);
+        QImage reference = ToQImage(plain);
+        {
+            QPainter p(&reference);
+            p.setFont(painter.Font());
+            p.setPen(painter.Color());
+            const auto origin = StampOrigin(corner, 700, 1500, StampMarginFor(1500), tw);
+            p.drawText(QPoint(int(origin->x), int(origin->y) + QFontMetrics(painter.Font()).ascent()),
+                       QString::fromStdString(text));
+        }
+        EXPECT_TRUE(ToQImage(drawn) == reference) << corner;
+        EXPECT_TRUE(PaddingIntact(drawn)) << corner;
     }
+}
+
+struct EdgeCase {
+    const char* datePos;
+    StampEdge edge;
+    int bitsPerPixel;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* out) {
+    *out << c.datePos << " " << StampEdgeName(c.edge) << " " << c.bitsPerPixel << " bits";
+}
+
+class EdgeTest : public testing::TestWithParam<EdgeCase> {
+protected:
+    // 700 x 1500: m = 30, text 40 pixels high, edge 3 pixels wide; red text, white edge.
+    static constexpr int kWidth = 700, kHeight = 1500, kEdge = 3;
+    static constexpr std::int32_t kRed = 0x000000FF;
+
+    WorkingBitmap Background() const {
+        return GetParam().bitsPerPixel == 24 ? Gray24(kWidth, kHeight, 100)
+                                             : Indexed8(kWidth, kHeight, GrayPalette(), 100);
+    }
+    // The pixel's bytes, one for 8 bits.
+    static std::vector<std::uint8_t> PixelAt(const WorkingBitmap& bitmap, int x, int y) {
+        const int bytes = bitmap.bitsPerPixel / 8;
+        return {bitmap.Row(y) + x * bytes, bitmap.Row(y) + (x + 1) * bytes};
+    }
+    // The edge colour, white, as this raster holds it.
+    std::vector<std::uint8_t> White() const {
+        return std::vector<std::uint8_t>(std::size_t(GetParam().bitsPerPixel / 8), 255);
+    }
+};
+
+TEST_P(EdgeTest, EdgeLiesRoundTheGlyphsInsideTheWidenedBox) {
+    const EdgeCase& c = GetParam();
+    const WorkingBitmap before = Background();
+    const std::string text = "12.05.2024 10:30";
+    WorkingBitmap plain = before;
+    Stamp(plain, Style(c.datePos, kRed), text);
+    WorkingBitmap edged = before;
+    const int tw = Stamp(edged, Style(c.datePos, kRed, kFace, c.edge), text);
+    const StampPainter painter(Style(c.datePos, kRed, kFace, c.edge), StampMarginFor(kHeight), 96);
+    ASSERT_EQ(painter.EdgeWidth(), kEdge);
+    ASSERT_EQ(painter.EdgeColor(), QColor(Qt::white));
+
+    const Ink glyphs = ChangedPixels(before, plain);
+    const Ink all = ChangedPixels(before, edged);
+    ASSERT_FALSE(glyphs.Empty());
+
+    // Nothing changes outside the box the painter names; the box holds no more than the edge's reach.
+    const QRect box = painter.Box(kWidth, kHeight, text, tw);
+    EXPECT_TRUE(QRect(0, 0, kWidth, kHeight).contains(box));
+    EXPECT_TRUE(box.contains(QRect(all.left, all.top, all.right - all.left, all.bottom - all.top)))
+        << "box " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    EXPECT_EQ(box, painter.Box(kWidth, kHeight, text, tw));  // the same whatever was drawn before
+    const StampPainter noEdge(Style(c.datePos, kRed), StampMarginFor(kHeight), 96);
+    const QRect textBox = noEdge.Box(kWidth, kHeight, text, tw);
+    const int blur = (kEdge + 1) / 2;
+    if (c.edge == StampEdge::Outline)
+        EXPECT_EQ(box, textBox.adjusted(-kEdge, -kEdge, kEdge, kEdge));
+    else
+        EXPECT_EQ(box, textBox.adjusted(0, 0, kEdge + blur, kEdge + blur));
+
+    // The edge reaches its width past the glyphs: every way for an outline, down and right for a
+    // shadow (whose softening fades out a little further).
+    if (c.edge == StampEdge::Outline) {
+        EXPECT_NEAR(all.left, glyphs.left - kEdge, 1);
+        EXPECT_NEAR(all.top, glyphs.top - kEdge, 1);
+        EXPECT_NEAR(all.right, glyphs.right + kEdge, 1);
+        EXPECT_NEAR(all.bottom, glyphs.bottom + kEdge, 1);
+    } else {
+        EXPECT_NEAR(all.left, glyphs.left, 1);
+        EXPECT_NEAR(all.top, glyphs.top, 1);
+        EXPECT_GE(all.right, glyphs.right + kEdge);
+        EXPECT_LE(all.right, glyphs.right + kEdge + blur + 1);
+        EXPECT_GE(all.bottom, glyphs.bottom + kEdge);
+        EXPECT_LE(all.bottom, glyphs.bottom + kEdge + blur + 1);
+    }
+
+    // The glyphs are drawn over the edge: where the plain text is fully red, the edged one is too.
+    // Round them, the edge colour: many pixels turn white, and a shadow also gives softer grays.
+    int fullText = 0, textKept = 0, white = 0, soft = 0;
+    for (int y = all.top; y < all.bottom; ++y)
+        for (int x = all.left; x < all.right; ++x) {
+            const auto original = PixelAt(before, x, y), red = PixelAt(plain, x, y),
+                       pixel = PixelAt(edged, x, y);
+            const bool glyph = red != original;
+            if (!glyph) {
+                white += pixel == White();
+                soft += pixel != original && pixel != White();
+            }
+            if (glyph && (c.bitsPerPixel == 8 || (red[2] == 255 && red[1] == 0))) {
+                ++fullText;
+                textKept += pixel == red;
+            }
+        }
+    ASSERT_GT(fullText, 0);
+    EXPECT_EQ(textKept, fullText);
+    EXPECT_GT(white, glyphs.count / 3);
+    if (c.edge == StampEdge::Shadow) {
+        EXPECT_GT(soft, glyphs.count / 10);
+    }
+    EXPECT_TRUE(PaddingIntact(edged));
+    if (c.bitsPerPixel == 8) {
+        EXPECT_EQ(edged.palette, before.palette);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, EdgeTest,
+                         testing::Values(EdgeCase{"lefttop", StampEdge::Outline, 24},
+                                         EdgeCase{"rightbottom", StampEdge::Outline, 24},
+                                         EdgeCase{"righttop", StampEdge::Outline, 24},
+                                         EdgeCase{"leftbottom", StampEdge::Outline, 24},
+                                         EdgeCase{"lefttop", StampEdge::Shadow, 24},
+                                         EdgeCase{"rightbottom", StampEdge::Shadow, 24},
+                                         EdgeCase{"righttop", StampEdge::Shadow, 24},
+                                         EdgeCase{"leftbottom", StampEdge::Shadow, 24},
+                                         EdgeCase{"rightbottom", StampEdge::Outline, 8},
+                                         EdgeCase{"lefttop", StampEdge::Shadow, 8}),
+                         [](const testing::TestParamInfo<EdgeCase>& info) {
+                             return std::string(info.param.datePos) + "_" + StampEdgeName(info.param.edge) +
+                                    "_" + std::to_string(info.param.bitsPerPixel);
+                         });
+
+TEST(StampEdgeDraw, EdgeStopsAtThePicturesEdges) {
+    for (const StampEdge edge : {StampEdge::Outline, StampEdge::Shadow})
+        for (const int bpp : {24, 8}) {
+            // Text wider than the photo, cut at the left edge; and a photo one pixel high.
+            WorkingBitmap wide = bpp == 24 ? Gray24(201, 500) : Indexed8(201, 500, GrayPalette(), 128);
+            const int tw = Stamp(wide, Style("righttop", 0x00FFFFFF, kFace, edge), std::string(60, 'H'));
+            const StampPainter painter(Style("righttop", 0x00FFFFFF, kFace, edge), StampMarginFor(500), 96);
+            const QRect box = painter.Box(201, 500, std::string(60, 'H'), tw);
+            EXPECT_EQ(box.left(), 0);
+            EXPECT_LE(box.right(), 200);
+            EXPECT_TRUE(PaddingIntact(wide));
+            for (const char* word : {"lefttop", "rightbottom", "righttop", "leftbottom"}) {
+                WorkingBitmap thin = bpp == 24 ? Gray24(7, 1) : Indexed8(7, 1, GrayPalette(), 128);
+                Stamp(thin, Style(word, 255, kFace, edge), "12.05.2024 10:30", 144);
+                EXPECT_TRUE(PaddingIntact(thin)) << word << " " << bpp;
+            }
+        }
+    // Nothing drawn, no box.
+    const StampPainter painter(Style("center", 255, kFace, StampEdge::Outline), 10, 96);
+    EXPECT_TRUE(painter.Box(500, 500, "12", 20).isEmpty());
+    const StampPainter lefttop(Style("lefttop", 255, kFace, StampEdge::Outline), 10, 96);
+    EXPECT_TRUE(lefttop.Box(500, 500, "", 0).isEmpty());
+    EXPECT_FALSE(lefttop.Box(500, 500, "12", 20).isEmpty());
 }
 
 // ---- Malformed rasters and showing a raster ---------------------------------------------------

@@ -1,7 +1,7 @@
 // The date settings dialog: enabling rules, loading and saving, the font
 // dialog, the fixed date, and a fixed date that cannot be read.
 
-#include "dialogs/unit4.h"
+#include "dialogs/datesettingsdialog.h"
 
 #include "datetext/datetext.h"
 #include "modalhelper.h"
@@ -29,19 +29,23 @@ namespace {
 constexpr std::int32_t kNoColor = static_cast<std::int32_t>(0xFF000000u);
 
 template <class T>
-T* Child(QWidget& form, const char* name) {
-    T* widget = form.findChild<T*>(QString::fromLatin1(name));
+T* Child(QWidget& window, const char* name) {
+    T* widget = window.findChild<T*>(QString::fromLatin1(name));
     if (!widget)
         qFatal("no control %s", name);
     return widget;
 }
 
-// The chosen buttons among RadioButton<first> to RadioButton<last>: exactly one when the group works.
-QString ChosenName(QWidget& form, int first, int last) {
+// The radio buttons of each group.
+const QStringList kCornerRadios{"leftTopRadio", "rightBottomRadio", "rightTopRadio", "leftBottomRadio"};
+const QStringList kTimeRadios{"colonTimeRadio", "dashTimeRadio"};
+const QStringList kDateRadios{"dotDateRadio", "slashDateRadio", "monthNameDateRadio", "monthYearDateRadio"};
+
+// The chosen buttons among `group`: exactly one when the group works.
+QString ChosenName(QWidget& dialog, const QStringList& group) {
     QStringList chosen;
-    for (int i = first; i <= last; ++i) {
-        const QString name = QStringLiteral("RadioButton%1").arg(i);
-        if (Child<QRadioButton>(form, qPrintable(name))->isChecked())
+    for (const QString& name : group) {
+        if (Child<QRadioButton>(dialog, qPrintable(name))->isChecked())
             chosen << name;
     }
     return chosen.join(QLatin1Char(','));
@@ -137,7 +141,7 @@ const std::vector<RoundTripCase>& RoundTripCases() {
 
 }  // namespace
 
-class TestForm4 : public QObject {
+class TestDateSettingsDialog : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -163,44 +167,48 @@ private slots:
     void typedFixedDate();
 
 private:
-    QStringList reported_;
+    // The error boxes shown during a test, answered with OK.
+    std::optional<test::ErrorBoxRecorder> boxes_;
     std::optional<DateTextContext> context_;
 };
 
-void TestForm4::init() {
-    reported_.clear();
-    TForm4::errorReporter = [this](const std::exception& e) { reported_ << QString::fromUtf8(e.what()); };
+void TestDateSettingsDialog::init() {
+    boxes_.emplace();
     context_.emplace(LocaleInfo::English());
     context_->PinCurrentYear(2024);
 }
 
-void TestForm4::cleanup() { QLocale::setDefault(QLocale::c()); }
+void TestDateSettingsDialog::cleanup() {
+    boxes_.reset();
+    QLocale::setDefault(QLocale::c());
+}
 
-void TestForm4::enablingRules_data() {
+void TestDateSettingsDialog::enablingRules_data() {
     QTest::addColumn<QStringList>("clicks");
-    QTest::addColumn<QString>("timeBox");  // CheckBox2: "ticked", "unticked" or "unticked, disabled"
+    QTest::addColumn<QString>("timeBox");  // showTimeCheck: "ticked", "unticked" or "unticked, disabled"
     QTest::addColumn<bool>("timeFormats");
     QTest::addColumn<bool>("dateFormats");
     QTest::addColumn<bool>("picker");
 
     QTest::newRow("as created") << QStringList{} << "unticked" << false << false << false;
-    QTest::newRow("time ticked") << QStringList{"CheckBox2"} << "ticked" << true << false << false;
+    QTest::newRow("time ticked") << QStringList{"showTimeCheck"} << "ticked" << true << false << false;
     QTest::newRow("time unticked again")
-        << QStringList{"CheckBox2", "CheckBox2"} << "unticked" << false << false << false;
-    QTest::newRow("date ticked") << QStringList{"CheckBox3"} << "unticked" << false << true << false;
+        << QStringList{"showTimeCheck", "showTimeCheck"} << "unticked" << false << false << false;
+    QTest::newRow("date ticked") << QStringList{"showDateCheck"} << "unticked" << false << true << false;
     QTest::newRow("date unticked again")
-        << QStringList{"CheckBox3", "CheckBox3"} << "unticked" << false << false << false;
+        << QStringList{"showDateCheck", "showDateCheck"} << "unticked" << false << false << false;
     QTest::newRow("fixed date unticks the time")
-        << QStringList{"CheckBox2", "CheckBox1"} << "unticked, disabled" << false << false << true;
+        << QStringList{"showTimeCheck", "fixedDateCheck"} << "unticked, disabled" << false << false << true;
     QTest::newRow("time cannot be ticked under a fixed date")
-        << QStringList{"CheckBox1", "CheckBox2"} << "unticked, disabled" << false << false << true;
+        << QStringList{"fixedDateCheck", "showTimeCheck"} << "unticked, disabled" << false << false << true;
     QTest::newRow("fixed date given up: time enabled, still unticked")
-        << QStringList{"CheckBox2", "CheckBox1", "CheckBox1"} << "unticked" << false << false << false;
+        << QStringList{"showTimeCheck", "fixedDateCheck", "fixedDateCheck"} << "unticked" << false << false
+        << false;
     QTest::newRow("fixed date leaves the date alone")
-        << QStringList{"CheckBox3", "CheckBox1"} << "unticked, disabled" << false << true << true;
+        << QStringList{"showDateCheck", "fixedDateCheck"} << "unticked, disabled" << false << true << true;
 }
 
-void TestForm4::enablingRules() {
+void TestDateSettingsDialog::enablingRules() {
     QFETCH(QStringList, clicks);
     QFETCH(QString, timeBox);
     QFETCH(bool, timeFormats);
@@ -208,32 +216,33 @@ void TestForm4::enablingRules() {
     QFETCH(bool, picker);
 
     StampSettings settings = StoredSettings();
-    TForm4 form(settings, *context_);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Настройки даты..."));
+    DateSettingsDialog dialog(settings, *context_);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Настройки даты..."));
     for (const QString& name : clicks)
-        Child<QCheckBox>(form, qPrintable(name))->click();  // does nothing on a disabled box
+        Child<QCheckBox>(dialog, qPrintable(name))->click();  // does nothing on a disabled box
 
-    auto* time = Child<QCheckBox>(form, "CheckBox2");
+    auto* time = Child<QCheckBox>(dialog, "showTimeCheck");
     QCOMPARE(QString(time->isChecked() ? "ticked" : "unticked") + (time->isEnabled() ? "" : ", disabled"),
              timeBox);
-    for (const char* name : {"RadioButton5", "RadioButton6", "Label1"})
-        QCOMPARE(Child<QWidget>(form, name)->isEnabled(), timeFormats);
-    for (const char* name : {"RadioButton7", "RadioButton8", "RadioButton9", "RadioButton10", "Label2"})
-        QCOMPARE(Child<QWidget>(form, name)->isEnabled(), dateFormats);
-    QCOMPARE(Child<QWidget>(form, "DateTimePicker1")->isEnabled(), picker);
+    for (const char* name : {"colonTimeRadio", "dashTimeRadio", "timeFormatLabel"})
+        QCOMPARE(Child<QWidget>(dialog, name)->isEnabled(), timeFormats);
+    for (const char* name :
+         {"dotDateRadio", "slashDateRadio", "monthNameDateRadio", "monthYearDateRadio", "dateFormatLabel"})
+        QCOMPARE(Child<QWidget>(dialog, name)->isEnabled(), dateFormats);
+    QCOMPARE(Child<QWidget>(dialog, "fixedDateEdit")->isEnabled(), picker);
     // One choice of each group stays made, enabled or not.
-    QCOMPARE(ChosenName(form, 5, 6), QStringLiteral("RadioButton5"));
-    QCOMPARE(ChosenName(form, 7, 10), QStringLiteral("RadioButton7"));
-    QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton2"));
+    QCOMPARE(ChosenName(dialog, kTimeRadios), QStringLiteral("colonTimeRadio"));
+    QCOMPARE(ChosenName(dialog, kDateRadios), QStringLiteral("dotDateRadio"));
+    QCOMPARE(ChosenName(dialog, kCornerRadios), QStringLiteral("rightBottomRadio"));
 }
 
-void TestForm4::roundTrip_data() {
+void TestDateSettingsDialog::roundTrip_data() {
     QTest::addColumn<int>("row");
     for (std::size_t i = 0; i < RoundTripCases().size(); ++i)
         QTest::newRow(RoundTripCases()[i].name) << int(i);
 }
 
-void TestForm4::roundTrip() {
+void TestDateSettingsDialog::roundTrip() {
     QFETCH(int, row);
     const RoundTripCase& c = RoundTripCases()[row];
     StampSettings settings = StoredSettings();
@@ -241,40 +250,40 @@ void TestForm4::roundTrip() {
     StampSettings expected = settings;
     c.saved(expected);
 
-    TForm4 form(settings, *context_);
-    form.show();
-    for (const auto& [first, last] : {std::pair{1, 4}, std::pair{5, 6}, std::pair{7, 10}}) {
-        const QString chosen = ChosenName(form, first, last);
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    for (const QStringList* group : {&kCornerRadios, &kTimeRadios, &kDateRadios}) {
+        const QString chosen = ChosenName(dialog, *group);
         QVERIFY2(!chosen.isEmpty() && !chosen.contains(QLatin1Char(',')), qPrintable(chosen));
     }
-    Child<QPushButton>(form, "Button3")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
 
     QCOMPARE(Describe(settings), Describe(expected));
-    QVERIFY(!form.isVisible());
-    QVERIFY(reported_.isEmpty());
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(boxes_->texts().isEmpty());
 }
 
-void TestForm4::unmatchedValuesKeepThePreviousChoice() {
+void TestDateSettingsDialog::unmatchedValuesKeepThePreviousChoice() {
     StampSettings settings = StoredSettings();
     settings.DatePos = "leftbottom";
     settings.TimeFormat = "hh-nn";
     settings.DateFormat = "mmmm yyyy";
-    TForm4 form(settings, *context_);
-    form.show();
-    Child<QPushButton>(form, "Button2")->click();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    Child<QPushButton>(dialog, "closeButton")->click();
 
     settings.DatePos = "center";
     settings.TimeFormat = "";
     settings.DateFormat = "d.m.yy";
-    form.show();
-    QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton4"));
-    Child<QPushButton>(form, "Button3")->click();
+    dialog.show();
+    QCOMPARE(ChosenName(dialog, kCornerRadios), QStringLiteral("leftBottomRadio"));
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(settings.DatePos, std::string("leftbottom"));
     QCOMPARE(settings.TimeFormat, std::string("hh-nn"));
     QCOMPARE(settings.DateFormat, std::string("mmmm yyyy"));
 }
 
-void TestForm4::fixedDateIsDayMonthYearInEveryLocale_data() {
+void TestDateSettingsDialog::fixedDateIsDayMonthYearInEveryLocale_data() {
     QTest::addColumn<QString>("locale");
     QTest::newRow("en_US") << "en_US";
     QTest::newRow("de_DE") << "de_DE";
@@ -282,45 +291,45 @@ void TestForm4::fixedDateIsDayMonthYearInEveryLocale_data() {
     QTest::newRow("ja_JP") << "ja_JP";
 }
 
-void TestForm4::fixedDateIsDayMonthYearInEveryLocale() {
+void TestDateSettingsDialog::fixedDateIsDayMonthYearInEveryLocale() {
     QFETCH(QString, locale);
     QLocale::setDefault(QLocale(locale));
 
     StampSettings settings = StoredSettings();
     settings.useOtherDate = true;
     settings.OtherDate = "20.07.2007";
-    TForm4 form(settings, *context_);
-    form.show();
-    auto* picker = Child<QDateEdit>(form, "DateTimePicker1");
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    auto* picker = Child<QDateEdit>(dialog, "fixedDateEdit");
     QCOMPARE(picker->date(), QDate(2007, 7, 20));
     QCOMPARE(picker->text(), QStringLiteral("20.07.2007"));
 
     picker->setDate(QDate(2009, 3, 5));
-    Child<QPushButton>(form, "Button3")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(settings.OtherDate, std::string("05.03.2009"));
     QVERIFY(settings.useOtherDate);
 
     picker->setDate(QDate(2000, 1, 1));
-    form.show();
+    dialog.show();
     QCOMPARE(picker->date(), QDate(2009, 3, 5));
-    QVERIFY(reported_.isEmpty());
+    QVERIFY(boxes_->texts().isEmpty());
 }
 
-void TestForm4::saveWithoutFixedDateKeepsOtherDate() {
+void TestDateSettingsDialog::saveWithoutFixedDateKeepsOtherDate() {
     StampSettings settings = StoredSettings();
     settings.useOtherDate = true;
     settings.OtherDate = "05.03.2009";
-    TForm4 form(settings, *context_);
-    form.show();
-    Child<QCheckBox>(form, "CheckBox1")->click();
-    Child<QDateEdit>(form, "DateTimePicker1")->setDate(QDate(2011, 11, 11));
-    Child<QPushButton>(form, "Button3")->click();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    Child<QCheckBox>(dialog, "fixedDateCheck")->click();
+    Child<QDateEdit>(dialog, "fixedDateEdit")->setDate(QDate(2011, 11, 11));
+    Child<QPushButton>(dialog, "saveButton")->click();
 
     QVERIFY(!settings.useOtherDate);
     QCOMPARE(settings.OtherDate, std::string("05.03.2009"));
 }
 
-void TestForm4::closeStoresNothingAndNextOpeningShowsTheSettings() {
+void TestDateSettingsDialog::closeStoresNothingAndNextOpeningShowsTheSettings() {
     StampSettings settings = StoredSettings();
     settings.DatePos = "righttop";
     settings.ColorDate = 0x00008000;
@@ -330,61 +339,61 @@ void TestForm4::closeStoresNothingAndNextOpeningShowsTheSettings() {
     const StampSettings stored = settings;
 
     int refreshes = 0;
-    TForm4 form(settings, *context_);
-    form.setActivateMain([&] { ++refreshes; });
-    form.show();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.setAfterSave([&] { ++refreshes; });
+    dialog.show();
     // Change every control, the fixed date last (it disables the time).
-    Child<QRadioButton>(form, "RadioButton1")->click();
-    Child<QCheckBox>(form, "CheckBox3")->click();
-    Child<QRadioButton>(form, "RadioButton10")->click();
-    Child<QRadioButton>(form, "RadioButton6")->click();
-    Child<QComboBox>(form, "ColorBox1")->setCurrentIndex(0);
-    Child<QCheckBox>(form, "CheckBox1")->click();
-    Child<QDateEdit>(form, "DateTimePicker1")->setDate(QDate(2020, 2, 29));
-    Child<QPushButton>(form, "Button2")->click();
+    Child<QRadioButton>(dialog, "leftTopRadio")->click();
+    Child<QCheckBox>(dialog, "showDateCheck")->click();
+    Child<QRadioButton>(dialog, "monthYearDateRadio")->click();
+    Child<QRadioButton>(dialog, "dashTimeRadio")->click();
+    Child<QComboBox>(dialog, "colorBox")->setCurrentIndex(0);
+    Child<QCheckBox>(dialog, "fixedDateCheck")->click();
+    Child<QDateEdit>(dialog, "fixedDateEdit")->setDate(QDate(2020, 2, 29));
+    Child<QPushButton>(dialog, "closeButton")->click();
 
     QCOMPARE(Describe(settings), Describe(stored));
-    QCOMPARE(form.result(), int(QDialog::Rejected));
-    QVERIFY(!form.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.isVisible());
     QCOMPARE(refreshes, 0);
 
     // The fixed-date tick left behind is dropped too, so the time is usable again.
-    form.show();
-    QVERIFY(!Child<QCheckBox>(form, "CheckBox1")->isChecked());
-    QVERIFY(!Child<QWidget>(form, "DateTimePicker1")->isEnabled());
-    QVERIFY(Child<QCheckBox>(form, "CheckBox2")->isChecked());
-    QVERIFY(Child<QCheckBox>(form, "CheckBox2")->isEnabled());
-    QVERIFY(Child<QWidget>(form, "RadioButton5")->isEnabled());
-    QVERIFY(!Child<QCheckBox>(form, "CheckBox3")->isChecked());
-    QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton3"));
-    QCOMPARE(ChosenName(form, 5, 6), QStringLiteral("RadioButton5"));
-    QCOMPARE(ChosenName(form, 7, 10), QStringLiteral("RadioButton9"));
-    QCOMPARE(Child<QComboBox>(form, "ColorBox1")->currentText(), QStringLiteral("Green"));
-    Child<QPushButton>(form, "Button3")->click();
+    dialog.show();
+    QVERIFY(!Child<QCheckBox>(dialog, "fixedDateCheck")->isChecked());
+    QVERIFY(!Child<QWidget>(dialog, "fixedDateEdit")->isEnabled());
+    QVERIFY(Child<QCheckBox>(dialog, "showTimeCheck")->isChecked());
+    QVERIFY(Child<QCheckBox>(dialog, "showTimeCheck")->isEnabled());
+    QVERIFY(Child<QWidget>(dialog, "colonTimeRadio")->isEnabled());
+    QVERIFY(!Child<QCheckBox>(dialog, "showDateCheck")->isChecked());
+    QCOMPARE(ChosenName(dialog, kCornerRadios), QStringLiteral("rightTopRadio"));
+    QCOMPARE(ChosenName(dialog, kTimeRadios), QStringLiteral("colonTimeRadio"));
+    QCOMPARE(ChosenName(dialog, kDateRadios), QStringLiteral("monthNameDateRadio"));
+    QCOMPARE(Child<QComboBox>(dialog, "colorBox")->currentText(), QStringLiteral("Green"));
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(Describe(settings), Describe(stored));
 }
 
-void TestForm4::saveRefreshesMainWindowBeforeClosing() {
+void TestDateSettingsDialog::saveRefreshesMainWindowBeforeClosing() {
     StampSettings settings = StoredSettings();
-    TForm4 form(settings, *context_);
+    DateSettingsDialog dialog(settings, *context_);
     QStringList seen;
-    form.setActivateMain([&] {
+    dialog.setAfterSave([&] {
         seen << QStringLiteral("%1 %2 visible=%3")
                     .arg(QString::fromStdString(settings.DatePos))
                     .arg(settings.ShowTime)
-                    .arg(form.isVisible());
+                    .arg(dialog.isVisible());
     });
-    form.show();
-    Child<QRadioButton>(form, "RadioButton4")->click();
-    Child<QCheckBox>(form, "CheckBox2")->click();
-    Child<QPushButton>(form, "Button3")->click();
+    dialog.show();
+    Child<QRadioButton>(dialog, "leftBottomRadio")->click();
+    Child<QCheckBox>(dialog, "showTimeCheck")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
 
     QCOMPARE(seen, QStringList{"leftbottom 0 visible=1"});
-    QCOMPARE(form.result(), int(QDialog::Accepted));
-    QVERIFY(!form.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
 }
 
-void TestForm4::fontDialog_data() {
+void TestDateSettingsDialog::fontDialog_data() {
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<QString>("face");
     QTest::addColumn<int>("style");
@@ -393,7 +402,7 @@ void TestForm4::fontDialog_data() {
     QTest::newRow("cancelled") << false << "DejaVu Sans" << 4;
 }
 
-void TestForm4::fontDialog() {
+void TestDateSettingsDialog::fontDialog() {
     QFETCH(bool, confirm);
     QFETCH(QString, face);
     QFETCH(int, style);
@@ -401,19 +410,19 @@ void TestForm4::fontDialog() {
     StampSettings settings = StoredSettings();
     settings.font = "DejaVu Sans";
     settings.FontStyle = 4;
-    TForm4 form(settings, *context_);
-    form.show();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
 
     bool answered = false;
     int effectBoxes = 0, effectBoxesShown = 0;
-    test::WhenModal<QFontDialog>([&](QFontDialog* dialog) {
+    test::WhenModal<QFontDialog>([&](QFontDialog* fontDialog) {
         answered = true;
-        for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+        for (QCheckBox* box : fontDialog->findChildren<QCheckBox*>()) {
             ++effectBoxes;
-            effectBoxesShown += box->isVisibleTo(dialog);
+            effectBoxesShown += box->isVisibleTo(fontDialog);
         }
         // The sample box shows its text, with room for it.
-        auto* sample = dialog->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+        auto* sample = fontDialog->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
         QVERIFY(sample);
         QVERIFY(sample->isVisible());
         QVERIFY(!sample->text().isEmpty());
@@ -424,88 +433,90 @@ void TestForm4::fontDialog() {
         QFont chosen(QStringLiteral("DejaVu Serif"), 20);
         chosen.setBold(true);
         chosen.setItalic(true);
-        dialog->setCurrentFont(chosen);
-        confirm ? dialog->accept() : dialog->reject();
+        fontDialog->setCurrentFont(chosen);
+        confirm ? fontDialog->accept() : fontDialog->reject();
     });
-    Child<QPushButton>(form, "Button1")->click();
+    Child<QPushButton>(dialog, "fontButton")->click();
     QVERIFY(answered);
     QVERIFY(effectBoxes > 0);  // Qt's own dialog has underline and strike-out boxes: hidden here
     QCOMPARE(effectBoxesShown, 0);
-    QVERIFY(form.isVisible());
+    QVERIFY(dialog.isVisible());
     QCOMPARE(settings.font, std::string("DejaVu Sans"));  // nothing stored before "Сохранить"
 
-    Child<QPushButton>(form, "Button3")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(QString::fromStdString(settings.font), face);
     QCOMPARE(int(settings.FontStyle), style);
 }
 
-void TestForm4::fontChoiceDroppedByClose() {
+void TestDateSettingsDialog::fontChoiceDroppedByClose() {
     StampSettings settings = StoredSettings();
     settings.font = "DejaVu Sans";
     settings.FontStyle = 2;
-    TForm4 form(settings, *context_);
-    form.show();
-    test::WhenModal<QFontDialog>([](QFontDialog* dialog) {
-        dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 12, QFont::Bold));
-        dialog->accept();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    test::WhenModal<QFontDialog>([](QFontDialog* fontDialog) {
+        fontDialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 12, QFont::Bold));
+        fontDialog->accept();
     });
-    Child<QPushButton>(form, "Button1")->click();
-    QCOMPARE(form.dialogFont().family(), QStringLiteral("DejaVu Serif"));
-    Child<QPushButton>(form, "Button2")->click();
+    Child<QPushButton>(dialog, "fontButton")->click();
+    QCOMPARE(dialog.dialogFont().family(), QStringLiteral("DejaVu Serif"));
+    Child<QPushButton>(dialog, "closeButton")->click();
 
-    form.show();
-    QCOMPARE(form.dialogFont().family(), QStringLiteral("DejaVu Sans"));
-    Child<QPushButton>(form, "Button3")->click();
+    dialog.show();
+    QCOMPARE(dialog.dialogFont().family(), QStringLiteral("DejaVu Sans"));
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(settings.font, std::string("DejaVu Sans"));
     QCOMPARE(int(settings.FontStyle), 2);
 }
 
-void TestForm4::unreadableFixedDate_data() {
+void TestDateSettingsDialog::unreadableFixedDate_data() {
     QTest::addColumn<QString>("otherDate");
     QTest::newRow("empty") << "";
     QTest::newRow("no such day") << "31.02.2009";
     QTest::newRow("text") << "yesterday";
 }
 
-void TestForm4::unreadableFixedDate() {
+void TestDateSettingsDialog::unreadableFixedDate() {
     QFETCH(QString, otherDate);
     StampSettings settings = StoredSettings();
     settings.DatePos = "lefttop";
     settings.useOtherDate = true;
     settings.OtherDate = otherDate.toStdString();
-    TForm4 form(settings, *context_);
-    form.show();
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
 
-    QTRY_COMPARE(reported_, QStringList{QStringLiteral("'%1' is not a valid date and time").arg(otherDate)});
+    QTRY_COMPARE(boxes_->texts(),
+                 QStringList{QStringLiteral("'%1' is not a valid date and time.").arg(otherDate)});
+    QCOMPARE(boxes_->titles(), QStringList{"Stampora"});
     // Loading stopped after the fixed-date box: what came before it took effect.
-    QVERIFY(form.isVisible());
-    QCOMPARE(ChosenName(form, 1, 4), QStringLiteral("RadioButton1"));
-    QVERIFY(Child<QCheckBox>(form, "CheckBox1")->isChecked());
-    QVERIFY(!Child<QCheckBox>(form, "CheckBox2")->isEnabled());
-    auto* picker = Child<QDateEdit>(form, "DateTimePicker1");
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(ChosenName(dialog, kCornerRadios), QStringLiteral("leftTopRadio"));
+    QVERIFY(Child<QCheckBox>(dialog, "fixedDateCheck")->isChecked());
+    QVERIFY(!Child<QCheckBox>(dialog, "showTimeCheck")->isEnabled());
+    auto* picker = Child<QDateEdit>(dialog, "fixedDateEdit");
     QVERIFY(picker->isEnabled());
     QCOMPARE(picker->date(), QDate(2007, 7, 20));
 
     // Still usable: saving stores the date the picker shows.
     picker->setDate(QDate(2012, 12, 21));
-    Child<QPushButton>(form, "Button3")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(settings.OtherDate, std::string("21.12.2012"));
-    QCOMPARE(reported_.size(), 1);
+    QCOMPARE(boxes_->texts().size(), 1);
 }
 
-void TestForm4::loadsOnEveryExec() {
+void TestDateSettingsDialog::loadsOnEveryExec() {
     StampSettings settings = StoredSettings();
     settings.ShowTime = false;
-    TForm4 form(settings, *context_);
+    DateSettingsDialog dialog(settings, *context_);
 
     // First opening: loads, the user ticks the time and saves.
     bool timeLoaded = true;
-    test::WhenModal<TForm4>([&](TForm4* dialog) {
-        timeLoaded = Child<QCheckBox>(*dialog, "CheckBox2")->isChecked();
-        Child<QCheckBox>(*dialog, "CheckBox2")->click();
-        Child<QPushButton>(*dialog, "Button3")->click();
+    test::WhenModal<DateSettingsDialog>([&](DateSettingsDialog* opened) {
+        timeLoaded = Child<QCheckBox>(*opened, "showTimeCheck")->isChecked();
+        Child<QCheckBox>(*opened, "showTimeCheck")->click();
+        Child<QPushButton>(*opened, "saveButton")->click();
     });
-    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QVERIFY(!timeLoaded);
     QVERIFY(settings.ShowTime);
 
@@ -514,18 +525,18 @@ void TestForm4::loadsOnEveryExec() {
     settings.useOtherDate = true;
     settings.OtherDate = "";
     bool stillOpen = false;
-    test::WhenModal<TForm4>([&](TForm4* dialog) {
-        const bool reported = QTest::qWaitFor([&] { return !reported_.isEmpty(); });
-        stillOpen = reported && dialog->isVisible() && QApplication::activeModalWidget() == dialog;
-        Child<QPushButton>(*dialog, "Button2")->click();
+    test::WhenModal<DateSettingsDialog>([&](DateSettingsDialog* opened) {
+        const bool reported = QTest::qWaitFor([&] { return !boxes_->texts().isEmpty(); });
+        stillOpen = reported && opened->isVisible() && QApplication::activeModalWidget() == opened;
+        Child<QPushButton>(*opened, "closeButton")->click();
     });
-    QCOMPARE(form.exec(), int(QDialog::Rejected));
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(stillOpen);
-    QCOMPARE(reported_.size(), 1);
+    QCOMPARE(boxes_->texts().size(), 1);
     QVERIFY(settings.ShowTime);
 }
 
-void TestForm4::typedFixedDate_data() {
+void TestDateSettingsDialog::typedFixedDate_data() {
     QTest::addColumn<QDate>("shown");
     QTest::addColumn<QString>(
         "start");  // where the cursor is put: "Home", "End", "click left", "click right"
@@ -556,7 +567,7 @@ void TestForm4::typedFixedDate_data() {
                                                    << "2010" << QDate(2010, 7, 20);
 }
 
-void TestForm4::typedFixedDate() {
+void TestDateSettingsDialog::typedFixedDate() {
     QFETCH(QDate, shown);
     QFETCH(QString, start);
     QFETCH(QString, typed);
@@ -565,10 +576,10 @@ void TestForm4::typedFixedDate() {
     StampSettings settings = StoredSettings();
     settings.useOtherDate = true;
     settings.OtherDate = shown.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-    TForm4 form(settings, *context_);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    auto* picker = Child<QDateEdit>(form, "DateTimePicker1");
+    DateSettingsDialog dialog(settings, *context_);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* picker = Child<QDateEdit>(dialog, "fixedDateEdit");
     QCOMPARE(picker->date(), shown);
     picker->setFocus();
     QTRY_VERIFY(picker->hasFocus());
@@ -584,9 +595,9 @@ void TestForm4::typedFixedDate() {
     QTest::keyClicks(picker, typed);
     QCOMPARE(picker->date(), date);
 
-    Child<QPushButton>(form, "Button3")->click();
+    Child<QPushButton>(dialog, "saveButton")->click();
     QCOMPARE(QString::fromStdString(settings.OtherDate), date.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
-QTEST_MAIN(TestForm4)
-#include "tst_form4.moc"
+QTEST_MAIN(TestDateSettingsDialog)
+#include "tst_datesettingsdialog.moc"

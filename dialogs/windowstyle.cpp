@@ -1,4 +1,4 @@
-#include "dialogs/formstyle.h"
+#include "dialogs/windowstyle.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -8,9 +8,9 @@
 
 namespace stampora {
 
-QColor FormBackgroundColor() { return QColor(192, 220, 192); }
+QColor windowBackgroundColor() { return QColor(192, 220, 192); }
 
-QFont FormFont() {
+QFont windowFont() {
     // The windows are laid out in fixed pixels for that face. Where it is missing,
     // faces of about its width come next, before the desktop's general sans-serif
     // substitute, which is often much wider and would clip the captions.
@@ -23,18 +23,18 @@ QFont FormFont() {
     return font;
 }
 
-void ApplyFormStyle(QWidget* w, int clientWidth, int clientHeight) {
+void applyWindowStyle(QWidget* w, int clientWidth, int clientHeight) {
     QPalette palette = w->palette();
-    palette.setColor(QPalette::Window, FormBackgroundColor());
+    palette.setColor(QPalette::Window, windowBackgroundColor());
     w->setPalette(palette);
     w->setAutoFillBackground(true);
-    w->setFont(FormFont());
+    w->setFont(windowFont());
     w->setFixedSize(clientWidth, clientHeight);
     if (w->isWindow())
-        CenterOnScreen(w);
+        centerOnScreen(w);
 }
 
-void CenterOnScreen(QWidget* w) {
+void centerOnScreen(QWidget* w) {
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -42,15 +42,15 @@ void CenterOnScreen(QWidget* w) {
     w->move(area.x() + (area.width() - w->width()) / 2, area.y() + (area.height() - w->height()) / 2);
 }
 
-std::string ErrorBoxText(const std::string& message) {
+std::string errorBoxText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
         return message + ".";
     return message;
 }
 
-void ShowErrorBox(const std::string& message) {
+void showErrorBox(const std::string& message) {
     QMessageBox::critical(nullptr, QString::fromUtf8(kApplicationTitle),
-                          QString::fromStdString(ErrorBoxText(message)));
+                          QString::fromStdString(errorBoxText(message)));
 }
 
 }  // namespace stampora

@@ -1,6 +1,6 @@
 // The About window and the two link actions of the Help menu.
 
-#include "dialogs/unit2.h"
+#include "dialogs/aboutdialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +9,7 @@
 
 using namespace stampora;
 
-class TestAboutBox : public QObject {
+class TestAboutDialog : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -20,6 +20,7 @@ private slots:
     void enterCloses();
     void linksLookLikeLinks_data();
     void linksLookLikeLinks();
+    void showsTheProjectVersion();
 
 private:
     QList<QUrl> opened_;
@@ -42,23 +43,23 @@ void CheckWebUrl(const QUrl& url) {
 
 }  // namespace
 
-void TestAboutBox::init() {
+void TestAboutDialog::init() {
     opened_.clear();
-    desktopOpener_ = TAboutBox::urlOpener;
-    TAboutBox::urlOpener = [this](const QUrl& url) {
+    desktopOpener_ = AboutDialog::urlOpener;
+    AboutDialog::urlOpener = [this](const QUrl& url) {
         opened_ << url;
         return false;  // as if no handler took it: nothing is reported
     };
 }
 
-void TestAboutBox::cleanup() { TAboutBox::urlOpener = desktopOpener_; }
+void TestAboutDialog::cleanup() { AboutDialog::urlOpener = desktopOpener_; }
 
-void TestAboutBox::linksWorkWithoutTheWindow() {
-    OpenMailLink();
-    OpenWebLink();
-    TAboutBox box;  // created, never shown
-    box.Label1Click();
-    box.Label3Click();
+void TestAboutDialog::linksWorkWithoutTheWindow() {
+    openMailLink();
+    openWebLink();
+    AboutDialog box;  // created, never shown
+    box.mailAuthor();
+    box.openWebSite();
 
     QCOMPARE(opened_.size(), 4);
     CheckMailUrl(opened_[0]);
@@ -68,37 +69,37 @@ void TestAboutBox::linksWorkWithoutTheWindow() {
     QVERIFY(!box.isVisible());
 }
 
-void TestAboutBox::clickingTheAddresses() {
-    TAboutBox box;
+void TestAboutDialog::clickingTheAddresses() {
+    AboutDialog box;
     box.show();
-    auto* mail = box.findChild<QLabel*>(QStringLiteral("Label1"));
-    auto* web = box.findChild<QLabel*>(QStringLiteral("Label3"));
+    auto* mail = box.findChild<QLabel*>(QStringLiteral("mailLink"));
+    auto* web = box.findChild<QLabel*>(QStringLiteral("webLink"));
     QVERIFY(mail && web);
     QCOMPARE(mail->text(), QStringLiteral(STAMPORA_CONTACT_EMAIL));
     QCOMPARE(web->text(), QStringLiteral(STAMPORA_WEBSITE_URL));
 
     QTest::mouseClick(mail, Qt::LeftButton);
     QTest::mouseClick(web, Qt::LeftButton);
-    QTest::mouseClick(box.findChild<QLabel*>(QStringLiteral("Label7")), Qt::LeftButton);  // not a link
+    QTest::mouseClick(box.findChild<QLabel*>(QStringLiteral("makerName")), Qt::LeftButton);  // not a link
     QCOMPARE(opened_.size(), 2);
     CheckMailUrl(opened_[0]);
     CheckWebUrl(opened_[1]);
     QVERIFY(box.isVisible());
 }
 
-void TestAboutBox::enterCloses_data() {
+void TestAboutDialog::enterCloses_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
-    QTest::newRow("OK button, Return") << "OKButton" << int(Qt::Key_Return);
-    QTest::newRow("OK button, keypad Enter") << "OKButton" << int(Qt::Key_Enter);
-    QTest::newRow("messenger field, Return") << "Edit1" << int(Qt::Key_Return);
-    QTest::newRow("account field, Return") << "Edit3" << int(Qt::Key_Return);
+    QTest::newRow("OK button, Return") << "okButton" << int(Qt::Key_Return);
+    QTest::newRow("OK button, keypad Enter") << "okButton" << int(Qt::Key_Enter);
+    QTest::newRow("messenger field, Return") << "icqField" << int(Qt::Key_Return);
+    QTest::newRow("account field, Return") << "accountField2" << int(Qt::Key_Return);
 }
 
-void TestAboutBox::enterCloses() {
+void TestAboutDialog::enterCloses() {
     QFETCH(QString, focus);
     QFETCH(int, key);
-    TAboutBox box;
+    AboutDialog box;
     box.show();
     QVERIFY(QTest::qWaitForWindowActive(&box));
     auto* target = box.findChild<QWidget*>(focus);
@@ -114,15 +115,15 @@ void TestAboutBox::enterCloses() {
     QVERIFY(box.isVisible());
 }
 
-void TestAboutBox::linksLookLikeLinks_data() {
+void TestAboutDialog::linksLookLikeLinks_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("e-mail") << "Label1";
-    QTest::newRow("web site") << "Label3";
+    QTest::newRow("e-mail") << "mailLink";
+    QTest::newRow("web site") << "webLink";
 }
 
-void TestAboutBox::linksLookLikeLinks() {
+void TestAboutDialog::linksLookLikeLinks() {
     QFETCH(QString, name);
-    TAboutBox box;
+    AboutDialog box;
     box.show();
     auto* link = box.findChild<QLabel*>(name);
     QVERIFY(link);
@@ -148,5 +149,21 @@ void TestAboutBox::linksLookLikeLinks() {
             QStringLiteral("longest blue line %1 px under a text of %2 px").arg(longestRun).arg(textWidth)));
 }
 
-QTEST_MAIN(TestAboutBox)
-#include "tst_aboutbox.moc"
+void TestAboutDialog::showsTheProjectVersion() {
+    AboutDialog box;
+    box.show();
+    auto* version = box.findChild<QLabel*>(QStringLiteral("versionCaption"));
+    QVERIFY(version);
+    QCOMPARE(version->text(), QStringLiteral("Версия " STAMPORA_PROJECT_VERSION));
+    // Whole, between the logo and "Разработчик:".
+    const QRect place = version->geometry();
+    QVERIFY2(place.top() >= 8 + 57 && place.bottom() < 88 && place.right() < 193,
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(place.width())
+                            .arg(place.height())));
+}
+
+QTEST_MAIN(TestAboutDialog)
+#include "tst_aboutdialog.moc"

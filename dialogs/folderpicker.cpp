@@ -1,4 +1,6 @@
-#include "dialogs/dirdialog.h"
+#include "dialogs/folderpicker.h"
+
+#include "dialogs/guarded.h"
 
 #include <QApplication>
 #include <QDir>
@@ -6,18 +8,18 @@
 
 namespace stampora {
 
-TDirDialog::TDirDialog(QObject* owner) : QObject(owner) {}
+FolderPicker::FolderPicker(QObject* owner) : QObject(owner) {}
 
-void TDirDialog::Execute(std::function<void(bool chosen)> done) {
+void FolderPicker::choose(std::function<void(bool chosen)> done) {
     // No parent and no modality: like the shell's browser owned by the hidden application
     // window, it blocks none of the program's windows.
-    auto* picker = new QFileDialog(nullptr, Title, QDir::homePath());
-    picker->setObjectName("DirDialogPicker");
+    auto* picker = new QFileDialog(nullptr, title_, QDir::homePath());
+    picker->setObjectName("folderPickerDialog");
     picker->setFileMode(QFileDialog::Directory);
     picker->setOption(QFileDialog::ShowDirsOnly, true);
     picker->setOption(QFileDialog::DontUseNativeDialog, true);
     picker->setWindowModality(Qt::NonModal);
-    picker->setLabelText(QFileDialog::LookIn, Title);
+    picker->setLabelText(QFileDialog::LookIn, title_);
     picker->setProperty("owner", QVariant::fromValue(static_cast<QObject*>(this)));
     connect(this, &QObject::destroyed, picker, &QObject::deleteLater);
     connect(picker, &QDialog::finished, this, [this, picker, done = std::move(done)](int result) {
@@ -25,7 +27,7 @@ void TDirDialog::Execute(std::function<void(bool chosen)> done) {
         if (result == QDialog::Accepted) {
             const QStringList files = picker->selectedFiles();
             if (!files.isEmpty() && !files.first().isEmpty()) {
-                dirName_ = QDir::toNativeSeparators(files.first());
+                folder_ = QDir::toNativeSeparators(files.first());
                 chosen = true;
             }
         }
@@ -34,12 +36,12 @@ void TDirDialog::Execute(std::function<void(bool chosen)> done) {
         // finished closing, from the event loop.
         if (done)
             QMetaObject::invokeMethod(
-                this, [done, chosen] { done(chosen); }, Qt::QueuedConnection);
+                this, [done, chosen] { guarded([&] { done(chosen); }); }, Qt::QueuedConnection);
     });
     picker->show();
 }
 
-QList<QFileDialog*> TDirDialog::OpenPickers() const {
+QList<QFileDialog*> FolderPicker::openPickers() const {
     QList<QFileDialog*> open;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* picker = qobject_cast<QFileDialog*>(w);

@@ -1,6 +1,6 @@
 // The shared window look and the error box text.
 
-#include "dialogs/formstyle.h"
+#include "dialogs/windowstyle.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,7 +9,7 @@
 
 using namespace stampora;
 
-class TestFormStyle : public QObject {
+class TestWindowStyle : public QObject {
     Q_OBJECT
 private slots:
     void errorBoxText_data();
@@ -17,7 +17,7 @@ private slots:
     void windowLook();
 };
 
-void TestFormStyle::errorBoxText_data() {
+void TestWindowStyle::errorBoxText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
     // The rule compares the last character's code with that of "." (0x2E).
@@ -49,16 +49,16 @@ void TestFormStyle::errorBoxText_data() {
                            << "";
 }
 
-void TestFormStyle::errorBoxText() {
+void TestWindowStyle::errorBoxText() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
-    QCOMPARE(QString::fromStdString(ErrorBoxText(message.toStdString())), shown);
+    QCOMPARE(QString::fromStdString(stampora::errorBoxText(message.toStdString())), shown);
 }
 
-void TestFormStyle::windowLook() {
+void TestWindowStyle::windowLook() {
     QWidget window;
     auto* child = new QLabel(QStringLiteral("text"), &window);
-    ApplyFormStyle(&window, 377, 294);
+    applyWindowStyle(&window, 377, 294);
 
     QCOMPARE(window.size(), QSize(377, 294));
     QCOMPARE(window.minimumSize(), QSize(377, 294));
@@ -74,5 +74,5 @@ void TestFormStyle::windowLook() {
              qPrintable(QStringLiteral("window centre %1,%2").arg(middle.x()).arg(middle.y())));
 }
 
-QTEST_MAIN(TestFormStyle)
-#include "tst_formstyle.moc"
+QTEST_MAIN(TestWindowStyle)
+#include "tst_windowstyle.moc"

@@ -10,23 +10,21 @@ namespace stampora {
 
 struct StampSettings;
 
-class TForm5 : public QDialog {
+class QualityDialog : public QDialog {
     Q_OBJECT
 public:
     // Sets the slider from Compression, once: later openings show the slider
     // where the user left it.
-    explicit TForm5(StampSettings& settings, QWidget* parent = nullptr);
+    explicit QualityDialog(StampSettings& settings, QWidget* parent = nullptr);
 
 public slots:
-    void TrackBar1Change();
-    void Button1Click();  // "Сохранить"
+    void showQuality();   // the slider's value in the caption
+    void saveAndClose();  // "Сохранить"
 
 private:
-    void FormCreate();
-
     StampSettings& settings_;
-    QSlider* TrackBar1 = nullptr;
-    QPushButton* Button1 = nullptr;
+    QSlider* qualitySlider_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
 };
 
 }  // namespace stampora

@@ -1,0 +1,728 @@
+#include "app/mainwindow.h"
+
+#include "app/widgets.h"
+#include "dialogs/folderpicker.h"
+#include "dialogs/guarded.h"
+#include "dialogs/windowstyle.h"
+#include "dialogs/photopreview.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/waitwindow.h"
+#include "dialogs/datesettingsdialog.h"
+#include "dialogs/qualitydialog.h"
+#include "stamp/drawstamp.h"
+#include "stamp/pipeline.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace stampora {
+
+namespace {
+
+const QString kGo = QStringLiteral("GO!");
+const QString kStop = QStringLiteral("STOP!");
+
+std::string toStd(const QString& text) { return text.toStdString(); }
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// The pictures of the three bitmap buttons; Qt greys them out for the disabled state.
+QIcon buttonIcon(char kind) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (kind) {
+    case '+':  // add photos: a photo with a plus
+        p.setPen(QPen(QColor(40, 90, 40), 1));
+        p.setBrush(QColor(170, 210, 240));
+        p.drawRect(1, 3, 11, 9);
+        p.setPen(QPen(QColor(0, 120, 0), 2));
+        p.drawLine(12, 8, 12, 15);
+        p.drawLine(9, 12, 15, 12);
+        break;
+    case 'x':  // clear the list
+        p.setPen(QPen(QColor(180, 20, 20), 2));
+        p.drawLine(3, 3, 13, 13);
+        p.drawLine(13, 3, 3, 13);
+        break;
+    default:  // add a folder
+        p.setPen(QPen(QColor(120, 90, 20), 1));
+        p.setBrush(QColor(240, 200, 90));
+        p.drawRect(1, 5, 14, 9);
+        p.drawRect(1, 3, 6, 2);
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(place);
+    return button;
+}
+
+// Sets a label's text and lets it size itself to it.
+void setCaption(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QString iniPath, int pixelsPerInch, QWidget* parent)
+    : QMainWindow(parent), iniPath_(std::move(iniPath)), pixelsPerInch_(pixelsPerInch) {
+    setObjectName("mainWindow");
+    setWindowTitle(QStringLiteral("Stampora"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    createControls();
+    createMenus();
+    orderTabs();
+    applyWindowStyle(this, 881, 487);
+    // The client area under the menu bar is fixed; the window is as tall as the menu bar
+    // turns out to be in the window's font and style, plus that area.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate();
+    centerOnScreen(this);
+    loadSettings();
+    outputFolderEdit_->setText(fromStd(settings_.OutDir));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setWindows(AboutDialog* about, WaitWindow* wait, DateSettingsDialog* dateSettings,
+                            QualityDialog* quality) {
+    aboutDialog_ = about;
+    waitWindow_ = wait;
+    dateSettingsDialog_ = dateSettings;
+    qualityDialog_ = quality;
+    if (dateSettingsDialog_)
+        dateSettingsDialog_->setAfterSave([this] { refreshTitleAndDateStrip(); });
+}
+
+void MainWindow::createControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName("clientArea");
+    client->setFixedSize(881, 487);
+    setCentralWidget(client);
+
+    previewCaption_ = makeLabel(client, "previewCaption", 8, 24, QStringLiteral("Окно предпросмотра:"));
+    previewFrame_ = new QFrame(client);
+    previewFrame_->setObjectName("previewFrame");
+    previewFrame_->setGeometry(8, 40, 417, 317);
+    previewFrame_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    previewFrame_->setLineWidth(2);
+    previewPicture_ = new PictureBox(previewFrame_);
+    previewPicture_->setObjectName("previewPicture");
+    previewPicture_->setGeometry(8, 8, 400, 300);
+    infoLine_ = makeLabel(client, "infoLine", 8, 361, QString());
+
+    addPhotosButton_ =
+        makeButton(client, "addPhotosButton", QRect(432, 11, 113, 22), QStringLiteral("Добавить фото"));
+    addPhotosButton_->setToolTip(QStringLiteral("Добавить фото в список"));
+    addPhotosButton_->setIcon(buttonIcon('+'));
+    clearListButton_ =
+        makeButton(client, "clearListButton", QRect(552, 11, 113, 22), QStringLiteral("Очистить список"));
+    clearListButton_->setToolTip(QStringLiteral("Очистить список фотографий"));
+    clearListButton_->setIcon(buttonIcon('x'));
+    addFolderButton_ = makeButton(client, "addFolderButton", QRect(672, 11, 33, 22), QString());
+    addFolderButton_->setToolTip(QStringLiteral("Добавить каталог"));
+    addFolderButton_->setIcon(buttonIcon('d'));
+    photoCountCaption_ = makeLabel(client, "photoCountCaption", 752, 24, QStringLiteral("Количество фото:"));
+    photoCount_ = makeLabel(client, "photoCount", 848, 24, QStringLiteral("0"));
+
+    photoList_ = new PhotoListBox(client);
+    photoList_->setObjectName("photoList");
+    photoList_->setGeometry(432, 40, 441, 317);
+    photoList_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    dateStripCaption_ = makeLabel(client, "dateStripCaption", 8, 384, QStringLiteral("Превью даты:"));
+    dateStrip_ = new ClickablePanel(client);
+    dateStrip_->setObjectName("dateStrip");
+    dateStrip_->setGeometry(8, 400, 233, 33);
+    dateStrip_->setText(QStringLiteral("Дата"));
+
+    outputFolderBox_ = new QGroupBox(QStringLiteral("Каталог для сохранения:"), client);
+    outputFolderBox_->setObjectName("outputFolderBox");
+    outputFolderBox_->setGeometry(344, 384, 529, 49);
+    outputFolderEdit_ = new QLineEdit(QStringLiteral("Каталог для сохранения"), outputFolderBox_);
+    outputFolderEdit_->setObjectName("outputFolderEdit");
+    outputFolderEdit_->setGeometry(8, 20, 409, 21);
+    browseButton_ =
+        makeButton(outputFolderBox_, "browseButton", QRect(424, 20, 97, 21), QStringLiteral("Обзор..."));
+
+    runBox_ = new QGroupBox(client);
+    runBox_->setObjectName("runBox");
+    runBox_->setGeometry(8, 440, 865, 41);
+    progressBar_ = new QProgressBar(runBox_);
+    progressBar_->setObjectName("progressBar");
+    progressBar_->setGeometry(8, 16, 681, 17);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    goStopButton_ = makeButton(runBox_, "goStopButton", QRect(704, 16, 145, 17), kGo);
+
+    addPhotosDialog_ = new QFileDialog(this, QStringLiteral("Добавить фото..."));
+    addPhotosDialog_->setObjectName("addPhotosDialog");
+    addPhotosDialog_->setFileMode(QFileDialog::ExistingFiles);
+    addPhotosDialog_->setNameFilter(QStringLiteral("JPEG Image File (*.jpg *.jpeg)"));
+    addPhotosDialog_->setOption(QFileDialog::DontUseNativeDialog, true);
+    addPhotosDialog_->setSizeGripEnabled(true);
+    addPhotoPreview(addPhotosDialog_);
+    folderPicker_ = new FolderPicker(this);
+    folderPicker_->setObjectName("folderPicker");
+
+    connect(goStopButton_, &QPushButton::clicked, this, &MainWindow::startOrStopRun);
+    connect(addPhotosButton_, &QPushButton::clicked, this, &MainWindow::addPhotos);
+    connect(browseButton_, &QPushButton::clicked, this, &MainWindow::chooseOutputFolder);
+    connect(clearListButton_, &QPushButton::clicked, this, &MainWindow::clearList);
+    connect(addFolderButton_, &QPushButton::clicked, this, &MainWindow::addFolder);
+    connect(photoList_, &PhotoListBox::userSelected, this, &MainWindow::previewSelectedPhoto);
+    connect(dateStrip_, &ClickablePanel::clicked, this, &MainWindow::openDateSettings);
+}
+
+void MainWindow::createMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("mainMenu");
+    fileMenu_ = bar->addMenu(QStringLiteral("Файл"));
+    addPhotosAction_ = fileMenu_->addAction(QStringLiteral("Добавить фото..."), this, &MainWindow::addPhotos);
+    addFolderAction_ =
+        fileMenu_->addAction(QStringLiteral("Добавить каталог..."), this, &MainWindow::addFolder);
+    quitAction_ = fileMenu_->addAction(QStringLiteral("Выход"), this, &MainWindow::quit);
+    settingsMenu_ = bar->addMenu(QStringLiteral("Настройки"));
+    dateSettingsAction_ =
+        settingsMenu_->addAction(QStringLiteral("Дата..."), this, &MainWindow::openDateSettings);
+    qualityAction_ =
+        settingsMenu_->addAction(QStringLiteral("Компрессия..."), this, &MainWindow::openQualityDialog);
+    settingsMenu_->addSeparator();
+    dateFallbackMenu_ = settingsMenu_->addMenu(QStringLiteral("Если в фото нет даты съёмки"));
+    auto* fallbacks = new QActionGroup(dateFallbackMenu_);
+    const std::pair<QAction**, std::pair<const char*, QString>> fallbackItems[] = {
+        {&fallbackNoneAction_, {"none", QStringLiteral("Без даты")}},
+        {&fallbackNameAction_, {"name", QStringLiteral("Из EXIF и имени файла")}},
+        {&fallbackMtimeAction_, {"mtime", QStringLiteral("Из EXIF, имени и времени изменения файла")}},
+    };
+    for (const auto& [action, item] : fallbackItems) {
+        *action = dateFallbackMenu_->addAction(item.second);
+        (*action)->setCheckable(true);
+        fallbacks->addAction(*action);
+        connect(*action, &QAction::triggered, this,
+                [this, value = item.first] { settings_.DateFallback = value; });
+    }
+    connect(dateFallbackMenu_, &QMenu::aboutToShow, this, &MainWindow::showDateFallback);
+    stampEdgeMenu_ = settingsMenu_->addMenu(QStringLiteral("Край даты"));
+    auto* edges = new QActionGroup(stampEdgeMenu_);
+    const std::pair<QAction**, std::pair<StampEdge, QString>> edgeItems[] = {
+        {&edgeNoneAction_, {StampEdge::None, QStringLiteral("Нет")}},
+        {&edgeOutlineAction_, {StampEdge::Outline, QStringLiteral("Контур")}},
+        {&edgeShadowAction_, {StampEdge::Shadow, QStringLiteral("Тень")}},
+    };
+    for (const auto& [action, item] : edgeItems) {
+        *action = stampEdgeMenu_->addAction(item.second);
+        (*action)->setCheckable(true);
+        edges->addAction(*action);
+        connect(*action, &QAction::triggered, this, [this, edge = item.first] {
+            settings_.StampEdge = static_cast<std::int32_t>(edge);
+            dateStrip_->setEdge(edge);
+        });
+    }
+    connect(stampEdgeMenu_, &QMenu::aboutToShow, this, &MainWindow::showStampEdge);
+    keepExifAction_ = settingsMenu_->addAction(QStringLiteral("Сохранять EXIF"));
+    keepExifAction_->setCheckable(true);
+    connect(keepExifAction_, &QAction::toggled, this, [this](bool on) { settings_.KeepExif = on; });
+    helpMenu_ = bar->addMenu(QStringLiteral("Справка"));
+    webSiteAction_ =
+        helpMenu_->addAction(QStringLiteral("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
+    mailAuthorAction_ =
+        helpMenu_->addAction(QStringLiteral("Написать автору..."), this, &MainWindow::mailAuthor);
+    aboutAction_ = helpMenu_->addAction(QStringLiteral("О программе..."), this, &MainWindow::showAbout);
+    const std::pair<QObject*, const char*> names[] = {{fileMenu_, "fileMenu"},
+                                                      {addPhotosAction_, "addPhotosAction"},
+                                                      {addFolderAction_, "addFolderAction"},
+                                                      {quitAction_, "quitAction"},
+                                                      {settingsMenu_, "settingsMenu"},
+                                                      {dateSettingsAction_, "dateSettingsAction"},
+                                                      {qualityAction_, "qualityAction"},
+                                                      {helpMenu_, "helpMenu"},
+                                                      {webSiteAction_, "webSiteAction"},
+                                                      {mailAuthorAction_, "mailAuthorAction"},
+                                                      {aboutAction_, "aboutAction"},
+                                                      {dateFallbackMenu_, "dateFallbackMenu"},
+                                                      {fallbackNoneAction_, "fallbackNoneAction"},
+                                                      {fallbackNameAction_, "fallbackNameAction"},
+                                                      {fallbackMtimeAction_, "fallbackMtimeAction"},
+                                                      {stampEdgeMenu_, "stampEdgeMenu"},
+                                                      {edgeNoneAction_, "edgeNoneAction"},
+                                                      {edgeOutlineAction_, "edgeOutlineAction"},
+                                                      {edgeShadowAction_, "edgeShadowAction"},
+                                                      {keepExifAction_, "keepExifAction"}};
+    for (const auto& [object, name] : names) object->setObjectName(name);
+
+    photoListMenu_ = new QMenu(this);
+    photoListMenu_->setObjectName("photoListMenu");
+    removeAction_ =
+        photoListMenu_->addAction(QStringLiteral("Удалить"), this, &MainWindow::removeSelectedPhoto);
+    removeAction_->setObjectName("removeAction");
+    connect(photoList_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { photoListMenu_->popup(photoList_->viewport()->mapToGlobal(at)); });
+}
+
+void MainWindow::orderTabs() {
+    QWidget* order[] = {outputFolderEdit_, browseButton_, goStopButton_,    photoList_,
+                        addFolderButton_,  dateStrip_,    addPhotosButton_, clearListButton_};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+// ---- start-up, activation, exit -------------------------------------------------------------
+
+void MainWindow::loadSettings() {
+    LoadINI(toStd(iniPath_), settings_);
+    showDateFallback();
+    showStampEdge();
+    keepExifAction_->setChecked(settings_.KeepExif);
+    dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
+    QFont face = dateStrip_->font();
+    face.setFamily(fromStd(settings_.font));
+    dateStrip_->setFont(face);
+}
+
+void MainWindow::saveSettings() {
+    StampSettings toSave = settings_;
+    toSave.OutDir = toStd(outputFolderEdit_->text());
+    SaveToINI(toStd(iniPath_), toSave);
+}
+
+void MainWindow::makeDateTimeFormat() {
+    dateTimeFormat_ = CreateDateTimeFormat(settings_.ShowDate, settings_.DateFormat, settings_.ShowTime,
+                                           settings_.TimeFormat);
+}
+
+void MainWindow::refreshTitleAndDateStrip() {
+    guarded([this] { showTitleAndDateStrip(); });
+}
+
+void MainWindow::showTitleAndDateStrip() {
+    setWindowTitle(QString::fromLatin1(kMainTitle));
+    makeDateTimeFormat();
+    dateStrip_->setText(dateTimeFormat_.empty()
+                            ? QString()
+                            : fromStd(FormatDateTime(dateTimeFormat_, NowLocal(), dateContext_)));
+    QFont font = dateStrip_->font();
+    font.setFamily(fromStd(settings_.font));
+    font.setPointSize(8);
+    font.setBold(settings_.FontStyle & 1);
+    font.setItalic(settings_.FontStyle & 2);
+    font.setUnderline(settings_.FontStyle & 4);
+    font.setStrikeOut(settings_.FontStyle & 8);
+    dateStrip_->setFont(font);
+    QPalette palette = dateStrip_->palette();
+    palette.setColor(QPalette::WindowText, ResolveColor(settings_.ColorDate));
+    dateStrip_->setPalette(palette);
+    dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        refreshTitleAndDateStrip();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The first showing counts as the first activation, also where the platform activates
+    // no window (offscreen).
+    if (!activatedOnce_) {
+        activatedOnce_ = true;
+        refreshTitleAndDateStrip();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (runState_ == RunState::Running) {
+        // The run goes on; the program ends once it is over.
+        quitRequested_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (aboutDialog_)
+        aboutDialog_->hide();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void MainWindow::quit() { close(); }
+
+void MainWindow::quitIfAskedDuringRun() {
+    if (!quitRequested_)
+        return;
+    quitRequested_ = false;
+    close();
+}
+
+// ---- menus --------------------------------------------------------------------------------
+
+void MainWindow::showAbout() {
+    if (!aboutDialog_)
+        return;
+    aboutDialog_->show();
+    aboutDialog_->raise();
+    aboutDialog_->activateWindow();
+}
+
+void MainWindow::openDateSettings() {
+    if (dateSettingsDialog_)
+        dateSettingsDialog_->exec();
+}
+
+void MainWindow::openQualityDialog() {
+    if (qualityDialog_)
+        qualityDialog_->exec();
+}
+
+void MainWindow::openWebSite() { openWebLink(); }
+
+void MainWindow::mailAuthor() { openMailLink(); }
+
+// The radio item of the stored choice; an unknown stored value shows as none.
+void MainWindow::showDateFallback() {
+    switch (ParseDateFallback(settings_.DateFallback).value_or(DateFallbackMode::None)) {
+    case DateFallbackMode::None:
+        fallbackNoneAction_->setChecked(true);
+        break;
+    case DateFallbackMode::Name:
+        fallbackNameAction_->setChecked(true);
+        break;
+    case DateFallbackMode::Mtime:
+        fallbackMtimeAction_->setChecked(true);
+        break;
+    }
+}
+
+// The radio item of the stored edge; an unknown stored number shows as none.
+void MainWindow::showStampEdge() {
+    QAction* const items[] = {edgeNoneAction_, edgeOutlineAction_, edgeShadowAction_};
+    items[static_cast<int>(StampEdgeFromSetting(settings_.StampEdge))]->setChecked(true);
+}
+
+// ---- output folder ------------------------------------------------------------------------
+
+void MainWindow::chooseOutputFolder() {
+    folderPicker_->setTitle(QStringLiteral("Каталог для сохранения"));
+    folderPicker_->choose([this](bool chosen) {  // guarded by the picker
+        if (!chosen)
+            return;
+        const QString folder = fromStd(WithTrailingSeparator(toStd(folderPicker_->folder())));
+        // The field is locked while a run lasts; a folder chosen meanwhile takes its place
+        // once the run is over.
+        if (!outputFolderBox_->isEnabled()) {
+            chosenOutDir_ = folder;
+            return;
+        }
+        outputFolderEdit_->setText(folder);
+    });
+}
+
+// ---- photo list ---------------------------------------------------------------------------
+
+void MainWindow::letMessagesThrough() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void MainWindow::showCount() { setCaption(photoCount_, QString::number(photoList_->count())); }
+
+void MainWindow::appendEntries(const QStringList& paths) {
+    const int n = static_cast<int>(paths.size());
+    waitWindow_->setCount(n);
+    waitWindow_->show();
+    for (int k = 1; k <= n; ++k) {
+        letMessagesThrough();
+        photoList_->addItem(paths[k - 1]);
+        waitWindow_->showProgress(k, n);
+    }
+}
+
+void MainWindow::finishAdding() {
+    const QFontMetrics metrics(photoList_->font());
+    int widest = 0;
+    for (int i = 0; i < photoList_->count(); ++i) {
+        const int w = metrics.horizontalAdvance(photoList_->item(i)->text());
+        if (w > widest)
+            widest = w;
+    }
+    photoList_->setHorizontalExtent(widest + 2);
+    waitWindow_->hide();
+    if (photoList_->count() > 0) {
+        photoList_->setCurrentRow(0);
+        showSelectedPhoto();
+    }
+    showCount();
+}
+
+void MainWindow::addPhotos() {
+    guarded([this] {
+        if (addPhotosDialog_->exec() == QDialog::Accepted) {
+            QStringList chosen;
+            for (const QString& file : addPhotosDialog_->selectedFiles())
+                chosen << QDir::toNativeSeparators(file);
+            appendEntries(chosen);
+            finishAdding();
+            return;
+        }
+        showCount();
+    });
+}
+
+void MainWindow::addFolder() {
+    folderPicker_->setTitle(QStringLiteral("Добавить каталог"));
+    folderPicker_->choose([this](bool chosen) {  // guarded by the picker
+        if (chosen) {
+            addFolderPhotos(folderPicker_->folder());
+        } else {
+            showCount();
+        }
+    });
+}
+
+QStringList MainWindow::folderPhotos(const QString& folder) {
+    QStringList names;
+    ForEachFolderPhoto(toStd(folder), [&](const std::string& name) {
+        letMessagesThrough();
+        names << fromStd(name);
+    });
+    QStringList paths;
+    for (const QString& name : names) paths << folder + QDir::separator() + name;
+    return paths;
+}
+
+void MainWindow::addFolderPhotos(const QString& folder) {
+    appendEntries(folderPhotos(folder));
+    finishAdding();
+}
+
+void MainWindow::addPaths(const QStringList& paths) {
+    guarded([&] {
+        QStringList entries;
+        for (const QString& path : paths) {
+            if (QFileInfo(path).isDir())
+                entries << folderPhotos(path);
+            else
+                entries << QDir::toNativeSeparators(path);
+        }
+        appendEntries(entries);
+        finishAdding();
+    });
+}
+
+void MainWindow::removeSelectedPhoto() {
+    const int row = photoList_->currentRow();
+    if (row < 0 || !photoList_->item(row)->isSelected())
+        return;
+    delete photoList_->takeItem(row);
+    photoList_->setCurrentRow(-1);
+    photoList_->clearSelection();
+    photoList_->repaint();
+    showCount();
+}
+
+void MainWindow::clearList() {
+    photoList_->clear();
+    photoList_->repaint();
+    photoList_->setHorizontalExtent(0);
+    showCount();
+}
+
+// ---- preview ------------------------------------------------------------------------------
+
+DateChoice MainWindow::currentDateChoice(bool useOtherDate) const {
+    return MakeDateChoice(useOtherDate, settings_.OtherDate, dateTimeFormat_, settings_.ShowDate,
+                          settings_.DateFormat, settings_.DateFallback);
+}
+
+void MainWindow::showInfoLine() {
+    QString date = fromStd(dateText_);
+    // A date found elsewhere than the shooting date names where it came from.
+    QString source;
+    switch (dateSource_) {
+    case DateSource::ExifDigitized:
+        source = QStringLiteral("EXIF, дата оцифровки");
+        break;
+    case DateSource::ExifDateTime:
+        source = QStringLiteral("EXIF, дата изменения");
+        break;
+    case DateSource::FileName:
+        source = QStringLiteral("имя файла");
+        break;
+    case DateSource::FileTime:
+        source = QStringLiteral("время изменения файла");
+        break;
+    case DateSource::Fixed:  // the user's own date, shown as it is
+    case DateSource::Exif:
+    case DateSource::None:
+        break;
+    }
+    if (!source.isEmpty())
+        date += (date.endsWith(' ') ? QString() : QStringLiteral(" ")) + '(' + source + ')';
+    setCaption(
+        infoLine_,
+        QStringLiteral("Высота: %1px Ширина: %2px Дата: %3").arg(imageHeight_).arg(imageWidth_).arg(date));
+}
+
+void MainWindow::previewSelectedPhoto() {
+    guarded([this] { showSelectedPhoto(); });
+}
+
+void MainWindow::showSelectedPhoto() {
+    const int row = photoList_->currentRow();
+    if (row < 0 || !photoList_->item(row)->isSelected())
+        return;
+    PhotoJob job;
+    job.Load(toStd(photoList_->item(row)->text()));
+    imageWidth_ = job.ImageWidth();
+    imageHeight_ = job.ImageHeight();
+    // The preview always shows the photo's own date, whatever the fixed date says.
+    job.MakeDateText(currentDateChoice(false), dateContext_);
+    imageWidth_ = job.ImageWidth();
+    imageHeight_ = job.ImageHeight();
+    dateText_ = job.DateText();
+    dateSource_ = job.DateTextSource();
+    job.Decode();
+    previewPicture_->setPicture(ToQImage(job.Bitmap()));
+    previewPicture_->repaint();
+    showInfoLine();
+}
+
+// ---- the batch run ------------------------------------------------------------------------
+
+void MainWindow::setRunControlsEnabled(bool enabled) {
+    addPhotosButton_->setEnabled(enabled);
+    clearListButton_->setEnabled(enabled);
+    photoList_->setEnabled(enabled);
+    outputFolderBox_->setEnabled(enabled);
+}
+
+void MainWindow::startOrStopRun() {
+    if (runState_ != RunState::Idle) {
+        stopRequested_ = true;
+        if (runState_ == RunState::Running)
+            return;  // the loop sees the request before its next photo
+        // Halted by an error: finish the run that the failure left open.
+        letMessagesThrough();
+        goStopButton_->setText(kGo);
+        endRun();
+        quitIfAskedDuringRun();
+        return;
+    }
+
+    stopRequested_ = false;
+    setRunControlsEnabled(false);
+    goStopButton_->setText(kStop);
+    runCount_ = photoList_->count();
+    progressBar_->setMaximum(std::max(runCount_, 1));
+    progressBar_->setValue(0);
+
+    runState_ = RunState::Running;
+    const bool finished = guarded([this] {
+        for (int n = 1; n <= runCount_; ++n) {
+            letMessagesThrough();
+            if (stopRequested_) {
+                goStopButton_->setText(kGo);
+                break;
+            }
+            runPhoto(n);
+        }
+    });
+    if (!finished) {
+        // A failed photo leaves the run halted, its photo first in the list, until "STOP!" ends
+        // it; an exit asked for meanwhile happens now that the error box is closed.
+        runState_ = RunState::Halted;
+        quitIfAskedDuringRun();
+        return;
+    }
+    endRun();
+    quitIfAskedDuringRun();
+}
+
+void MainWindow::runPhoto(int n) {
+    goStopButton_->setText(kStop);
+    outputFolderEdit_->setText(fromStd(WithTrailingSeparator(toStd(outputFolderEdit_->text()))));
+    setWindowTitle(QStringLiteral("%1 %2/%3").arg(QString::fromLatin1(kMainTitle)).arg(n).arg(runCount_));
+
+    workingPicture_ = std::make_unique<PhotoJob>();
+    PhotoJob& job = *workingPicture_;
+    photoList_->setCurrentRow(0);
+    const std::string path = toStd(photoList_->item(0)->text());
+    job.Load(path);
+    imageWidth_ = job.ImageWidth();
+    imageHeight_ = job.ImageHeight();
+    stampMargin_ = job.StampMargin();
+
+    // Settings are read afresh for every photo: a dialog saved between photos applies now.
+    job.MakeDateText(currentDateChoice(settings_.useOtherDate), dateContext_);
+    imageWidth_ = job.ImageWidth();
+    imageHeight_ = job.ImageHeight();
+    stampMargin_ = job.StampMargin();
+    dateText_ = job.DateText();
+    dateSource_ = job.DateTextSource();
+    previewPicture_->repaint();
+
+    job.Decode();
+    previewPicture_->setPicture(ToQImage(job.Bitmap()));
+    previewPicture_->repaint();
+
+    job.PrepareStamp(StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
+                                StampEdgeFromSetting(settings_.StampEdge)},
+                     pixelsPerInch_);
+    showInfoLine();
+    job.DrawStamp();
+    previewPicture_->setPicture(ToQImage(job.Bitmap()));
+
+    job.Encode(static_cast<std::uint8_t>(settings_.Compression), settings_.KeepExif);
+    job.Save(toStd(outputFolderEdit_->text()));
+    progressBar_->setValue(n);
+
+    workingPicture_.reset();
+    previewPicture_->clear();
+    previewPicture_->repaint();
+    delete photoList_->takeItem(0);
+    photoList_->repaint();
+}
+
+void MainWindow::endRun() {
+    if (chosenOutDir_) {
+        outputFolderEdit_->setText(*chosenOutDir_);
+        chosenOutDir_.reset();
+    }
+    progressBar_->setValue(0);
+    showCount();
+    workingPicture_.reset();
+    previewPicture_->clear();
+    previewPicture_->repaint();
+    setRunControlsEnabled(true);
+    setWindowTitle(QString::fromLatin1(kMainTitle));
+    goStopButton_->setText(kGo);
+    runState_ = RunState::Idle;
+}
+
+}  // namespace stampora

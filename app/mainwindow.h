@@ -1,0 +1,196 @@
+#pragma once
+// The main window. Its handlers read the controls, call the core with explicit inputs
+// and show the result.
+
+#include "settings/settings.h"
+#include "datetext/datetext.h"
+#include "datetext/photodate.h"
+#include "stampora/version.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QFrame;
+
+namespace stampora {
+
+class ClickablePanel;
+struct DateChoice;
+class PhotoJob;
+class PhotoListBox;
+class PictureBox;
+class AboutDialog;
+class FolderPicker;
+class WaitWindow;
+class DateSettingsDialog;
+class QualityDialog;
+
+inline constexpr const char* kMainTitle = "Stampora v" STAMPORA_VERSION;
+
+// The batch run: none, photos being stamped, or stopped by a photo that failed ("STOP!" ends
+// it).
+enum class RunState { Idle, Running, Halted };
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creating the window loads the settings from `iniPath`. The screen's pixels per inch size
+    // the stamp.
+    MainWindow(QString iniPath, int pixelsPerInch, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The secondary windows, created after this one.
+    void setWindows(AboutDialog* about, WaitWindow* wait, DateSettingsDialog* dateSettings,
+                    QualityDialog* quality);
+
+    // Reads the settings from the INI file and shows them (the date fallback item, the date
+    // strip's face).
+    void loadSettings();
+    // Writes the settings, with the output folder as the field shows it, to the INI file.
+    void saveSettings();
+
+    StampSettings& settings() { return settings_; }
+    DateTextContext& dateContext() { return dateContext_; }
+    const std::string& dateTimeFormat() const { return dateTimeFormat_; }
+    // The date text of the photo shown last, and where its date came from.
+    const std::string& dateText() const { return dateText_; }
+    DateSource dateSource() const { return dateSource_; }
+    int imageWidth() const { return imageWidth_; }
+    int imageHeight() const { return imageHeight_; }
+    int stampMargin() const { return stampMargin_; }
+    bool stopRequested() const { return stopRequested_; }
+    int runCount() const { return runCount_; }
+    RunState runState() const { return runState_; }
+    int pixelsPerInch() const { return pixelsPerInch_; }
+    const QString& iniPath() const { return iniPath_; }
+
+    // Adds photos given by full path as the add commands do: a file as "Добавить фото" adds
+    // it, a folder's photos as "Добавить каталог" adds them.
+    void addPaths(const QStringList& paths);
+
+    // Each slot and event handler shows an exception that its work raises in the error box
+    // (guarded) and goes no further.
+public slots:
+    void startOrStopRun();            // "GO!" starts the run, "STOP!" stops it
+    void addPhotos();                 // the open-photos dialog
+    void addFolder();                 // every *.jpg of a folder
+    void removeSelectedPhoto();       // "Удалить" of the list's pop-up menu
+    void clearList();                 // "Очистить список"
+    void chooseOutputFolder();        // "Обзор..."
+    void previewSelectedPhoto();      // the list's selected photo in the preview and the info line
+    void openDateSettings();          // the date strip and "Дата..."
+    void openQualityDialog();         // "Компрессия..."
+    void showAbout();                 // "О программе..."
+    void openWebSite();               // "Перейти на сайт программы..."
+    void mailAuthor();                // "Написать автору..."
+    void quit();                      // "Выход"
+    void refreshTitleAndDateStrip();  // on activation: the title, the date format, the date strip
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void createMenus();
+    void orderTabs();
+    void makeDateTimeFormat();
+    void letMessagesThrough();
+    void showCount();
+    void showInfoLine();
+    void finishAdding();
+    void showSelectedPhoto();
+    void showTitleAndDateStrip();
+    void appendEntries(const QStringList& paths);
+    void addFolderPhotos(const QString& folder);
+    QStringList folderPhotos(const QString& folder);
+    void runPhoto(int ordinal);
+    void endRun();
+    void setRunControlsEnabled(bool enabled);
+    void quitIfAskedDuringRun();
+    void showDateFallback();
+    void showStampEdge();
+    DateChoice currentDateChoice(bool useOtherDate) const;
+
+    QLabel* previewCaption_;
+    QFrame* previewFrame_;
+    PictureBox* previewPicture_;
+    QLabel* infoLine_;  // size and date of the photo shown
+    QPushButton* addPhotosButton_;
+    QPushButton* clearListButton_;
+    QPushButton* addFolderButton_;
+    QLabel* photoCountCaption_;
+    QLabel* photoCount_;
+    PhotoListBox* photoList_;
+    QLabel* dateStripCaption_;
+    ClickablePanel* dateStrip_;  // today's date as the stamp will show it
+    QGroupBox* outputFolderBox_;
+    QLineEdit* outputFolderEdit_;
+    QPushButton* browseButton_;
+    QGroupBox* runBox_;
+    QProgressBar* progressBar_;
+    QPushButton* goStopButton_;
+    QMenu* fileMenu_;
+    QAction* addPhotosAction_;
+    QAction* addFolderAction_;
+    QAction* quitAction_;
+    QMenu* settingsMenu_;
+    QAction* dateSettingsAction_;
+    QAction* qualityAction_;
+    // The date of a photo without a shooting date: none, name, mtime.
+    QMenu* dateFallbackMenu_;
+    QAction* fallbackNoneAction_;
+    QAction* fallbackNameAction_;
+    QAction* fallbackMtimeAction_;
+    // The date's edge: none, outline, shadow.
+    QMenu* stampEdgeMenu_;
+    QAction* edgeNoneAction_;
+    QAction* edgeOutlineAction_;
+    QAction* edgeShadowAction_;
+    // Keep the photo's EXIF, XMP and IPTC data (check item).
+    QAction* keepExifAction_;
+    QMenu* helpMenu_;
+    QAction* webSiteAction_;
+    QAction* mailAuthorAction_;
+    QAction* aboutAction_;
+    QMenu* photoListMenu_;
+    QAction* removeAction_;
+    QFileDialog* addPhotosDialog_;
+    FolderPicker* folderPicker_;
+
+    QString iniPath_;
+    int pixelsPerInch_;
+    StampSettings settings_;
+    DateTextContext dateContext_;
+    std::string dateTimeFormat_;
+    std::string dateText_;
+    DateSource dateSource_ = DateSource::None;
+    int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
+    bool stopRequested_ = false;
+    int runCount_ = 0;
+    RunState runState_ = RunState::Idle;
+    bool quitRequested_ = false;
+    bool activatedOnce_ = false;
+    std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run
+    std::unique_ptr<PhotoJob> workingPicture_;
+
+    AboutDialog* aboutDialog_ = nullptr;
+    WaitWindow* waitWindow_ = nullptr;
+    DateSettingsDialog* dateSettingsDialog_ = nullptr;
+    QualityDialog* qualityDialog_ = nullptr;
+};
+
+}  // namespace stampora
