@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
     QStringList paths;
     for (const std::string& path : commandLine.paths) paths << QString::fromStdString(path);
     QTimer::singleShot(0, &window, [&window, paths, quit = commandLine.quitAfterStart] {
-        if (!paths.isEmpty()) window.addPaths(paths);
-        if (quit) window.quit();
+        if (!paths.isEmpty())
+            window.addPaths(paths);
+        if (quit)
+            window.quit();
     });
     const int result = app.exec();
 
