@@ -48,7 +48,7 @@ std::string SettingsFilePath(const std::string& programFolder) {
     if (fs::is_regular_file(beside, error))
         return beside.string();
     fs::path config;
-    // Relative values are to be ignored (XDG Base Directory Specification).
+    // Relative values are to be ignored (the XDG base directory rules).
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
         config = xdg;
     } else {
