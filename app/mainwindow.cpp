@@ -251,6 +251,9 @@ void MainWindow::createMenus() {
         });
     }
     connect(stampEdgeMenu_, &QMenu::aboutToShow, this, &MainWindow::showStampEdge);
+    keepExifAction_ = settingsMenu_->addAction(QStringLiteral("Сохранять EXIF"));
+    keepExifAction_->setCheckable(true);
+    connect(keepExifAction_, &QAction::toggled, this, [this](bool on) { settings_.KeepExif = on; });
     helpMenu_ = bar->addMenu(QStringLiteral("Справка"));
     webSiteAction_ =
         helpMenu_->addAction(QStringLiteral("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
@@ -275,7 +278,8 @@ void MainWindow::createMenus() {
                                                       {stampEdgeMenu_, "stampEdgeMenu"},
                                                       {edgeNoneAction_, "edgeNoneAction"},
                                                       {edgeOutlineAction_, "edgeOutlineAction"},
-                                                      {edgeShadowAction_, "edgeShadowAction"}};
+                                                      {edgeShadowAction_, "edgeShadowAction"},
+                                                      {keepExifAction_, "keepExifAction"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     photoListMenu_ = new QMenu(this);
@@ -299,6 +303,7 @@ void MainWindow::loadSettings() {
     LoadINI(toStd(iniPath_), settings_);
     showDateFallback();
     showStampEdge();
+    keepExifAction_->setChecked(settings_.KeepExif);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = dateStrip_->font();
     face.setFamily(fromStd(settings_.font));
@@ -693,7 +698,7 @@ void MainWindow::runPhoto(int n) {
     job.DrawStamp();
     previewPicture_->setPicture(ToQImage(job.Bitmap()));
 
-    job.Encode(static_cast<std::uint8_t>(settings_.Compression));
+    job.Encode(static_cast<std::uint8_t>(settings_.Compression), settings_.KeepExif);
     job.Save(toStd(outputFolderEdit_->text()));
     progressBar_->setValue(n);
 

@@ -160,6 +160,8 @@ private:
     QAction* edgeNoneAction_;
     QAction* edgeOutlineAction_;
     QAction* edgeShadowAction_;
+    // Keep the photo's EXIF, XMP and IPTC data (check item).
+    QAction* keepExifAction_;
     QMenu* helpMenu_;
     QAction* webSiteAction_;
     QAction* mailAuthorAction_;

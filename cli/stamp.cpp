@@ -39,6 +39,8 @@ namespace stampora::cli {
 namespace {
 
 constexpr const char* kPrefix = "stampora-cli stamp: ";
+// The note of a photo written without a date.
+constexpr const char* kUndatedNote = "no shooting date; written without a date";
 
 std::string ColorNameList() {
     std::string list;
@@ -103,6 +105,10 @@ std::string UsageText() {
             "                     what sets the date off from the picture: nothing, an outline\n"
             "                     all round it, or a soft shadow down and to the right, in black\n"
             "                     for a light date colour and white for a dark one [StampEdge]\n"
+            "  --keep-exif, --no-keep-exif\n"
+            "                     keep, or leave out, the photo's EXIF, XMP and IPTC data: kept, it\n"
+            "                     says the picture is upright and gives its size, and the EXIF\n"
+            "                     thumbnail goes [KeepExif]. A colour profile is always kept\n"
             "  --dpi N            pixels per inch of the screen the date's size is reckoned for:\n"
             "                     the window uses its screen's, this command 96 unless told\n"
             "  -r, --recursive    also take the photos of every sub-folder of a folder PATH\n"
@@ -137,10 +143,11 @@ std::string UsageText() {
             "A photo that fails is reported as 'PATH: message' on standard error and the others go\n"
             "on. A photo without a shooting date (and no date from --date-fallback) is stamped\n"
             "without one and reported as 'PATH: no shooting date; written without a date', unless a\n"
-            "fixed date or --no-date --no-time was asked for. A summary line follows, naming the\n"
-            "output folder. When standard error is a terminal, a progress line shows\n"
-            "the photos done, their total and the rate. Ctrl+C lets the photos in progress finish\n"
-            "and stops; a second Ctrl+C ends at once.\n"
+            "fixed date or --no-date --no-time was asked for. A block of a photo's metadata that\n"
+            "cannot be kept safely is left out and reported as 'PATH: warning: message'; the photo\n"
+            "is still written. A summary line follows, naming the output folder. When standard\n"
+            "error is a terminal, a progress line shows the photos done, their total and the rate.\n"
+            "Ctrl+C lets the photos in progress finish and stops; a second Ctrl+C ends at once.\n"
             "\n"
             "Exit status: 0 when every photo was stamped, 1 when some photo failed, 2 for a usage\n"
             "error or a refused output (found before any photo is touched), 130 when interrupted.\n"
@@ -165,7 +172,8 @@ void CatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Failures as "PATH: message", photos written without a date as "PATH: note" (unless quiet), and
+// Failures as "PATH: message", photos written without a date or with a block of metadata left
+// out as "PATH: note" (unless quiet), and
 // the progress line when standard error is a terminal.
 class StampReporter : public BatchObserver {
 public:
@@ -174,11 +182,13 @@ public:
         Draw(true);
     }
 
-    // `note` is empty for a photo stamped as wanted.
-    void Done(std::size_t index, const std::string& note) override {
+    // `notes`: the photo's notes, one a line; empty for a photo stamped as wanted.
+    void Done(std::size_t index, const std::string& notes) override {
         ++done_;
-        if (!note.empty()) {
-            ++noted_;
+        std::istringstream lines(notes);
+        for (std::string note; std::getline(lines, note);) {
+            if (note == kUndatedNote)
+                ++noted_;
             if (!quiet_) {
                 Clear();
                 std::cerr << photos_[index] << ": " << note << '\n';
@@ -439,9 +449,11 @@ int RunStamp(const std::vector<std::string>& args) {
             photos, workers, locale,
             [&job, dateWanted](const std::string& path, DateTextContext& context) {
                 const StampedPhoto stamped = StampPhoto(path, job, context);
-                return dateWanted && stamped.dateSource == DateSource::None
-                           ? std::string("no shooting date; written without a date")
-                           : std::string();
+                std::string notes;
+                if (dateWanted && stamped.dateSource == DateSource::None)
+                    notes += std::string(kUndatedNote) + '\n';
+                for (const std::string& warning : stamped.warnings) notes += "warning: " + warning + '\n';
+                return notes;
             },
             reporter, &stopRequested);
         reporter.Clear();

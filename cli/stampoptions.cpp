@@ -83,6 +83,8 @@ enum class Option {
     FixedDate,
     DateFallback,
     Edge,
+    KeepExif,
+    NoKeepExif,
     Dpi,
     Jobs,
     Recursive,
@@ -117,6 +119,8 @@ constexpr OptionSpec kOptions[] = {
     {"--fixed-date", nullptr, true, Option::FixedDate},
     {"--date-fallback", nullptr, true, Option::DateFallback},
     {"--edge", nullptr, true, Option::Edge},
+    {"--keep-exif", nullptr, false, Option::KeepExif},
+    {"--no-keep-exif", nullptr, false, Option::NoKeepExif},
     {"--dpi", nullptr, true, Option::Dpi},
     {"--jobs", "-j", true, Option::Jobs},
     {"--recursive", "-r", false, Option::Recursive},
@@ -193,6 +197,10 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         options.edge = ParseStampEdge(value);
         if (!options.edge)
             throw UsageError("option '--edge' needs none, outline or shadow, not '" + value + "'");
+        break;
+    case Option::KeepExif:
+    case Option::NoKeepExif:
+        options.keepExif = option == Option::KeepExif;
         break;
     case Option::Dpi:
         options.pixelsPerInch = IntegerValue(name, value, 1, 10000);
@@ -353,6 +361,8 @@ void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
         settings.DateFallback = *options.dateFallback;
     if (options.edge)
         settings.StampEdge = static_cast<std::int32_t>(*options.edge);
+    if (options.keepExif)
+        settings.KeepExif = *options.keepExif;
 }
 
 StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch) {
@@ -365,6 +375,7 @@ StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInc
                            StampEdgeFromSetting(settings.StampEdge)};
     // Only the low eight bits of the stored value count, as in the window.
     job.quality = static_cast<std::uint8_t>(settings.Compression);
+    job.keepExif = settings.KeepExif;
     job.pixelsPerInch = pixelsPerInch;
     job.outDir = WithTrailingSeparator(settings.OutDir);
     return job;

@@ -40,6 +40,7 @@ struct StampOptions {
     std::optional<std::string> fixedDate;     // dd.mm.yyyy, checked
     std::optional<std::string> dateFallback;  // none, name or mtime, checked
     std::optional<StampEdge> edge;
+    std::optional<bool> keepExif;  // the last of --keep-exif and --no-keep-exif
     int pixelsPerInch = 96;
     int jobs = 0;  // 0: one per core
     bool recursive = false;

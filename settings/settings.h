@@ -27,6 +27,8 @@ struct StampSettings {
     // What sets the date off from the picture: 0 nothing, 1 an outline, 2 a shadow. Any other
     // number is kept as read and draws as 0.
     std::int32_t StampEdge = 0;
+    // Whether a stamped photo keeps the original's EXIF, XMP and IPTC blocks (made to fit it).
+    bool KeepExif = false;
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

@@ -348,9 +348,13 @@ struct DecodeTarget {
     return true;
 }
 
-[[gnu::noinline]] bool HeaderStage(DecompressSession& s, HeaderFacts& facts) {
+[[gnu::noinline]] bool HeaderStage(DecompressSession& s, HeaderFacts& facts, bool saveSegments) {
     if (setjmp(s.errors.jump) != 0)
         return false;
+    if (saveSegments) {
+        for (const int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13})
+            jpeg_save_markers(&s.info, marker, 0xFFFF);
+    }
     jpeg_read_header(&s.info, TRUE);
     facts.width = static_cast<int>(s.info.image_width);
     facts.height = static_cast<int>(s.info.image_height);
@@ -464,6 +468,8 @@ struct EncodeSource {
     JSAMPLE* rowBuffer;           // width * 3 bytes, 8-bit rasters only
     int quality;
     bool progressive;
+    const JpegSegment* segments;  // written after the JFIF segment
+    std::size_t segmentCount;
 };
 
 [[gnu::noinline]] bool CreateStage(CompressSession& s) {
@@ -487,6 +493,11 @@ struct EncodeSource {
     if (source.progressive)
         jpeg_simple_progression(&s.info);
     jpeg_start_compress(&s.info, TRUE);
+    for (std::size_t i = 0; i < source.segmentCount; ++i) {
+        const JpegSegment& segment = source.segments[i];
+        jpeg_write_marker(&s.info, segment.marker, segment.data.data(),
+                          static_cast<unsigned int>(segment.data.size()));
+    }
     while (s.info.next_scanline < s.info.image_height) {
         const std::uint8_t* stored = bitmap.Row(static_cast<int>(s.info.next_scanline));
         JSAMPROW row;
@@ -534,18 +545,27 @@ int Release6MessageCode(int libraryCode) {
     return number;
 }
 
-HeaderFacts ReadHeader(const std::uint8_t* data, std::size_t size) {
+HeaderFacts ReadHeader(const std::uint8_t* data, std::size_t size, std::vector<JpegSegment>* segments) {
     auto s = OpenDecompressor(data, size, JpegPicture::kDefaultMaxPixels);
     HeaderFacts facts;
-    if (!HeaderStage(*s, facts))
+    if (!HeaderStage(*s, facts, segments != nullptr))
         ThrowFailure(s->errors);
+    if (segments) {
+        segments->clear();
+        for (jpeg_saved_marker_ptr m = s->info.marker_list; m; m = m->next) {
+            if (m->data_length != m->original_length)
+                continue;
+            segments->push_back(JpegSegment{static_cast<std::uint8_t>(m->marker),
+                                            std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
+        }
+    }
     return facts;
 }
 
 WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
     auto s = OpenDecompressor(data, size, maxPixels);
     HeaderFacts facts;
-    if (!HeaderStage(*s, facts))
+    if (!HeaderStage(*s, facts, false))
         ThrowFailure(s->errors);
 
     const bool gray = s->info.jpeg_color_space == JCS_GRAYSCALE && s->info.num_components == 1;
@@ -607,8 +627,13 @@ WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t m
 }
 
 void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
-            std::vector<std::uint8_t>& out) {
+            std::vector<std::uint8_t>& out, const std::vector<JpegSegment>& segments) {
     CheckRaster(bitmap);
+    for (const JpegSegment& segment : segments) {
+        if (segment.data.size() > kMaxSegmentData || segment.marker < JPEG_APP0 ||
+            segment.marker > JPEG_APP0 + 15)
+            throw std::invalid_argument("A JPEG segment does not fit into a JPEG file");
+    }
     std::vector<PaletteEntry> palette;
     std::vector<JSAMPLE> rowBuffer;
     if (bitmap.bitsPerPixel == 8) {
@@ -638,7 +663,8 @@ void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
     s->destination.pub.term_destination = OnTermDestination;
     s->info.dest = &s->destination.pub;
 
-    const EncodeSource source{&bitmap, palette.data(), rowBuffer.data(), quality, progressive};
+    const EncodeSource source{&bitmap,     palette.data(),  rowBuffer.data(), quality,
+                              progressive, segments.data(), segments.size()};
     if (!EncodeStage(*s, source))
         ThrowFailure(s->errors);
     out.assign(bytes.begin(), bytes.end());

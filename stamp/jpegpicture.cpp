@@ -15,9 +15,11 @@ void JpegPicture::LoadFromMemory(std::vector<std::uint8_t> bytes) {
     progressive_ = false;
     // An empty file is held as it is; decoding it reports libjpeg's "empty input".
     jpegcodec::HeaderFacts facts;
+    std::vector<JpegSegment> segments;
     if (!bytes.empty())
-        facts = jpegcodec::ReadHeader(bytes.data(), bytes.size());
+        facts = jpegcodec::ReadHeader(bytes.data(), bytes.size(), &segments);
     bytes_ = std::move(bytes);
+    segments_ = std::move(segments);
     hasBytes_ = true;
     width_ = facts.width;
     height_ = facts.height;
@@ -59,11 +61,11 @@ void JpegPicture::AssignBitmap(WorkingBitmap&& bitmap) {
     height_ = bitmap_->height;
 }
 
-void JpegPicture::Compress() {
+void JpegPicture::Compress(const std::vector<JpegSegment>& segments) {
     std::vector<std::uint8_t>().swap(bytes_);
     hasBytes_ = false;
     if (bitmap_ && !bitmap_->Empty())
-        jpegcodec::Encode(*bitmap_, quality_, progressive_, bytes_);
+        jpegcodec::Encode(*bitmap_, quality_, progressive_, bytes_, segments);
     hasBytes_ = true;
 }
 
@@ -75,6 +77,7 @@ void JpegPicture::SaveToFile(const std::string& path) {
 
 void JpegPicture::Release() {
     std::vector<std::uint8_t>().swap(bytes_);
+    std::vector<JpegSegment>().swap(segments_);
     hasBytes_ = false;
     bitmap_.reset();
     width_ = 0;

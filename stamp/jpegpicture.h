@@ -2,6 +2,7 @@
 // One photo's JPEG bytes, header facts and decoded raster, on libjpeg's v6 interface.
 // No window toolkit here. Every failure is a std::runtime_error carrying the user's message.
 
+#include "jpegsegment.h"
 #include "workingbitmap.h"
 
 #include <cstdint>
@@ -34,6 +35,10 @@ public:
     // The same for bytes already in memory.
     void LoadFromMemory(std::vector<std::uint8_t> bytes);
 
+    // The APP1, APP2 and APP13 segments of the loaded file (EXIF, XMP, colour profile, IPTC), in
+    // file order; handed over once, and dropped with the bytes.
+    std::vector<JpegSegment> TakeSegments() { return std::move(segments_); }
+
     int Width() const;
     int Height() const;
     bool Progressive() const { return progressive_; }
@@ -53,8 +58,9 @@ public:
     std::uint8_t Quality() const { return quality_; }
     void SetQuality(std::uint8_t quality) { quality_ = quality; }
 
-    // Replaces the held bytes by the encoding of Bitmap (empty when there is none).
-    void Compress();
+    // Replaces the held bytes by the encoding of Bitmap (empty when there is none), with
+    // `segments` written as they are after the JFIF segment.
+    void Compress(const std::vector<JpegSegment>& segments = {});
     // Compresses first when no bytes are held; replaces `path` safely (temporary file,
     // flush, rename). "Cannot create file "<path>". <reason>" when it cannot be created,
     // "Cannot write file "<path>". <reason>" when writing fails; the old file stays.
@@ -71,6 +77,7 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+    std::vector<JpegSegment> segments_;
     bool hasBytes_ = false;
     int width_ = 0, height_ = 0;
     bool progressive_ = false;

@@ -3,6 +3,7 @@
 #include "datetext/ascii.h"
 #include "exif/exif.h"
 #include "fileio/fileio.h"
+#include "stamp/metadata.h"
 
 #include <QRect>
 
@@ -38,7 +39,10 @@ void PhotoJob::Load(const std::string& path) {
     painter_.reset();
     textWidth_ = 0;
     orientation_ = 1;
+    warnings_.clear();
+    segments_.clear();
     picture_.LoadFromFile(path);
+    segments_ = picture_.TakeSegments();
     SetSize(picture_.Width(), picture_.Height());
 }
 
@@ -106,9 +110,11 @@ QRect PhotoJob::StampBox() const {
     return painter_->Box(imageWidth_, imageHeight_, dateText_, textWidth_);
 }
 
-void PhotoJob::Encode(std::uint8_t quality) {
+void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
+    KeptMetadata kept = MetadataForOutput(segments_, keepExif, picture_.Width(), picture_.Height());
+    warnings_ = std::move(kept.warnings);
     picture_.SetQuality(quality);
-    picture_.Compress();
+    picture_.Compress(kept.segments);
 }
 
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
@@ -161,9 +167,10 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
     job.Decode();
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
     job.DrawStamp();
-    job.Encode(settings.quality);
+    job.Encode(settings.quality, settings.keepExif);
     job.Save(settings.outDir, settings.nameSuffix);
-    return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource()};
+    return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource(),
+            job.Warnings()};
 }
 
 int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,

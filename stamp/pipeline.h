@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace stampora {
 
@@ -55,8 +56,10 @@ public:
     // cut to the picture (empty when nothing is drawn). Needs PrepareStamp.
     QRect StampBox() const;
 
-    // Encodes the raster at `quality` (libjpeg clamps 0 to 1).
-    void Encode(std::uint8_t quality);
+    // Encodes the raster at `quality` (libjpeg clamps 0 to 1), with the original's RGB colour
+    // profile and, with `keepExif`, its EXIF, XMP and IPTC blocks made to fit the upright,
+    // stamped picture (MetadataForOutput). Blocks left out are named in Warnings().
+    void Encode(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
     void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
@@ -71,12 +74,16 @@ public:
     int TextWidth() const { return textWidth_; }
     const JpegPicture& Picture() const { return picture_; }
     const WorkingBitmap& Bitmap() const { return picture_.Bitmap(); }
+    // What Encode had to leave out of the original's metadata, one text per block.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
 
 private:
     void SetSize(int width, int height);
 
     std::string path_;
     JpegPicture picture_;
+    std::vector<JpegSegment> segments_;  // the original's metadata segments
+    std::vector<std::string> warnings_;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     int orientation_ = 1;
     std::string dateText_;
@@ -103,6 +110,7 @@ struct StampJobSettings {
     DateChoice date;
     StampStyle style;
     std::uint8_t quality = 100;
+    bool keepExif = false;
     int pixelsPerInch = 96;
     std::string outDir;      // with its trailing separator
     std::string nameSuffix;  // put before the extension of each output name; empty: none
@@ -113,6 +121,7 @@ struct StampedPhoto {
     std::string path;  // the output file
     std::string dateText;
     DateSource dateSource = DateSource::None;
+    std::vector<std::string> warnings;  // PhotoJob::Warnings
 };
 
 // All steps for one photo.
