@@ -1,6 +1,8 @@
 #include "stamp/pipeline.h"
 
 #include "datetext/ascii.h"
+#include "stamp/bandedstamp.h"
+#include "stamp/jpegfileio.h"
 #include "exif/exif.h"
 #include "fileio/fileio.h"
 
@@ -38,6 +40,7 @@ void PhotoJob::Load(const std::string& path) {
     painter_.reset();
     textWidth_ = 0;
     orientation_ = 1;
+    encodedInBands_.clear();
     picture_.LoadFromFile(path);
     SetSize(picture_.Width(), picture_.Height());
 }
@@ -91,6 +94,7 @@ void PhotoJob::Decode() {
 
 void PhotoJob::PrepareStamp(const StampStyle& style, int pixelsPerInch) {
     painter_ = std::make_unique<StampPainter>(style, stampMargin_, pixelsPerInch);
+    datePos_ = style.datePos;
     textWidth_ = painter_->Measure(dateText_);
 }
 
@@ -111,9 +115,31 @@ void PhotoJob::Encode(std::uint8_t quality) {
     picture_.Compress();
 }
 
+bool PhotoJob::StampInBands(std::uint8_t quality) {
+    if (!painter_)
+        throw std::logic_error("StampInBands before PrepareStamp");
+    if (picture_.HasBitmap() || !picture_.HasBytes() || picture_.Bytes().empty() ||
+        !OrientationAllowsBands(orientation_))
+        return false;
+    const std::optional<StampBand> band =
+        BandForStamp(datePos_, imageWidth_, imageHeight_, stampMargin_, textWidth_, StampBox());
+    if (!band)
+        return false;
+    const std::vector<std::uint8_t>& bytes = picture_.Bytes();
+    stampora::StampInBands(
+        bytes.data(), bytes.size(), picture_.MaxPixels(), orientation_, *band,
+        [this](WorkingBitmap& rows) { painter_->Draw(rows, dateText_, textWidth_); }, quality,
+        picture_.Progressive(), encodedInBands_);
+    return true;
+}
+
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
     CreateFolderPath(outDir);
-    picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
+    if (!encodedInBands_.empty())
+        jpegfileio::ReplaceFile(outDir + OutputName(path_, nameSuffix), encodedInBands_.data(),
+                                encodedInBands_.size());
+    else
+        picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
 }
 
 std::string OutputName(const std::string& path) {
@@ -158,10 +184,12 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
     PhotoJob job;
     job.Load(path);
     job.MakeDateText(settings.date, context);
-    job.Decode();
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
-    job.DrawStamp();
-    job.Encode(settings.quality);
+    if (!job.StampInBands(settings.quality)) {
+        job.Decode();
+        job.DrawStamp();
+        job.Encode(settings.quality);
+    }
     job.Save(settings.outDir, settings.nameSuffix);
     return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource()};
 }
