@@ -26,7 +26,9 @@ void MirrorRow(std::uint8_t* row, int width, int bytesPerPixel) {
 
 }  // namespace
 
-bool OrientationAllowsBands(int orientation) { return orientation == 2 || orientation < 2 || orientation > 8; }
+bool OrientationAllowsBands(int orientation) {
+    return orientation == 2 || orientation < 2 || orientation > 8;
+}
 
 std::optional<StampBand> BandForStamp(const std::string& datePos, int width, int height, int stampMargin,
                                       int textWidth, const QRect& box) {

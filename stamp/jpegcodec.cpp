@@ -799,8 +799,8 @@ struct RowEncoder::Session {
 RowEncoder::RowEncoder(int width, int height, int bitsPerPixel, const std::vector<PaletteEntry>& palette,
                        std::uint8_t quality, bool progressive, PixelBytes& out)
     : s_(std::make_unique<Session>()) {
-    if ((bitsPerPixel != 24 && bitsPerPixel != 8) || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
-        height > JPEG_MAX_DIMENSION || palette.size() > 256)
+    if ((bitsPerPixel != 24 && bitsPerPixel != 8) || width <= 0 || height <= 0 ||
+        width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION || palette.size() > 256)
         throw std::invalid_argument("Raster fields do not describe its pixels");
     s_->width = width;
     s_->bitsPerPixel = bitsPerPixel;
@@ -825,7 +825,8 @@ RowEncoder::~RowEncoder() = default;
 int RowEncoder::NextRow() const { return static_cast<int>(s_->jpeg.info.next_scanline); }
 
 void RowEncoder::Write(const std::uint8_t* const* rows, int count) {
-    const RowSource source{rows, count, s_->bitsPerPixel, s_->width, s_->palette.data(), s_->rowBuffer.data()};
+    const RowSource source{
+        rows, count, s_->bitsPerPixel, s_->width, s_->palette.data(), s_->rowBuffer.data()};
     if (!WriteStage(s_->jpeg, source))
         ThrowFailure(s_->jpeg.errors);
 }

@@ -44,7 +44,7 @@ public:
 
     int Width() const;
     int Height() const;
-    int BitsPerPixel() const;                      // 24 or 8, as Decode's raster
+    int BitsPerPixel() const;                          // 24 or 8, as Decode's raster
     const std::vector<PaletteEntry>& Palette() const;  // 8 bits only
     int NextRow() const;
     // Decodes the next `count` rows (at most Height() - NextRow()) into `rows`, each at least
