@@ -126,10 +126,15 @@ bool PhotoJob::StampInBands(std::uint8_t quality) {
     if (!band)
         return false;
     const std::vector<std::uint8_t>& bytes = picture_.Bytes();
-    stampora::StampInBands(
-        bytes.data(), bytes.size(), picture_.MaxPixels(), orientation_, *band,
-        [this](WorkingBitmap& rows) { painter_->Draw(rows, dateText_, textWidth_); }, quality,
-        picture_.Progressive(), encodedInBands_);
+    try {
+        stampora::StampInBands(
+            bytes.data(), bytes.size(), picture_.MaxPixels(), orientation_, *band,
+            [this](WorkingBitmap& rows) { painter_->Draw(rows, dateText_, textWidth_); }, quality,
+            picture_.Progressive(), encodedInBands_);
+    } catch (...) {
+        encodedInBands_.clear();  // a part of a picture is never saved
+        throw;
+    }
     return true;
 }
 
