@@ -1,6 +1,8 @@
 #include "stamp/pipeline.h"
 
 #include "datetext/ascii.h"
+#include "stamp/bandedstamp.h"
+#include "stamp/jpegfileio.h"
 #include "exif/exif.h"
 #include "fileio/fileio.h"
 #include "stamp/metadata.h"
@@ -41,6 +43,7 @@ void PhotoJob::Load(const std::string& path) {
     orientation_ = 1;
     warnings_.clear();
     segments_.clear();
+    encodedInBands_.clear();
     picture_.LoadFromFile(path);
     segments_ = picture_.TakeSegments();
     SetSize(picture_.Width(), picture_.Height());
@@ -95,6 +98,7 @@ void PhotoJob::Decode() {
 
 void PhotoJob::PrepareStamp(const StampStyle& style, int pixelsPerInch) {
     painter_ = std::make_unique<StampPainter>(style, stampMargin_, pixelsPerInch);
+    datePos_ = style.datePos;
     textWidth_ = painter_->Measure(dateText_);
 }
 
@@ -117,9 +121,38 @@ void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
     picture_.Compress(kept.segments);
 }
 
+bool PhotoJob::StampInBands(std::uint8_t quality, bool keepExif) {
+    if (!painter_)
+        throw std::logic_error("StampInBands before PrepareStamp");
+    if (picture_.HasBitmap() || !picture_.HasBytes() || picture_.Bytes().empty() ||
+        !OrientationAllowsBands(orientation_))
+        return false;
+    const std::optional<StampBand> band =
+        BandForStamp(datePos_, imageWidth_, imageHeight_, stampMargin_, textWidth_, StampBox());
+    if (!band)
+        return false;
+    KeptMetadata kept = MetadataForOutput(segments_, keepExif, imageWidth_, imageHeight_);
+    warnings_ = std::move(kept.warnings);
+    const std::vector<std::uint8_t>& bytes = picture_.Bytes();
+    try {
+        stampora::StampInBands(
+            bytes.data(), bytes.size(), picture_.MaxPixels(), orientation_, *band,
+            [this](WorkingBitmap& rows) { painter_->Draw(rows, dateText_, textWidth_); }, quality,
+            picture_.Progressive(), kept.segments, encodedInBands_);
+    } catch (...) {
+        encodedInBands_.clear();  // a part of a picture is never saved
+        throw;
+    }
+    return true;
+}
+
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
     CreateFolderPath(outDir);
-    picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
+    if (!encodedInBands_.empty())
+        jpegfileio::ReplaceFile(outDir + OutputName(path_, nameSuffix), encodedInBands_.data(),
+                                encodedInBands_.size());
+    else
+        picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
 }
 
 std::string OutputName(const std::string& path) {
@@ -164,10 +197,12 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
     PhotoJob job;
     job.Load(path);
     job.MakeDateText(settings.date, context);
-    job.Decode();
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
-    job.DrawStamp();
-    job.Encode(settings.quality, settings.keepExif);
+    if (!job.StampInBands(settings.quality, settings.keepExif)) {
+        job.Decode();
+        job.DrawStamp();
+        job.Encode(settings.quality, settings.keepExif);
+    }
     job.Save(settings.outDir, settings.nameSuffix);
     return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource(),
             job.Warnings()};

@@ -60,6 +60,12 @@ public:
     // profile and, with `keepExif`, its EXIF, XMP and IPTC blocks made to fit the upright,
     // stamped picture (MetadataForOutput). Blocks left out are named in Warnings().
     void Encode(std::uint8_t quality, bool keepExif = false);
+
+    // Instead of Decode, DrawStamp and Encode, with the same bytes: decodes, draws and encodes a band
+    // of rows at a time, never holding the whole raster (no Bitmap afterwards). Only for a picture
+    // that needs no turn (see OrientationAllowsBands) and a stamp at its top or bottom; false, with
+    // nothing done, for any other. Needs PrepareStamp.
+    bool StampInBands(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
     void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
@@ -89,7 +95,9 @@ private:
     std::string dateText_;
     DateSource dateSource_ = DateSource::None;
     std::unique_ptr<StampPainter> painter_;
+    std::string datePos_;
     int textWidth_ = 0;
+    PixelBytes encodedInBands_;  // StampInBands' output; Save writes it when not empty
 };
 
 // The file name part of a path: what follows its last separator (or ':' on Windows).
