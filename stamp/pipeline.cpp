@@ -38,7 +38,7 @@ void PhotoJob::Load(const std::string& path) {
     painter_.reset();
     textWidth_ = 0;
     orientation_ = 1;
-    picture_.LoadFromFile(path);
+    picture_.LoadFromFile(path, &read_);
     SetSize(picture_.Width(), picture_.Height());
 }
 
@@ -113,7 +113,12 @@ void PhotoJob::Encode(std::uint8_t quality) {
 
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
     CreateFolderPath(outDir);
-    picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
+    picture_.SaveToFile(outDir + OutputName(path_, nameSuffix), [this] { CheckSourceUnchanged(); });
+}
+
+void PhotoJob::CheckSourceUnchanged() const {
+    if (fileio::IdentityOf(path_) != read_)
+        throw std::runtime_error("\"" + path_ + "\" changed while being stamped; nothing was written");
 }
 
 std::string OutputName(const std::string& path) {
@@ -154,16 +159,22 @@ bool CreateFolderPath(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context) {
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                        const StampRunChecks& checks) {
     PhotoJob job;
     job.Load(path);
+    if (checks.afterLoad)
+        checks.afterLoad(job);
     job.MakeDateText(settings.date, context);
     job.Decode();
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
     job.DrawStamp();
     job.Encode(settings.quality);
+    const std::string output = settings.outDir + OutputName(path, settings.nameSuffix);
+    if (checks.beforeWrite)
+        checks.beforeWrite(output);
     job.Save(settings.outDir, settings.nameSuffix);
-    return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource()};
+    return {output, job.DateText(), job.DateTextSource()};
 }
 
 int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,

@@ -5,6 +5,7 @@
 
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
+#include "fileio/fileidentity.h"
 #include "stamp/drawstamp.h"
 #include "stamp/jpegpicture.h"
 
@@ -59,6 +60,9 @@ public:
     void Encode(std::uint8_t quality);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
+    // Right before the replace, the photo's file must still be the one Load read (same device,
+    // inode, size and modification time): otherwise nothing is replaced and the photo fails with
+    // ""<path>" changed while being stamped; nothing was written".
     void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
 
     const std::string& Path() const { return path_; }
@@ -75,7 +79,10 @@ public:
 private:
     void SetSize(int width, int height);
 
+    void CheckSourceUnchanged() const;
+
     std::string path_;
+    fileio::FileIdentity read_;  // the file Load read
     JpegPicture picture_;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     int orientation_ = 1;
@@ -115,8 +122,16 @@ struct StampedPhoto {
     DateSource dateSource = DateSource::None;
 };
 
+// What a run of several photos watches over in each photo's steps; each may be left empty and
+// may end the photo by throwing.
+struct StampRunChecks {
+    std::function<void(const PhotoJob&)> afterLoad;              // the header is known
+    std::function<void(const std::string& output)> beforeWrite;  // nothing written yet
+};
+
 // All steps for one photo.
-StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context);
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                        const StampRunChecks& checks = {});
 
 // Which names a folder's photos have: "*.jpg" (the window's add-folder command), or "*.jpeg" too.
 enum class FolderPhotoNames { Jpg, JpgAndJpeg };

@@ -106,9 +106,6 @@ ChildResult RunStamper(const std::string& outDir, const std::vector<std::string>
     return RunChild(STAMPORA_SAFETY_CHILD, args, setup);
 }
 
-namespace {
-
-// Settings for stampora-cli, in a folder of their own for the whole test program.
 const std::string& CliSettingsFile() {
     static TempFolder folder;
     static const std::string path = [] {
@@ -121,8 +118,6 @@ const std::string& CliSettingsFile() {
     }();
     return path;
 }
-
-}  // namespace
 
 ChildResult Stamper::Run(const std::string& outDir, const std::vector<std::string>& photos,
                          const ChildSetup& setup, const std::string& readOnlyFolder) const {

@@ -32,6 +32,9 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 ChildResult RunStamper(const std::string& outDir, const std::vector<std::string>& photos,
                        const ChildSetup& setup = {}, const std::vector<std::string>& options = {});
 
+// Settings for stampora-cli, in a folder of their own for the whole test program.
+const std::string& CliSettingsFile();
+
 // A front end that stamps a batch of photos in a child process: the tests' own one over
 // StampPhoto, or `stampora-cli stamp -j 2` (with settings of its own, never the user's).
 class Stamper {
