@@ -171,14 +171,19 @@ extern "C" void OnInterrupt(int signal) {
 }
 
 // The first Ctrl+C, SIGTERM or SIGHUP asks for a stop between photos; the handler then resets
-// itself, so a second one of the same kind ends the process at once. A write over the file size
-// limit fails with EFBIG and is reported like any failed write, rather than ending the process.
+// itself, so a second one of the same kind ends the process at once. A signal that the caller
+// ignores stays ignored (nohup, a background job). A write over the file size limit fails with
+// EFBIG and is reported like any failed write, rather than ending the process.
 void CatchInterrupts() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

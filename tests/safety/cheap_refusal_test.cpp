@@ -24,11 +24,6 @@ using stampora::testing::EncodeJpeg;
 using stampora::testing::JpegEncoding;
 using stampora::testing::WriteFile;
 
-std::string Describe(const ChildResult& r) {
-    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
-           r.out + "stderr:\n" + r.err;
-}
-
 // A small textured photo.
 std::vector<std::uint8_t> SmallPhoto(int width, int height, bool progressive) {
     JpegEncoding encoding;
@@ -152,12 +147,6 @@ TEST(NotRefused, WellCompressingCompleteFilesAndLateCutsStamp) {
 }
 
 // ---- One memory budget for all workers --------------------------------------------------------
-
-ChildResult RunCli(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"stamp", "--settings", CliSettingsFile()};
-    args.insert(args.end(), options.begin(), options.end());
-    return RunChild(STAMPORA_CLI_PATH, args);
-}
 
 TEST(MemoryBudget, PhotoNeedingMoreThanTheWholeBudgetFails) {
     TempFolder folder;

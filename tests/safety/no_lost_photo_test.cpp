@@ -35,11 +35,6 @@ std::vector<std::string> OrdinaryNames() {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-std::string Describe(const ChildResult& r) {
-    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
-           r.out + "stderr:\n" + r.err;
-}
-
 const std::vector<Stamper> kStampers = {Stamper(Stamper::OwnFrontEnd), Stamper(Stamper::CommandLine)};
 
 // Size of the smallest stamped output, learnt once by stamping copies.

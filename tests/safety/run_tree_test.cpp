@@ -25,11 +25,6 @@ using stampora::testing::MakePhoto;
 using stampora::testing::PhotoSpec;
 using stampora::testing::WriteFile;
 
-std::string Describe(const ChildResult& r) {
-    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
-           r.out + "stderr:\n" + r.err;
-}
-
 // A photo of its own size, so that decoding an output tells whose it is.
 std::string WritePhoto(const std::string& path, int width, int height) {
     PhotoSpec spec;
@@ -38,12 +33,6 @@ std::string WritePhoto(const std::string& path, int width, int height) {
     spec.dateTimeOriginal = "2021:05:06 07:08:09";
     WriteFile(path, MakePhoto(spec));
     return path;
-}
-
-ChildResult RunCli(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"stamp", "--settings", CliSettingsFile()};
-    args.insert(args.end(), options.begin(), options.end());
-    return RunChild(STAMPORA_CLI_PATH, args);
 }
 
 struct Sized {

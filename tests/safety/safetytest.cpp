@@ -98,6 +98,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+std::string Describe(const ChildResult& r) {
+    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
+           r.out + "stderr:\n" + r.err;
+}
+
 ChildResult RunStamper(const std::string& outDir, const std::vector<std::string>& photos,
                        const ChildSetup& setup, const std::vector<std::string>& options) {
     std::vector<std::string> args = options;
@@ -117,6 +122,12 @@ const std::string& CliSettingsFile() {
         return file;
     }();
     return path;
+}
+
+ChildResult RunCli(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"stamp", "--settings", CliSettingsFile()};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunChild(STAMPORA_CLI_PATH, args);
 }
 
 ChildResult Stamper::Run(const std::string& outDir, const std::vector<std::string>& photos,

@@ -31,11 +31,6 @@ using stampora::testing::MakePhoto;
 using stampora::testing::PhotoSpec;
 using stampora::testing::WriteFile;
 
-std::string Describe(const ChildResult& r) {
-    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
-           r.out + "stderr:\n" + r.err;
-}
-
 std::vector<std::string> CliArgs(const std::vector<std::string>& options) {
     std::vector<std::string> args = {"stamp", "--settings", CliSettingsFile()};
     args.insert(args.end(), options.begin(), options.end());
@@ -95,6 +90,8 @@ TEST_P(StopSignal, FinishesThePhotosInProgressAndLeavesNoTemporaryFile) {
     if (pid == 0) {
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ::dup2(err, STDERR_FILENO);
+        // As from a terminal, whatever this test program was started with.
+        ::signal(GetParam(), SIG_DFL);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -150,8 +147,7 @@ TEST(Leftovers, OnlyThisMachinesDeadProcessesTemporariesAreRemoved) {
     const std::string oldForm = ".p100.jpg.stampora-Ab12Cd";
     for (const std::string& name : {dead, live, otherHost, oldForm}) WriteFile(folder / name, {1, 2, 3});
 
-    std::vector<std::string> args = CliArgs({"--in-place", "--out", folder.Path(), photos[0]});
-    const ChildResult r = RunChild(STAMPORA_CLI_PATH, args);
+    const ChildResult r = RunCli({"--in-place", "--out", folder.Path(), photos[0]});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     std::vector<std::string> expected = {live, otherHost, oldForm, "p100.jpg"};
     std::sort(expected.begin(), expected.end());
@@ -166,7 +162,7 @@ TEST(ErrorLines, EscapeFileNames) {
     const std::string name = "bad\nname\x1b[2J.jpg";
     const std::string photo = folder / name;
     WriteFile(photo, {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
-    const ChildResult r = RunChild(STAMPORA_CLI_PATH, CliArgs({"--out", out.Path(), photo, photo}));
+    const ChildResult r = RunCli({"--out", out.Path(), photo, photo});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find(folder.Path() + "/bad\\x0Aname\\x1B[2J.jpg: JPEG error #53\n"), std::string::npos)
