@@ -72,6 +72,59 @@ TEST(FileSizeLimitSignal, IsIgnoredAndTheFailedWritesReported) {
     EXPECT_EQ(FolderNames(out.Path()), std::vector<std::string>{});
 }
 
+struct SignalledRun {
+    int status = 0;
+    std::string err;
+    std::vector<std::string> outputs;  // the names in the output folder afterwards
+};
+
+// Stamps 40 photos with -j 2 into `out` and sends `signal` once the first output is being
+// written. `ignored`: the run is started with the signal ignored (as by nohup), else at its
+// default, as from a terminal, whatever this test program was started with.
+SignalledRun StampAndSignal(const TempFolder& folder, const TempFolder& out, int signal, bool ignored) {
+    const std::vector<std::string> photos = WritePhotos(folder.Path(), 40, 1600, 1200);
+    std::vector<std::string> args = CliArgs({"-j", "2", "--out", out.Path()});
+    args.insert(args.end(), photos.begin(), photos.end());
+    args.insert(args.begin(), STAMPORA_CLI_PATH);
+    const std::string errPath = folder / "stderr.txt";
+
+    SignalledRun run;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return run;
+    }
+    if (pid == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(err, STDERR_FILENO);
+        ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (FolderNames(out.Path()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(::kill(pid, signal), 0);
+    while (::waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {}
+    std::ifstream in(errPath);
+    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    run.outputs = FolderNames(out.Path());
+    return run;
+}
+
+// Every output complete, no temporary file.
+void ExpectWholeOutputs(const TempFolder& out, const std::vector<std::string>& outputs) {
+    for (const std::string& name : outputs) {
+        EXPECT_FALSE(fileio::OwnerOfTemporary(name)) << "temporary file left: " << name;
+        const Decoded decoded = DecodeFile(out / name);
+        EXPECT_TRUE(decoded.ok) << name;
+        EXPECT_EQ(decoded.width, 1600) << name;
+    }
+}
+
 // SIGTERM and SIGHUP (the terminal closed) stop a run as Ctrl+C does: the photos in progress are
 // finished, no temporary file is left, the exit status is 128 + the signal's number.
 class StopSignal : public ::testing::TestWithParam<int> {};
@@ -79,46 +132,23 @@ class StopSignal : public ::testing::TestWithParam<int> {};
 TEST_P(StopSignal, FinishesThePhotosInProgressAndLeavesNoTemporaryFile) {
     TempFolder folder;
     TempFolder out;
-    const std::vector<std::string> photos = WritePhotos(folder.Path(), 40, 1600, 1200);
-    std::vector<std::string> args = CliArgs({"-j", "2", "--out", out.Path()});
-    args.insert(args.end(), photos.begin(), photos.end());
-    args.insert(args.begin(), STAMPORA_CLI_PATH);
-    const std::string errPath = folder / "stderr.txt";
+    const SignalledRun run = StampAndSignal(folder, out, GetParam(), false);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 128 + GetParam()) << run.err;
+    EXPECT_NE(run.err.find("not done (interrupted)"), std::string::npos) << run.err;
+    EXPECT_LT(run.outputs.size(), 40u);
+    ExpectWholeOutputs(out, run.outputs);
+}
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ::dup2(err, STDERR_FILENO);
-        // As from a terminal, whatever this test program was started with.
-        ::signal(GetParam(), SIG_DFL);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    // Mid-run: once the first output is there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (FolderNames(out.Path()).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(::kill(pid, GetParam()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    std::ifstream in(errPath);
-    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-    ASSERT_TRUE(WIFEXITED(status)) << err;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam()) << err;
-    EXPECT_NE(err.find("not done (interrupted)"), std::string::npos) << err;
-    const std::vector<std::string> outputs = FolderNames(out.Path());
-    EXPECT_LT(outputs.size(), photos.size());
-    for (const std::string& name : outputs) {
-        EXPECT_FALSE(fileio::OwnerOfTemporary(name)) << "temporary file left: " << name;
-        const Decoded decoded = DecodeFile(out / name);
-        EXPECT_TRUE(decoded.ok) << name;
-        EXPECT_EQ(decoded.width, 1600) << name;
-    }
+// Started under nohup, a closed terminal does not stop the run.
+TEST(HangupIgnoredByTheCaller, StaysIgnored) {
+    TempFolder folder;
+    TempFolder out;
+    const SignalledRun run = StampAndSignal(folder, out, SIGHUP, true);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    EXPECT_EQ(run.outputs.size(), 40u);
+    ExpectWholeOutputs(out, run.outputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGHUP),
