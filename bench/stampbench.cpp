@@ -273,8 +273,8 @@ double BatchSeconds(const std::vector<std::string>& photos, int workers, const S
     const Clock::time_point start = Clock::now();
     cli::RunBatch(
         photos, workers, locale,
-        [&settings](const std::string& path, DateTextContext& context) {
-            return StampPhoto(path, settings, context).path;
+        [&](std::size_t index, DateTextContext& context) {
+            return StampPhoto(photos[index], settings, context).path;
         },
         observer);
     const double seconds = Seconds(start);

@@ -44,7 +44,7 @@ void PhotoJob::Load(const std::string& path) {
     warnings_.clear();
     segments_.clear();
     encodedInBands_.clear();
-    picture_.LoadFromFile(path);
+    picture_.LoadFromFile(path, &read_);
     segments_ = picture_.TakeSegments();
     SetSize(picture_.Width(), picture_.Height());
 }
@@ -148,11 +148,17 @@ bool PhotoJob::StampInBands(std::uint8_t quality, bool keepExif) {
 
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
     CreateFolderPath(outDir);
+    const std::string output = outDir + OutputName(path_, nameSuffix);
     if (!encodedInBands_.empty())
-        jpegfileio::ReplaceFile(outDir + OutputName(path_, nameSuffix), encodedInBands_.data(),
-                                encodedInBands_.size());
+        jpegfileio::ReplaceFile(output, encodedInBands_.data(), encodedInBands_.size(),
+                                [this] { CheckSourceUnchanged(); });
     else
-        picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
+        picture_.SaveToFile(output, [this] { CheckSourceUnchanged(); });
+}
+
+void PhotoJob::CheckSourceUnchanged() const {
+    if (fileio::IdentityOf(path_) != read_)
+        throw std::runtime_error("\"" + path_ + "\" changed while being stamped; nothing was written");
 }
 
 std::string OutputName(const std::string& path) {
@@ -193,9 +199,12 @@ bool CreateFolderPath(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context) {
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                        const StampRunChecks& checks) {
     PhotoJob job;
     job.Load(path);
+    if (checks.afterLoad)
+        checks.afterLoad(job);
     job.MakeDateText(settings.date, context);
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
     if (!job.StampInBands(settings.quality, settings.keepExif)) {
@@ -203,9 +212,11 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
         job.DrawStamp();
         job.Encode(settings.quality, settings.keepExif);
     }
+    const std::string output = settings.outDir + OutputName(path, settings.nameSuffix);
+    if (checks.beforeWrite)
+        checks.beforeWrite(output);
     job.Save(settings.outDir, settings.nameSuffix);
-    return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource(),
-            job.Warnings()};
+    return {output, job.DateText(), job.DateTextSource(), job.Warnings()};
 }
 
 int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,

@@ -5,6 +5,7 @@
 
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
+#include "fileio/fileidentity.h"
 #include "stamp/drawstamp.h"
 #include "stamp/jpegpicture.h"
 
@@ -68,6 +69,9 @@ public:
     bool StampInBands(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
+    // Right before the replace, the photo's file must still be the one Load read (same device,
+    // inode, size and modification time): otherwise nothing is replaced and the photo fails with
+    // ""<path>" changed while being stamped; nothing was written".
     void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
 
     const std::string& Path() const { return path_; }
@@ -86,7 +90,10 @@ public:
 private:
     void SetSize(int width, int height);
 
+    void CheckSourceUnchanged() const;
+
     std::string path_;
+    fileio::FileIdentity read_;  // the file Load read
     JpegPicture picture_;
     std::vector<JpegSegment> segments_;  // the original's metadata segments
     std::vector<std::string> warnings_;
@@ -132,8 +139,16 @@ struct StampedPhoto {
     std::vector<std::string> warnings;  // PhotoJob::Warnings
 };
 
+// What a run of several photos watches over in each photo's steps; each may be left empty and
+// may end the photo by throwing.
+struct StampRunChecks {
+    std::function<void(const PhotoJob&)> afterLoad;              // the header is known
+    std::function<void(const std::string& output)> beforeWrite;  // nothing written yet
+};
+
 // All steps for one photo.
-StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context);
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                        const StampRunChecks& checks = {});
 
 // Which names a folder's photos have: "*.jpg" (the window's add-folder command), or "*.jpeg" too.
 enum class FolderPhotoNames { Jpg, JpgAndJpeg };
