@@ -1,6 +1,7 @@
 #include "stamp/jpegcodec.h"
 
 #include "stamp/jpegpicture.h"
+#include "stamp/jpegprecheck.h"
 
 #include <algorithm>
 #include <climits>
@@ -782,6 +783,7 @@ struct RowDecoder::Session {
 
 RowDecoder::RowDecoder(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels)
     : s_(std::make_unique<Session>()) {
+    jpegprecheck::CheckBeforeDecode(data, size, maxPixels);
     s_->jpeg = OpenDecompressor(data, size, maxPixels);
     DecompressSession& s = *s_->jpeg;
     HeaderFacts facts;

@@ -39,8 +39,8 @@ void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
             std::vector<std::uint8_t>& out, const std::vector<JpegSegment>& segments = {});
 
 // Decode a band of rows at a time, with the same pixels and palette as Decode: what a caller
-// needs that never holds the whole raster. Throws as Decode does (the refusals from the
-// constructor, before any row).
+// needs that never holds the whole raster. Throws as JpegPicture::Decode does (the refusals,
+// the cheap ones of jpegprecheck included, from the constructor, before any row).
 class RowDecoder {
 public:
     RowDecoder(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
