@@ -11,6 +11,7 @@
 #include "dialogs/qualitydialog.h"
 #include "stamp/drawstamp.h"
 #include "stamp/pipeline.h"
+#include "stamp/runphotos.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -639,6 +640,9 @@ void MainWindow::startOrStopRun() {
     setRunControlsEnabled(false);
     goStopButton_->setText(kStop);
     runCount_ = photoList_->count();
+    std::vector<std::string> runList;
+    for (int i = 0; i < runCount_; ++i) runList.push_back(toStd(photoList_->item(i)->text()));
+    runPhotos_ = std::make_unique<RunPhotos>(runList);
     progressBar_->setMaximum(std::max(runCount_, 1));
     progressBar_->setValue(0);
 
@@ -699,7 +703,10 @@ void MainWindow::runPhoto(int n) {
     previewPicture_->setPicture(ToQImage(job.Bitmap()));
 
     job.Encode(static_cast<std::uint8_t>(settings_.Compression), settings_.KeepExif);
+    runPhotos_->CheckOutput(static_cast<std::size_t>(n - 1),
+                            toStd(outputFolderEdit_->text()) + OutputName(path));
     job.Save(toStd(outputFolderEdit_->text()));
+    runPhotos_->MarkStamped(static_cast<std::size_t>(n - 1));
     progressBar_->setValue(n);
 
     workingPicture_.reset();

@@ -26,6 +26,8 @@ class QFrame;
 
 namespace stampora {
 
+class RunPhotos;
+
 class ClickablePanel;
 struct DateChoice;
 class PhotoJob;
@@ -186,6 +188,7 @@ private:
     bool activatedOnce_ = false;
     std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run
     std::unique_ptr<PhotoJob> workingPicture_;
+    std::unique_ptr<RunPhotos> runPhotos_;  // the run's photos, none replaced before it is stamped
 
     AboutDialog* aboutDialog_ = nullptr;
     WaitWindow* waitWindow_ = nullptr;

@@ -95,6 +95,7 @@ enum class Option {
     FilesFrom,
     Null,
     Quiet,
+    MaxMemory,
 };
 
 struct OptionSpec {
@@ -131,6 +132,7 @@ constexpr OptionSpec kOptions[] = {
     {"--files-from", nullptr, true, Option::FilesFrom},
     {"--null", "-0", false, Option::Null},
     {"--quiet", "-q", false, Option::Quiet},
+    {"--max-memory", nullptr, true, Option::MaxMemory},
 };
 
 void Apply(Option option, const std::string& name, const std::string& value, StampOptions& options) {
@@ -210,6 +212,9 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         break;
     case Option::Recursive:
         options.recursive = true;
+        break;
+    case Option::MaxMemory:
+        options.maxMemoryMegabytes = IntegerValue(name, value, 16, 1 << 24);
         break;
     case Option::DryRun:
         options.dryRun = true;

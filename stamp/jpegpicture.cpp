@@ -2,13 +2,16 @@
 
 #include "stamp/jpegcodec.h"
 #include "stamp/jpegfileio.h"
+#include "stamp/jpegprecheck.h"
 
 #include <stdexcept>
 #include <utility>
 
 namespace stampora {
 
-void JpegPicture::LoadFromFile(const std::string& path) { LoadFromMemory(jpegfileio::ReadWholeFile(path)); }
+void JpegPicture::LoadFromFile(const std::string& path, fileio::FileIdentity* readFrom) {
+    LoadFromMemory(jpegfileio::ReadWholeFile(path, jpegprecheck::CheckStartOfImage, readFrom));
+}
 
 void JpegPicture::LoadFromMemory(std::vector<std::uint8_t> bytes) {
     Release();
@@ -33,6 +36,7 @@ int JpegPicture::Height() const { return bitmap_ ? bitmap_->height : height_; }
 void JpegPicture::Decode() {
     if (bitmap_)
         return;
+    jpegprecheck::CheckBeforeDecode(bytes_.data(), bytes_.size(), maxPixels_);
     bitmap_ = jpegcodec::Decode(bytes_.data(), bytes_.size(), maxPixels_);
 }
 
@@ -69,10 +73,10 @@ void JpegPicture::Compress(const std::vector<JpegSegment>& segments) {
     hasBytes_ = true;
 }
 
-void JpegPicture::SaveToFile(const std::string& path) {
+void JpegPicture::SaveToFile(const std::string& path, const std::function<void()>& beforeRename) {
     if (!hasBytes_)
         Compress();
-    jpegfileio::ReplaceFile(path, bytes_.data(), bytes_.size());
+    jpegfileio::ReplaceFile(path, bytes_.data(), bytes_.size(), beforeRename);
 }
 
 void JpegPicture::Release() {

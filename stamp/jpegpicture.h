@@ -3,9 +3,11 @@
 // No window toolkit here. Every failure is a std::runtime_error carrying the user's message.
 
 #include "jpegsegment.h"
+#include "fileio/fileidentity.h"
 #include "workingbitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,7 +33,9 @@ public:
     // Reads the whole file, drops any Bitmap, parses the header of a non-empty file.
     // "Cannot open file "<path>". <reason>" (a folder, FIFO or device is refused at once),
     // "Cannot read file "<path>". <reason>" or "JPEG error #<n>"; on failure nothing is held.
-    void LoadFromFile(const std::string& path);
+    // A file that does not begin with a start-of-image marker is refused after its first bytes
+    // ("JPEG error #53"), never read whole. `readFrom`: as jpegfileio::ReadWholeFile gives it.
+    void LoadFromFile(const std::string& path, fileio::FileIdentity* readFrom = nullptr);
     // The same for bytes already in memory.
     void LoadFromMemory(std::vector<std::uint8_t> bytes);
 
@@ -64,7 +68,9 @@ public:
     // Compresses first when no bytes are held; replaces `path` safely (temporary file,
     // flush, rename). "Cannot create file "<path>". <reason>" when it cannot be created,
     // "Cannot write file "<path>". <reason>" when writing fails; the old file stays.
-    void SaveToFile(const std::string& path);
+    // `beforeRename` runs right before the new file takes the place of `path`; an exception from
+    // it leaves the old file as it was.
+    void SaveToFile(const std::string& path, const std::function<void()>& beforeRename = {});
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     bool HasBytes() const { return hasBytes_; }

@@ -5,6 +5,7 @@
 
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
+#include "fileio/fileidentity.h"
 #include "stamp/drawstamp.h"
 #include "stamp/jpegpicture.h"
 
@@ -60,8 +61,17 @@ public:
     // profile and, with `keepExif`, its EXIF, XMP and IPTC blocks made to fit the upright,
     // stamped picture (MetadataForOutput). Blocks left out are named in Warnings().
     void Encode(std::uint8_t quality, bool keepExif = false);
+
+    // Instead of Decode, DrawStamp and Encode, with the same bytes: decodes, draws and encodes a band
+    // of rows at a time, never holding the whole raster (no Bitmap afterwards). Only for a picture
+    // that needs no turn (see OrientationAllowsBands) and a stamp at its top or bottom; false, with
+    // nothing done, for any other. Needs PrepareStamp.
+    bool StampInBands(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
+    // Right before the replace, the photo's file must still be the one Load read (same device,
+    // inode, size and modification time): otherwise nothing is replaced and the photo fails with
+    // ""<path>" changed while being stamped; nothing was written".
     void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
 
     const std::string& Path() const { return path_; }
@@ -80,7 +90,10 @@ public:
 private:
     void SetSize(int width, int height);
 
+    void CheckSourceUnchanged() const;
+
     std::string path_;
+    fileio::FileIdentity read_;  // the file Load read
     JpegPicture picture_;
     std::vector<JpegSegment> segments_;  // the original's metadata segments
     std::vector<std::string> warnings_;
@@ -89,7 +102,9 @@ private:
     std::string dateText_;
     DateSource dateSource_ = DateSource::None;
     std::unique_ptr<StampPainter> painter_;
+    std::string datePos_;
     int textWidth_ = 0;
+    PixelBytes encodedInBands_;  // StampInBands' output; Save writes it when not empty
 };
 
 // The file name part of a path: what follows its last separator (or ':' on Windows).
@@ -124,8 +139,16 @@ struct StampedPhoto {
     std::vector<std::string> warnings;  // PhotoJob::Warnings
 };
 
+// What a run of several photos watches over in each photo's steps; each may be left empty and
+// may end the photo by throwing.
+struct StampRunChecks {
+    std::function<void(const PhotoJob&)> afterLoad;              // the header is known
+    std::function<void(const std::string& output)> beforeWrite;  // nothing written yet
+};
+
 // All steps for one photo.
-StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context);
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                        const StampRunChecks& checks = {});
 
 // Which names a folder's photos have: "*.jpg" (the window's add-folder command), or "*.jpeg" too.
 enum class FolderPhotoNames { Jpg, JpgAndJpeg };

@@ -197,8 +197,11 @@ TEST_F(StampCliTest, RecursiveTakesSubFoldersButNotLinksNorTheOutputFolder) {
     const RunResult deep = Run({"stamp", "-r", "--settings", ini, "--out", Path("in/stamped"), Path("in")});
     EXPECT_EQ(deep.exitCode, 0) << deep.err;
     EXPECT_EQ(deep.err, "stampora-cli stamp: 3 stamped, 0 failed; output folder " + Path("in/stamped/\n"));
-    EXPECT_EQ(Names(FolderFiles(Path("in/stamped"))),
-              (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "old.jpg"}));
+    // The outputs keep the sub-folder tree.
+    for (const char* output : {"in/stamped/a.jpg", "in/stamped/sub/b.jpg", "in/stamped/sub/deeper/c.jpg"})
+        EXPECT_TRUE(fs::is_regular_file(Path(output))) << output;
+    EXPECT_FALSE(fs::exists(Path("in/stamped/b.jpg")));
+    EXPECT_FALSE(fs::exists(Path("in/stamped/c.jpg")));
     EXPECT_EQ(ReadFile(old), oldBytes);
 }
 

@@ -127,6 +127,7 @@ bool Compress(jpeg_compress_struct& info, int width, int height, int components,
     if (!encoding.jfif)
         info.write_JFIF_header = FALSE;
     jpeg_set_quality(&info, encoding.quality, TRUE);
+    info.arith_code = encoding.arithmetic ? TRUE : FALSE;
     if (encoding.progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
