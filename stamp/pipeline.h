@@ -24,6 +24,7 @@ struct DateChoice {
     // found without its time (the date part alone).
     DateFallbackMode fallback = DateFallbackMode::None;
     std::string dateOnlyFormat;
+    bool operator==(const DateChoice&) const = default;
 };
 
 // The date choice that the settings make: the combined format, the date part alone for a day
