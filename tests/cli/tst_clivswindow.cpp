@@ -103,6 +103,7 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
     const std::vector<std::string> photos = MakePhotos(p);
 
     MainWindow& f = *p.window;
+    f.setRunWorkers(2);  // photos prepared ahead on two threads, written in list order
     f.show();
     if (fallback == "none")
         p.ui.fallbackNoneAction->trigger();
