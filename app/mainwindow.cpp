@@ -10,7 +10,10 @@
 #include "dialogs/datesettingsdialog.h"
 #include "dialogs/qualitydialog.h"
 #include "stamp/drawstamp.h"
+#include "stamp/framecopy.h"
+#include "stamp/photorun.h"
 #include "stamp/pipeline.h"
+#include "stamp/previewcopy.h"
 #include "stamp/runphotos.h"
 
 #include <QAction>
@@ -30,6 +33,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <algorithm>
+#include <thread>
 
 namespace stampora {
 
@@ -95,7 +101,10 @@ void setCaption(QLabel* label, const QString& text) {
 }  // namespace
 
 MainWindow::MainWindow(QString iniPath, int pixelsPerInch, QWidget* parent)
-    : QMainWindow(parent), iniPath_(std::move(iniPath)), pixelsPerInch_(pixelsPerInch) {
+    : QMainWindow(parent),
+      iniPath_(std::move(iniPath)),
+      pixelsPerInch_(pixelsPerInch),
+      runWorkers_(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) {
     setObjectName("mainWindow");
     setWindowTitle(QStringLiteral("Stampora"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -114,6 +123,12 @@ MainWindow::MainWindow(QString iniPath, int pixelsPerInch, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::setRunWorkers(int workers) {
+    runWorkers_ = std::max(workers, 1);
+    if (runState_ == RunState::Idle)
+        photoRun_.reset();
+}
 
 void MainWindow::setWindows(AboutDialog* about, WaitWindow* wait, DateSettingsDialog* dateSettings,
                             QualityDialog* quality) {
@@ -608,10 +623,40 @@ void MainWindow::showSelectedPhoto() {
     imageHeight_ = job.ImageHeight();
     dateText_ = job.DateText();
     dateSource_ = job.DateTextSource();
-    job.Decode();
-    previewPicture_->setPicture(ToQImage(job.Bitmap()));
+
+    // Decoded only at the size the frame shows it. A progressive photo takes long even so: its
+    // EXIF thumbnail (or an empty frame) stands in until the copy comes from another thread.
+    const int ticket = ++previewTicket_;
+    const PreviewSource source{std::make_shared<const std::vector<std::uint8_t>>(job.Picture().Bytes()),
+                               job.Orientation(), FrameRect(job.ImageWidth(), job.ImageHeight()).size(),
+                               job.Picture().MaxPixels()};
+    if (job.Picture().Progressive()) {
+        if (!previewCopier_) {
+            previewCopier_ = std::make_unique<PreviewCopier>([this](int done, QImage copy,
+                                                                    std::exception_ptr error) {
+                QMetaObject::invokeMethod(
+                    this, [this, done, copy = std::move(copy), error] { showPreviewCopy(done, copy, error); },
+                    Qt::QueuedConnection);
+            });
+        }
+        previewCopier_->Request(ticket, source);
+        previewPicture_->setPicture(ThumbnailCopy(source));
+    } else {
+        previewPicture_->setPicture(PreviewCopy(source));
+    }
     previewPicture_->repaint();
     showInfoLine();
+}
+
+void MainWindow::showPreviewCopy(int ticket, const QImage& copy, std::exception_ptr error) {
+    if (ticket != previewTicket_)
+        return;  // another picture has been shown since
+    guarded([&] {
+        if (error)
+            std::rethrow_exception(error);
+        previewPicture_->setPicture(copy);
+        previewPicture_->repaint();
+    });
 }
 
 // ---- the batch run ------------------------------------------------------------------------
@@ -657,6 +702,9 @@ void MainWindow::startOrStopRun() {
             runPhoto(n);
         }
     });
+    // Work done ahead on later photos (after a stop or a failure) is never written.
+    if (photoRun_)
+        photoRun_->Clear();
     if (!finished) {
         // A failed photo leaves the run halted, its photo first in the list, until "STOP!" ends
         // it; an exit asked for meanwhile happens now that the error box is closed.
@@ -668,48 +716,75 @@ void MainWindow::startOrStopRun() {
     quitIfAskedDuringRun();
 }
 
+PhotoRunSettings MainWindow::currentRunSettings() const {
+    return PhotoRunSettings{currentDateChoice(settings_.useOtherDate),
+                            StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
+                                       StampEdgeFromSetting(settings_.StampEdge)},
+                            static_cast<std::uint8_t>(settings_.Compression), pixelsPerInch_,
+                            settings_.KeepExif};
+}
+
+// The photo at the head of the list, prepared with the settings as they are now. The window goes
+// on answering meanwhile; a dialog saved meanwhile has the photo prepared anew, and while a modal
+// dialog is open this does not return.
+PreparedPhoto MainWindow::waitForPhoto(int n) {
+    if (!photoRun_) {
+        photoRun_ = std::make_unique<PhotoRun>(runWorkers_, [this] {
+            // Wakes the wait below.
+            QMetaObject::invokeMethod(
+                this, [] {}, Qt::QueuedConnection);
+        });
+    }
+    for (;;) {
+        // This run's photos from the head on: the first to write now, the rest to prepare ahead.
+        const int left = std::min(runCount_ - n + 1, photoList_->count());
+        std::vector<std::string> ahead;
+        for (int row = 0; row < std::min(left, photoRun_->Workers() + 1); ++row)
+            ahead.push_back(toStd(photoList_->item(row)->text()));
+        if (std::optional<PreparedPhoto> photo = photoRun_->Next(ahead, currentRunSettings(), dateContext_))
+            return std::move(*photo);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// What the photo's preparation found, as far as it got; its failure is raised here.
+void MainWindow::showPreparedPhoto(const PreparedPhoto& photo) {
+    using Stage = PreparedPhoto::Stage;
+    if (photo.reached >= Stage::Loaded) {
+        imageWidth_ = photo.imageWidth;
+        imageHeight_ = photo.imageHeight;
+        stampMargin_ = photo.stampMargin;
+    }
+    if (photo.reached >= Stage::Dated) {
+        dateText_ = photo.dateText;
+        dateSource_ = photo.dateSource;
+    }
+    if (photo.reached >= Stage::Stamped) {
+        ++previewTicket_;
+        previewPicture_->setPicture(photo.frameCopy);
+        previewPicture_->repaint();
+        showInfoLine();
+    }
+    if (photo.error)
+        std::rethrow_exception(photo.error);
+}
+
 void MainWindow::runPhoto(int n) {
     goStopButton_->setText(kStop);
     outputFolderEdit_->setText(fromStd(WithTrailingSeparator(toStd(outputFolderEdit_->text()))));
     setWindowTitle(QStringLiteral("%1 %2/%3").arg(QString::fromLatin1(kMainTitle)).arg(n).arg(runCount_));
-
-    workingPicture_ = std::make_unique<PhotoJob>();
-    PhotoJob& job = *workingPicture_;
     photoList_->setCurrentRow(0);
-    const std::string path = toStd(photoList_->item(0)->text());
-    job.Load(path);
-    imageWidth_ = job.ImageWidth();
-    imageHeight_ = job.ImageHeight();
-    stampMargin_ = job.StampMargin();
 
     // Settings are read afresh for every photo: a dialog saved between photos applies now.
-    job.MakeDateText(currentDateChoice(settings_.useOtherDate), dateContext_);
-    imageWidth_ = job.ImageWidth();
-    imageHeight_ = job.ImageHeight();
-    stampMargin_ = job.StampMargin();
-    dateText_ = job.DateText();
-    dateSource_ = job.DateTextSource();
-    previewPicture_->repaint();
-
-    job.Decode();
-    previewPicture_->setPicture(ToQImage(job.Bitmap()));
-    previewPicture_->repaint();
-
-    job.PrepareStamp(StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
-                                StampEdgeFromSetting(settings_.StampEdge)},
-                     pixelsPerInch_);
-    showInfoLine();
-    job.DrawStamp();
-    previewPicture_->setPicture(ToQImage(job.Bitmap()));
-
-    job.Encode(static_cast<std::uint8_t>(settings_.Compression), settings_.KeepExif);
-    runPhotos_->CheckOutput(static_cast<std::size_t>(n - 1),
-                            toStd(outputFolderEdit_->text()) + OutputName(path));
-    job.Save(toStd(outputFolderEdit_->text()));
+    const PreparedPhoto photo = waitForPhoto(n);
+    showPreparedPhoto(photo);
+    const std::string outDir = toStd(outputFolderEdit_->text());
+    runPhotos_->CheckOutput(static_cast<std::size_t>(n - 1), outDir + OutputName(photo.path));
+    photo.Save(outDir);
     runPhotos_->MarkStamped(static_cast<std::size_t>(n - 1));
     progressBar_->setValue(n);
 
-    workingPicture_.reset();
+    ++previewTicket_;
     previewPicture_->clear();
     previewPicture_->repaint();
     delete photoList_->takeItem(0);
@@ -723,7 +798,7 @@ void MainWindow::endRun() {
     }
     progressBar_->setValue(0);
     showCount();
-    workingPicture_.reset();
+    ++previewTicket_;
     previewPicture_->clear();
     previewPicture_->repaint();
     setRunControlsEnabled(true);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QFrame;
+class QImage;
 
 namespace stampora {
 
@@ -30,7 +32,10 @@ class RunPhotos;
 
 class ClickablePanel;
 struct DateChoice;
-class PhotoJob;
+class PhotoRun;
+struct PhotoRunSettings;
+struct PreparedPhoto;
+class PreviewCopier;
 class PhotoListBox;
 class PictureBox;
 class AboutDialog;
@@ -78,6 +83,11 @@ public:
     int pixelsPerInch() const { return pixelsPerInch_; }
     const QString& iniPath() const { return iniPath_; }
 
+    // How many worker threads prepare the run's photos ahead (at least one; by default one per
+    // core). Takes effect from the next run.
+    void setRunWorkers(int workers);
+    int runWorkers() const { return runWorkers_; }
+
     // Adds photos given by full path as the add commands do: a file as "Добавить фото" adds
     // it, a folder's photos as "Добавить каталог" adds them.
     void addPaths(const QStringList& paths);
@@ -120,6 +130,10 @@ private:
     void addFolderPhotos(const QString& folder);
     QStringList folderPhotos(const QString& folder);
     void runPhoto(int ordinal);
+    PhotoRunSettings currentRunSettings() const;
+    PreparedPhoto waitForPhoto(int ordinal);
+    void showPreparedPhoto(const PreparedPhoto& photo);
+    void showPreviewCopy(int ticket, const QImage& copy, std::exception_ptr error);
     void endRun();
     void setRunControlsEnabled(bool enabled);
     void quitIfAskedDuringRun();
@@ -187,7 +201,12 @@ private:
     bool quitRequested_ = false;
     bool activatedOnce_ = false;
     std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run
-    std::unique_ptr<PhotoJob> workingPicture_;
+    int runWorkers_;
+    std::unique_ptr<PhotoRun> photoRun_;  // made at the first run
+    // The photo list's preview of a slow photo comes from another thread; a ticket tells whether it
+    // is still wanted (anything else shown since bumps it).
+    std::unique_ptr<PreviewCopier> previewCopier_;
+    int previewTicket_ = 0;
     std::unique_ptr<RunPhotos> runPhotos_;  // the run's photos, none replaced before it is stamped
 
     AboutDialog* aboutDialog_ = nullptr;

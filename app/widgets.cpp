@@ -1,5 +1,7 @@
 #include "app/widgets.h"
 
+#include "stamp/framecopy.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,28 +17,7 @@ void PictureBox::setPicture(QImage picture) {
 }
 
 QRect PictureBox::previewRect(int w, int h, int frameW, int frameH) {
-    if (w <= 0 || h <= 0)
-        return QRect(frameW / 2, frameH / 2, 0, 0);
-    int width = w, height = h;
-    if (w > frameW || h > frameH) {
-        const double aspect = static_cast<double>(w) / h;
-        if (w > h) {
-            width = frameW;
-            height = static_cast<int>(frameW / aspect);
-            if (height > frameH) {
-                height = frameH;
-                width = static_cast<int>(frameH * aspect);
-            }
-        } else {
-            height = frameH;
-            width = static_cast<int>(frameH * aspect);
-            if (width > frameW) {
-                width = frameW;
-                height = static_cast<int>(frameW / aspect);
-            }
-        }
-    }
-    return QRect((frameW - width) / 2, (frameH - height) / 2, width, height);
+    return FrameRect(w, h, frameW, frameH);
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {

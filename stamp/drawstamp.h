@@ -40,6 +40,7 @@ struct StampStyle {
     std::int32_t colorDate = 255;
     std::string font;  // face; first 31 characters count; empty keeps the default face
     StampEdge edge = StampEdge::None;
+    bool operator==(const StampStyle&) const = default;
 };
 
 // The edge's width for text `characterHeight` pixels high: a twelfth of it, rounded, at least

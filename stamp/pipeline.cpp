@@ -156,9 +156,9 @@ void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
         picture_.SaveToFile(output, [this] { CheckSourceUnchanged(); });
 }
 
-void PhotoJob::CheckSourceUnchanged() const {
-    if (fileio::IdentityOf(path_) != read_)
-        throw std::runtime_error("\"" + path_ + "\" changed while being stamped; nothing was written");
+void CheckSourceUnchanged(const std::string& path, const fileio::FileIdentity& read) {
+    if (fileio::IdentityOf(path) != read)
+        throw std::runtime_error("\"" + path + "\" changed while being stamped; nothing was written");
 }
 
 std::string OutputName(const std::string& path) {

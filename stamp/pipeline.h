@@ -26,12 +26,18 @@ struct DateChoice {
     // found without its time (the date part alone).
     DateFallbackMode fallback = DateFallbackMode::None;
     std::string dateOnlyFormat;
+    bool operator==(const DateChoice&) const = default;
 };
 
 // The date choice that the settings make: the combined format, the date part alone for a day
 // without time, the fallback by its stored name (an unknown name counts as none).
 DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const std::string& dateTimeFormat,
                           bool showDate, const std::string& dateFormat, const std::string& fallback);
+
+// Throws "\"PATH\" changed while being stamped; nothing was written" when `path` is no longer the
+// file `read` describes (device, inode, size, modification time): called just before a photo's
+// output replaces anything.
+void CheckSourceUnchanged(const std::string& path, const fileio::FileIdentity& read);
 
 // One photo on its way through the pipeline. Call the steps in this order; a front end may
 // show progress between them. Every step throws std::runtime_error with the user's message.
@@ -86,11 +92,13 @@ public:
     const WorkingBitmap& Bitmap() const { return picture_.Bitmap(); }
     // What Encode had to leave out of the original's metadata, one text per block.
     const std::vector<std::string>& Warnings() const { return warnings_; }
+    // The file Load read, as it was then.
+    const fileio::FileIdentity& SourceIdentity() const { return read_; }
 
 private:
     void SetSize(int width, int height);
 
-    void CheckSourceUnchanged() const;
+    void CheckSourceUnchanged() const { stampora::CheckSourceUnchanged(path_, read_); }
 
     std::string path_;
     fileio::FileIdentity read_;  // the file Load read

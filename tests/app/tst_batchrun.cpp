@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -88,6 +89,36 @@ WorkingBitmap Unstamped(const std::string& path, std::uint8_t quality, int orien
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The bytes the one-photo pipeline writes for `input` at `quality` with the window's other
+// settings at their defaults (no date wanted beyond the photo's own, right bottom, 96 ppi).
+std::vector<std::uint8_t> PipelineBytes(const std::string& input, std::uint8_t quality,
+                                        const std::string& outDir) {
+    StampJobSettings settings;
+    settings.date = MakeDateChoice(false, "", CreateDateTimeFormat(true, "dd.mm.yyyy", true, "hh:nn"), true,
+                                   "dd.mm.yyyy", "none");
+    StampSettings defaults;
+    settings.style = StampStyle{defaults.DatePos, defaults.ColorDate, defaults.font};
+    settings.quality = quality;
+    settings.pixelsPerInch = 96;
+    settings.outDir = outDir;
+    DateTextContext context;
+    return ReadFile(StampPhoto(input, settings, context).path);
+}
+
+// `count` dated photos n1.jpg, n2.jpg, ... in the list, large enough to take a while each.
+std::vector<std::string> ListPhotos(Program& p, int count) {
+    std::vector<std::string> inputs;
+    for (int i = 1; i <= count; ++i) {
+        inputs.push_back(
+            p.Photo("n" + std::to_string(i) + ".jpg",
+                    PhotoSpec{.width = 640,
+                              .height = 480,
+                              .dateTimeOriginal = "2015:07:0" + std::to_string(i) + " 08:00:00"}));
+        p.ui.photoList->addItem(QString::fromStdString(inputs.back()));
+    }
+    return inputs;
+}
+
 }  // namespace
 
 class TestBatchRun : public QObject {
@@ -107,6 +138,10 @@ private slots:
     void outputNeverReplacesAPhotoOfTheRunNotStampedYet();
     void photosAddedDuringARunStayInTheList();
     void exitDuringARunEndsWhenTheRunIsOver();
+    // With two workers preparing photos ahead.
+    void failureInTheMiddleDiscardsTheWorkAhead();
+    void stopWithPhotosInFlightWritesNothingAfterTheHead();
+    void qualitySavedMidRunRedoesTheWorkInFlight();
 };
 
 void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
@@ -495,6 +530,108 @@ void TestBatchRun::exitDuringARunEndsWhenTheRunIsOver() {
     QVERIFY(visibleAfterExit);
     QVERIFY(!f.isVisible());
     QVERIFY(Exists(p.folder + "/out/x3.jpg"));
+}
+
+void TestBatchRun::failureInTheMiddleDiscardsTheWorkAhead() {
+    Program p;
+    MainWindow& f = *p.window;
+    f.setRunWorkers(2);
+    f.show();
+    const std::vector<std::string> inputs = ListPhotos(p, 6);
+    // The third photo is no JPEG: it fails on a worker while the photos after it are prepared.
+    WriteFile(inputs[2], {'B', 'M', 0x3e, 0, 0, 0, 0, 0, 0, 0});
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+    {
+        ErrorBoxCatcher box;
+        QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
+        QTRY_VERIFY(box.Shown());
+    }
+    QCOMPARE(f.runState(), RunState::Halted);
+    QCOMPARE(p.ui.photoList->count(), 4);
+    QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(inputs[2]));
+    QCOMPARE(p.ui.progressBar->value(), 2);
+    QCOMPARE(f.windowTitle(), QString("Stampora v3.2 3/6"));
+    // Whatever the workers had finished ahead is never written, not even later.
+    QTest::qWait(300);
+    QVERIFY(Exists(p.folder + "/out/n1.jpg") && Exists(p.folder + "/out/n2.jpg"));
+    for (int i = 3; i <= 6; ++i)
+        QVERIFY2(!Exists(p.folder + "/out/n" + std::to_string(i) + ".jpg"), "written ahead");
+
+    f.startOrStopRun();  // "STOP!" ends the halted run
+    QCOMPARE(f.runState(), RunState::Idle);
+    QCOMPARE(p.ui.photoList->count(), 4);
+    QCOMPARE(p.ui.photoCount->text(), QString("4"));
+}
+
+void TestBatchRun::stopWithPhotosInFlightWritesNothingAfterTheHead() {
+    Program p;
+    MainWindow& f = *p.window;
+    f.setRunWorkers(2);
+    f.show();
+    const std::vector<std::string> inputs = ListPhotos(p, 6);
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+    // "STOP!" is pressed while the second photo is on its way (the title shows it, the photos
+    // after it are being prepared).
+    bool pressed = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (pressed || f.windowTitle() != "Stampora v3.2 2/6")
+            return;
+        pressed = true;
+        p.ui.goStopButton->click();
+    });
+    watch.start();
+    f.startOrStopRun();
+    watch.stop();
+    QVERIFY(pressed);
+    QTest::qWait(300);
+    // The photo the title showed is finished; nothing after it is written.
+    QCOMPARE(f.runState(), RunState::Idle);
+    QCOMPARE(p.ui.photoList->count(), 4);
+    QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(inputs[2]));
+    QVERIFY(Exists(p.folder + "/out/n2.jpg"));
+    for (int i = 3; i <= 6; ++i)
+        QVERIFY2(!Exists(p.folder + "/out/n" + std::to_string(i) + ".jpg"), "written ahead");
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    QCOMPARE(p.ui.photoCount->text(), QString("4"));
+}
+
+void TestBatchRun::qualitySavedMidRunRedoesTheWorkInFlight() {
+    Program p("[options]\nCompression=90\n");
+    MainWindow& f = *p.window;
+    f.setRunWorkers(2);
+    f.show();
+    const std::vector<std::string> inputs = ListPhotos(p, 5);
+    const std::string out = p.folder + "/out/";
+    p.ui.outputFolderEdit->setText(QString::fromStdString(out));
+    // Once the first photo is written the user opens the quality dialog; while it is open no
+    // photo is written, though the next ones are already prepared with the old quality.
+    int countWhileOpen = -1;
+    bool writtenWhileOpen = true;
+    std::unique_ptr<ModalAnswerer> dialog;
+    AtListCount open(p.ui.photoList, 4, [&] {
+        dialog = std::make_unique<ModalAnswerer>([&](QWidget* w) {
+            QTest::qWait(300);
+            countWhileOpen = p.ui.photoList->count();
+            writtenWhileOpen = Exists(out + "n2.jpg");
+            w->findChild<QSlider*>("qualitySlider")->setValue(40);
+            w->findChild<QPushButton*>("saveButton")->click();
+        });
+        f.openQualityDialog();
+    });
+    f.startOrStopRun();
+    QVERIFY(open.Done());
+    QCOMPARE(countWhileOpen, 4);
+    QVERIFY(!writtenWhileOpen);
+    QCOMPARE(p.ui.photoList->count(), 0);
+    // Every photo is the pipeline's own bytes at the quality in force when it was written.
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::uint8_t quality = i == 0 ? 90 : 40;
+        const std::string name = OutputName(inputs[i]);
+        const auto written = ReadFile(out + name);
+        QVERIFY2(written == PipelineBytes(inputs[i], quality, p.folder + "/expected/"), name.c_str());
+    }
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,185 @@
+// stampora-windowbench: the real main window (offscreen) against stampora-cli on the same photos.
+//
+//   stampora-windowbench [--photos N] [--runs N] [--megapixels N]
+//
+// Makes N photos (20 of 12 MP by default) and reports, each as the median of the runs (5):
+//   the window's run with one and with two workers, from "GO!" to the end of the run, and
+//   stampora-cli stamp -j 1 and -j 2 on the same photos (the program next to this one);
+// then the preview of a 12 MP and a 24 MP photo, baseline and progressive: from the click to the
+// frame painted with the photo (the time the window is blocked, and for a progressive photo the
+// time until its copy arrives from the other thread).
+
+#include "app/application.h"
+#include "app/mainwindow.h"
+#include "app/widgets.h"
+#include "photofixtures.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace stampora;
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Window {
+    explicit Window(const std::string& ini) : window(QString::fromStdString(ini), 96) {
+        window.show();
+        list = window.findChild<PhotoListBox*>("photoList");
+        outDir = window.findChild<QLineEdit*>("outputFolderEdit");
+        picture = window.findChild<PictureBox*>("previewPicture");
+    }
+    MainWindow window;
+    PhotoListBox* list;
+    QLineEdit* outDir;
+    PictureBox* picture;
+};
+
+double WindowRun(Window& w, int workers, const std::vector<std::string>& photos, const std::string& out) {
+    std::filesystem::remove_all(out);
+    w.window.setRunWorkers(workers);
+    for (const std::string& photo : photos) w.list->addItem(QString::fromStdString(photo));
+    w.outDir->setText(QString::fromStdString(out));
+    const Clock::time_point start = Clock::now();
+    w.window.startOrStopRun();
+    const double seconds = Since(start);
+    if (w.list->count() != 0)
+        throw std::runtime_error("the window's run did not finish");
+    return seconds;
+}
+
+double CliRun(const QString& cli, int jobs, const std::string& ini, const std::vector<std::string>& photos,
+              const std::string& out) {
+    std::filesystem::remove_all(out);
+    QStringList args = {"stamp",
+                        "-j",
+                        QString::number(jobs),
+                        "--settings",
+                        QString::fromStdString(ini),
+                        "--out",
+                        QString::fromStdString(out)};
+    for (const std::string& photo : photos) args << QString::fromStdString(photo);
+    QProcess process;
+    const Clock::time_point start = Clock::now();
+    process.start(cli, args);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        throw std::runtime_error("stampora-cli failed: " + process.readAllStandardError().toStdString());
+    return Since(start);
+}
+
+// {blocked, painted}: the click's own time and the time until the photo's copy is in the frame.
+std::pair<double, double> PreviewTimes(Window& w, const std::string& photo) {
+    w.list->clear();
+    w.list->addItem(QString::fromStdString(photo));
+    w.list->setCurrentRow(0);
+    w.picture->clear();
+    QCoreApplication::processEvents();
+    const Clock::time_point start = Clock::now();
+    w.window.previewSelectedPhoto();
+    const double blocked = Since(start);
+    // The copy of a progressive photo comes later; the frame may first hold its thumbnail.
+    const qint64 first = w.picture->picture().cacheKey();
+    const bool later = w.picture->picture().isNull() || w.picture->picture().width() < 100;
+    while (later && w.picture->picture().cacheKey() == first)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return {blocked, Since(start)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 20, runs = 5;
+    double megapixels = 12;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--photos")
+            count = std::max(2, std::atoi(argv[i + 1]));
+        else if (arg == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (arg == "--megapixels")
+            megapixels = std::max(0.1, std::atof(argv[i + 1]));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    StamporaApplication app(argc, argv);
+    const QString cli = QCoreApplication::applicationDirPath() + "/stampora-cli";
+    const std::string folder = testing::MakeTempFolder("stampora-windowbench");
+    const std::string ini = folder + "/date.ini";
+    testing::WriteFile(ini, {});
+    int status = 0;
+    try {
+        const auto size = [](double mp) {
+            const int width = static_cast<int>(std::sqrt(mp * 1e6 * 4 / 3) / 16) * 16;
+            return std::pair{width, width * 3 / 4 / 16 * 16};
+        };
+        const auto [width, height] = size(megapixels);
+        std::vector<std::string> photos;
+        for (int i = 0; i < count; ++i) {
+            photos.push_back(folder + "/in/p" + std::to_string(i) + ".jpg");
+            std::filesystem::create_directories(folder + "/in");
+            testing::WriteFile(photos.back(), testing::MakePhoto(testing::PhotoSpec{
+                                                  .width = width,
+                                                  .height = height,
+                                                  .quality = 92,
+                                                  .dateTimeOriginal = "2023:07:14 18:42:05"}));
+        }
+        Window w(ini);
+        std::vector<double> window1, window2, cli1, cli2;
+        for (int run = 0; run < runs; ++run) {
+            window1.push_back(WindowRun(w, 1, photos, folder + "/w1"));
+            window2.push_back(WindowRun(w, 2, photos, folder + "/w2"));
+            cli1.push_back(CliRun(cli, 1, ini, photos, folder + "/c1"));
+            cli2.push_back(CliRun(cli, 2, ini, photos, folder + "/c2"));
+        }
+        const double w1 = Median(window1), w2 = Median(window2), c1 = Median(cli1), c2 = Median(cli2);
+        std::printf("%d photos of %dx%d, median of %d runs\n", count, width, height, runs);
+        std::printf("window 1 worker  %6.2f s %6.2f photos/s\n", w1, count / w1);
+        std::printf("window 2 workers %6.2f s %6.2f photos/s\n", w2, count / w2);
+        std::printf("cli -j 1         %6.2f s %6.2f photos/s\n", c1, count / c1);
+        std::printf("cli -j 2         %6.2f s %6.2f photos/s\n", c2, count / c2);
+        std::printf(
+            "speed-up: window %.2f, cli %.2f (window/cli %.2f); window 2 workers / cli -j 2 time %.2f\n",
+            w1 / w2, c1 / c2, (w1 / w2) / (c1 / c2), w2 / c2);
+
+        for (const double mp : {12.0, 24.0}) {
+            for (const bool progressive : {false, true}) {
+                const auto [pw, ph] = size(mp);
+                const std::string photo = folder + "/preview.jpg";
+                testing::WriteFile(
+                    photo, testing::MakePhoto(testing::PhotoSpec{
+                               .width = pw, .height = ph, .progressive = progressive, .quality = 92}));
+                std::vector<double> blocked, painted;
+                for (int run = 0; run < runs; ++run) {
+                    const auto [b, p] = PreviewTimes(w, photo);
+                    blocked.push_back(b);
+                    painted.push_back(p);
+                }
+                std::printf("preview %2.0f MP %-11s window blocked %6.1f ms, photo in the frame %6.1f ms\n",
+                            mp, progressive ? "progressive" : "baseline", Median(blocked) * 1e3,
+                            Median(painted) * 1e3);
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "stampora-windowbench: %s\n", e.what());
+        status = 1;
+    }
+    testing::RemoveTree(folder);
+    return status;
+}
