@@ -160,6 +160,8 @@ private:
     QAction* edgeNoneAction_;
     QAction* edgeOutlineAction_;
     QAction* edgeShadowAction_;
+    // The window's language ("Язык / Language"), applied at the next start.
+    QMenu* languageMenu_;
     QMenu* helpMenu_;
     QAction* webSiteAction_;
     QAction* mailAuthorAction_;

@@ -27,6 +27,9 @@ struct StampSettings {
     // What sets the date off from the picture: 0 nothing, 1 an outline, 2 a shadow. Any other
     // number is kept as read and draws as 0.
     std::int32_t StampEdge = 0;
+    // The window's language: "ru", "en", or anything else (empty by default) to follow the
+    // system. Kept as read.
+    std::string Language;
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 
