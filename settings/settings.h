@@ -29,7 +29,7 @@ struct StampSettings {
     std::int32_t StampEdge = 0;
     // The window's language: "ru", "en", or anything else (empty by default) to follow the
     // system. Kept as read.
-    std::string Language;
+    std::string Language = {};
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n qt6-tools-dev qt6-l10n-tools
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
   locales
   libimage-exiftool-perl
   xvfb xauth xdotool imagemagick

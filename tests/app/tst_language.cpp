@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QScopeGuard>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -71,52 +72,66 @@ void CollectWindow(const QWidget* window, QStringList& texts) {
     }
 }
 
-// The controls of `window` whose text does not fit their width, as "name: text (needs N, has M)".
-// A label that sizes itself must also keep clear of its neighbours.
+// Where a widget's text stands in its parent: a one-line label's text line, or the whole widget.
+QRect TextPlace(const QWidget* w) {
+    auto* label = qobject_cast<const QLabel*>(w);
+    if (!label || label->wordWrap() || label->text().isEmpty())
+        return w->geometry();
+    const QFontMetrics metrics(label->font());
+    return QRect(label->pos(), QSize(metrics.horizontalAdvance(label->text()), metrics.height()));
+}
+
+// The controls of `window` whose text does not fit the room the style draws it in, as
+// "name: text (needs N, has M)". A one-line label sizes itself; its text must keep clear of the
+// controls beside it.
 QStringList Misfits(const QWidget* window) {
     QStringList misfits;
-    auto report = [&](const QWidget* w, const QString& text, int needs) {
-        if (needs > w->width())
-            misfits << QStringLiteral("%1: %2 (needs %3, has %4)")
-                           .arg(w->objectName(), text)
-                           .arg(needs)
-                           .arg(w->width());
+    auto report = [&](const QWidget* w, const QString& text, int needs, int has) {
+        if (needs > has)
+            misfits
+                << QStringLiteral("%1: %2 (needs %3, has %4)").arg(w->objectName(), text).arg(needs).arg(has);
     };
-    for (const QWidget* w : window->findChildren<QWidget*>()) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window)
+            continue;  // a dialog of Qt's own, laid out by Qt
         const QFontMetrics metrics(w->font());
-        if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
-            if (!static_cast<const QAbstractButton*>(w)->text().isEmpty())
-                report(w, static_cast<const QAbstractButton*>(w)->text(), w->sizeHint().width());
-        } else if (auto* button = qobject_cast<const QPushButton*>(w)) {
-            if (button->text().isEmpty())
-                continue;
-            const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
-            const int margins = 2 * (w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
-                                     w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w));
-            report(w, button->text(), metrics.horizontalAdvance(button->text()) + icon + margins);
-        } else if (auto* group = qobject_cast<const QGroupBox*>(w)) {
-            if (!group->title().isEmpty())
-                report(w, group->title(), metrics.horizontalAdvance(group->title()) + 16);
+        QStyle* style = w->style();
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            const int icon = option.icon.isNull() ? 0 : option.iconSize.width() + 4;
+            QStyle::SubElement room = QStyle::SE_PushButtonContents;
+            if (qobject_cast<QCheckBox*>(w))
+                room = QStyle::SE_CheckBoxContents;
+            else if (qobject_cast<QRadioButton*>(w))
+                room = QStyle::SE_RadioButtonContents;
+            report(w, option.text, metrics.horizontalAdvance(option.text) + icon,
+                   style->subElementRect(room, &option, w).width());
+        } else if (auto* group = qobject_cast<const QGroupBox*>(w); group && !group->title().isEmpty()) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            option.textAlignment = group->alignment();
+            const QRect frame =
+                style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, w);
+            report(w, group->title(), metrics.horizontalAdvance(group->title()) + 2 * 8, frame.width());
         } else if (auto* label = qobject_cast<const QLabel*>(w)) {
             if (label->text().isEmpty() || !label->pixmap().isNull())
                 continue;
             if (label->wordWrap()) {
-                if (label->heightForWidth(label->width()) > label->height())
-                    misfits << QStringLiteral("%1: %2 (needs %3 lines' height %4, has %5)")
-                                   .arg(label->objectName(), label->text())
-                                   .arg(label->heightForWidth(label->width()) / metrics.lineSpacing())
-                                   .arg(label->heightForWidth(label->width()))
-                                   .arg(label->height());
+                report(w, label->text() + " (height)", label->heightForWidth(label->width()),
+                       label->height());
                 continue;
             }
-            report(w, label->text(), metrics.horizontalAdvance(label->text()));
-            // The text's own line, which must not run into a control beside it.
-            const QRect line(label->pos(), QSize(metrics.horizontalAdvance(label->text()), metrics.height()));
+            report(w, label->text(), metrics.horizontalAdvance(label->text()), label->width());
             for (const QObject* o : label->parentWidget()->children()) {
                 auto* sibling = qobject_cast<const QWidget*>(o);
-                if (!sibling || sibling == label || sibling->isHidden())
-                    continue;
-                if (line.intersects(sibling->geometry()))
+                if (sibling && sibling != label && !sibling->isHidden() &&
+                    TextPlace(label).intersects(TextPlace(sibling)))
                     misfits << QStringLiteral("%1: %2 runs into %3")
                                    .arg(label->objectName(), label->text(), sibling->objectName());
             }
@@ -227,9 +242,9 @@ void TestLanguage::startChoosesFromEnvironment() {
     }
     QProcess start;
     QStringList env;
-    for (const QString& kept : {"PATH", "HOME", "QT_QPA_PLATFORM"})
-        if (qEnvironmentVariableIsSet(kept.toLatin1()))
-            env << kept + '=' + qEnvironmentVariable(kept.toLatin1());
+    for (const char* kept : {"PATH", "HOME", "QT_QPA_PLATFORM"})
+        if (qEnvironmentVariableIsSet(kept))
+            env << QString::fromLatin1(kept) + '=' + qEnvironmentVariable(kept);
     start.setEnvironment(env + environment);
     start.start(QCoreApplication::applicationFilePath(), {"--start-in-language", iniPath});
     QVERIFY(start.waitForFinished(60000));
@@ -243,7 +258,8 @@ void TestLanguage::translationIsComplete() {
     QXmlStreamReader xml(&ts);
     int messages = 0;
     QString source;
-    while (xml.readNextStartElement() || !xml.atEnd()) {
+    while (!xml.atEnd()) {
+        xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("TS")) {
             QCOMPARE(xml.attributes().value("language").toString(), QString("en"));
             QCOMPARE(xml.attributes().value("sourcelanguage").toString(), QString("ru_RU"));
@@ -256,7 +272,7 @@ void TestLanguage::translationIsComplete() {
             QVERIFY2(type.isEmpty(), qPrintable(source + " is " + type));
             QVERIFY2(!translation.isEmpty() && !HasCyrillic(translation), qPrintable(source));
             // The same placeholders, so that no number goes missing.
-            for (const QString& mark : {"%1", "%2", "%3"})
+            for (const char* mark : {"%1", "%2", "%3"})
                 QVERIFY2(source.contains(mark) == translation.contains(mark), qPrintable(source));
         }
     }
@@ -327,9 +343,9 @@ void TestLanguage::englishWindowsShowNoRussian() {
         if (HasCyrillic(text) && !kBothLanguages.contains(text))
             russian << text;
     QVERIFY2(russian.isEmpty(), qPrintable(russian.join(" | ")));
-    for (const QString& title : {"About...", "Date settings...", "Quality... 100%", "Add photos...",
-                                 "Save into folder", "Add a folder"})
-        QVERIFY2(texts.contains(title), qPrintable(title));
+    for (const char* title : {"About...", "Date settings...", "Quality... 100%", "Add photos...",
+                              "Save into folder", "Add a folder"})
+        QVERIFY2(texts.contains(QString::fromUtf8(title)), title);
     QCOMPARE(f.findChild<QLabel*>("versionCaption"), nullptr);  // it belongs to the about window
     QVERIFY(p.aboutDialog->findChild<QLabel*>("versionCaption")->text().startsWith("Version "));
 }
