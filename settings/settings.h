@@ -29,6 +29,9 @@ struct StampSettings {
     std::int32_t StampEdge = 0;
     // Whether a stamped photo keeps the original's EXIF, XMP and IPTC blocks (made to fit it).
     bool KeepExif = false;
+    // The window's language: "ru", "en", or anything else (empty by default) to follow the
+    // system. Kept as read.
+    std::string Language = {};
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

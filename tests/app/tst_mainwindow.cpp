@@ -168,7 +168,7 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
         for (QAction* a : m->actions()) items << a->text();
     QCOMPARE(items,
              (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...", "",
-                          "Если в фото нет даты съёмки", "Край даты", "Сохранять EXIF",
+                          "Если в фото нет даты съёмки", "Край даты", "Сохранять EXIF", "Язык / Language",
                           "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : p.ui.dateFallbackMenu->actions()) fallbacks << a->text();

@@ -49,6 +49,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(settings.DateFallback, "none");
     EXPECT_EQ(settings.StampEdge, 0);
     EXPECT_FALSE(settings.KeepExif);
+    EXPECT_EQ(settings.Language, "");
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
     SaveToINI(iniPath, StampSettings());
@@ -70,7 +71,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   "\n"
                   "DateFallback=none\n"
                   "StampEdge=0\n"
-                  "KeepExif=0\n");
+                  "KeepExif=0\n"
+                  "Language=\n");
 }
 
 struct LoadCase {
@@ -123,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"StampEdge=7", [](StampSettings& s) { s.StampEdge = 7; }},
         LoadCase{"StampEdge=outline", [](StampSettings&) {}},
         LoadCase{"KeepExif=1", [](StampSettings& s) { s.KeepExif = true; }},
-        LoadCase{"KeepExif=yes", [](StampSettings&) {}}));
+        LoadCase{"KeepExif=yes", [](StampSettings&) {}},
+        LoadCase{"language = en", [](StampSettings& s) { s.Language = "en"; }},
+        LoadCase{"Language=de", [](StampSettings& s) { s.Language = "de"; }}));
 
 TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing) {
     StampSettings settings;
@@ -154,6 +158,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.DateFallback = "name";
     saved.StampEdge = 1;
     saved.KeepExif = true;
+    saved.Language = "ru";
 
     SaveToINI(iniPath, saved);
     StampSettings loaded;
@@ -195,6 +200,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "DateFallback=none\n"
               "StampEdge=0\n"
               "KeepExif=0\n"
+              "Language=\n"
               "\r\n"
               "[window]\r\n"
               "Left=10\r\n");
