@@ -254,6 +254,12 @@ void MainWindow::createMenus() {
     keepExifAction_ = settingsMenu_->addAction(QStringLiteral("Сохранять EXIF"));
     keepExifAction_->setCheckable(true);
     connect(keepExifAction_, &QAction::toggled, this, [this](bool on) { settings_.KeepExif = on; });
+    losslessAction_ = settingsMenu_->addAction(QStringLiteral("Без потери качества"));
+    losslessAction_->setCheckable(true);
+    connect(losslessAction_, &QAction::toggled, this, [this](bool on) {
+        settings_.Lossless = on;
+        qualityAction_->setEnabled(!on);  // the photo keeps its own quality
+    });
     helpMenu_ = bar->addMenu(QStringLiteral("Справка"));
     webSiteAction_ =
         helpMenu_->addAction(QStringLiteral("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
@@ -279,7 +285,8 @@ void MainWindow::createMenus() {
                                                       {edgeNoneAction_, "edgeNoneAction"},
                                                       {edgeOutlineAction_, "edgeOutlineAction"},
                                                       {edgeShadowAction_, "edgeShadowAction"},
-                                                      {keepExifAction_, "keepExifAction"}};
+                                                      {keepExifAction_, "keepExifAction"},
+                                                      {losslessAction_, "losslessAction"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     photoListMenu_ = new QMenu(this);
@@ -304,6 +311,7 @@ void MainWindow::loadSettings() {
     showDateFallback();
     showStampEdge();
     keepExifAction_->setChecked(settings_.KeepExif);
+    losslessAction_->setChecked(settings_.Lossless);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = dateStrip_->font();
     face.setFamily(fromStd(settings_.font));
@@ -698,7 +706,10 @@ void MainWindow::runPhoto(int n) {
     job.DrawStamp();
     previewPicture_->setPicture(ToQImage(job.Bitmap()));
 
-    job.Encode(static_cast<std::uint8_t>(settings_.Compression), settings_.KeepExif);
+    if (settings_.Lossless)
+        job.EncodeLossless(static_cast<std::uint8_t>(settings_.Compression), settings_.KeepExif);
+    else
+        job.Encode(static_cast<std::uint8_t>(settings_.Compression), settings_.KeepExif);
     job.Save(toStd(outputFolderEdit_->text()));
     progressBar_->setValue(n);
 

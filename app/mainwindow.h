@@ -162,6 +162,7 @@ private:
     QAction* edgeShadowAction_;
     // Keep the photo's EXIF, XMP and IPTC data (check item).
     QAction* keepExifAction_;
+    QAction* losslessAction_;
     QMenu* helpMenu_;
     QAction* webSiteAction_;
     QAction* mailAuthorAction_;

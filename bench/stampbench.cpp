@@ -13,6 +13,8 @@
 //   batch     photos per second of a batch run with 1 and with 2 workers
 //   peak      the growth of the peak resident memory per worker while 2 workers stamp, measured
 //             in a fresh child process, against the size of the full raster (width * height * 3)
+//   lossless  the same photo through StampPhoto in lossless mode (only the blocks under the date
+//             change), its speed against the full pipeline's, and its batch rates
 
 #include "cli/stampbatch.h"
 #include "photofixtures.h"
@@ -390,6 +392,8 @@ struct SizeResult {
     double rate1 = 0, rate2 = 0;
     double peakPerWorker = 0;  // bytes
     StepTimes steps{};
+    double lossless = 0;  // one photo, seconds
+    double losslessRate1 = 0, losslessRate2 = 0;
 };
 
 SizeResult MeasureSize(double megapixels, const Options& options, const std::string& folder) {
@@ -408,6 +412,8 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     const std::string outDir = folder + "/out";
     std::filesystem::create_directories(outDir);
     const StampJobSettings settings = BenchSettings(outDir, options.quality);
+    StampJobSettings losslessSettings = settings;
+    losslessSettings.lossless = true;
     const LocaleInfo locale = LocaleInfo::English();
     DateTextContext context(locale);
 
@@ -422,7 +428,8 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     CodecFloor floor(r.width, r.height);
     floor.Run(photo, options.quality);
     StampPhoto(paths[0], settings, context);
-    std::vector<double> floorTimes, pipelineTimes, decodeTimes, encodeTimes;
+    StampPhoto(paths[0], losslessSettings, context);
+    std::vector<double> floorTimes, pipelineTimes, decodeTimes, encodeTimes, losslessTimes;
     for (int i = 0; i < options.repeat; ++i) {
         const auto [decode, encode] = floor.Run(photo, options.quality);
         floorTimes.push_back(decode + encode);
@@ -432,7 +439,12 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
         const Clock::time_point start = Clock::now();
         StampPhoto(paths[0], settings, context);
         pipelineTimes.push_back(Seconds(start));
+        clearOutput();
+        const Clock::time_point losslessStart = Clock::now();
+        StampPhoto(paths[0], losslessSettings, context);
+        losslessTimes.push_back(Seconds(losslessStart));
     }
+    r.lossless = Fastest(losslessTimes);
     r.floor = Fastest(floorTimes);
     r.floorDecode = Fastest(decodeTimes);
     r.floorEncode = Fastest(encodeTimes);
@@ -458,6 +470,16 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     }
     r.rate1 = Highest(one);
     r.rate2 = Highest(two);
+    one.clear();
+    two.clear();
+    for (int i = 0; i < 3; ++i) {
+        clearOutput();
+        one.push_back(batch.size() / BatchSeconds(batch, 1, losslessSettings, locale));
+        clearOutput();
+        two.push_back(batch.size() / BatchSeconds(batch, 2, losslessSettings, locale));
+    }
+    r.losslessRate1 = Highest(one);
+    r.losslessRate2 = Highest(two);
 
     // The child warms up on a small photo, so that its peak so far is not that of a big one.
     const std::string warmUp = folder + "/warm-up.jpg";
@@ -520,6 +542,11 @@ int main(int argc, char** argv) {
             for (std::size_t step = 0; step < kStepCount; ++step)
                 std::printf(" %s %.1f", kStepNames[step], r.steps[step] * 1e3);
             std::printf("\n");
+            std::printf(
+                "       lossless: pipe ms %.1f (full/lossless %.2f); 1 w ph/s %.2f (%.2f x full), "
+                "2 w ph/s %.2f (%.2f x full), 2w/1w %.2f\n",
+                r.lossless * 1e3, r.pipeline / r.lossless, r.losslessRate1, r.losslessRate1 / r.rate1,
+                r.losslessRate2, r.losslessRate2 / r.rate2, r.losslessRate2 / r.losslessRate1);
             std::fflush(stdout);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%g MP: %s\n", megapixels, e.what());

@@ -96,6 +96,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.DateFallback = ini.ReadString(kSection, "DateFallback", "none");
     settings.StampEdge = ini.ReadInteger(kSection, "StampEdge", 0);
     settings.KeepExif = ini.ReadBool(kSection, "KeepExif", false);
+    settings.Lossless = ini.ReadBool(kSection, "Lossless", false);
 }
 
 void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
@@ -119,6 +120,7 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     ini.WriteString(kSection, "DateFallback", settings.DateFallback);
     ini.WriteInteger(kSection, "StampEdge", settings.StampEdge);
     ini.WriteBool(kSection, "KeepExif", settings.KeepExif);
+    ini.WriteBool(kSection, "Lossless", settings.Lossless);
 }
 
 }  // namespace stampora

@@ -29,6 +29,9 @@ struct StampSettings {
     std::int32_t StampEdge = 0;
     // Whether a stamped photo keeps the original's EXIF, XMP and IPTC blocks (made to fit it).
     bool KeepExif = false;
+    // Whether a photo is stamped by changing only the picture's blocks under the date (its own
+    // quality, sampling and orientation kept) instead of being encoded anew at Compression.
+    bool Lossless = false;
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

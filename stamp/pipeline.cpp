@@ -3,6 +3,7 @@
 #include "datetext/ascii.h"
 #include "exif/exif.h"
 #include "fileio/fileio.h"
+#include "stamp/losslessstamp.h"
 #include "stamp/metadata.h"
 
 #include <QRect>
@@ -41,6 +42,8 @@ void PhotoJob::Load(const std::string& path) {
     orientation_ = 1;
     warnings_.clear();
     segments_.clear();
+    original_.clear();
+    drawn_ = false;
     picture_.LoadFromFile(path);
     segments_ = picture_.TakeSegments();
     SetSize(picture_.Width(), picture_.Height());
@@ -88,8 +91,10 @@ DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const
 
 void PhotoJob::Decode() {
     picture_.Decode();
-    if (orientation_ >= 2 && orientation_ <= 8)
+    if (orientation_ >= 2 && orientation_ <= 8) {
+        original_ = picture_.Bytes();  // a lossless encode still needs them
         picture_.AssignBitmap(OrientUpright(picture_.Bitmap(), orientation_));
+    }
     SetSize(picture_.Width(), picture_.Height());
 }
 
@@ -102,6 +107,7 @@ void PhotoJob::DrawStamp() {
     if (!painter_)
         throw std::logic_error("DrawStamp before PrepareStamp");
     painter_->Draw(picture_.Bitmap(), dateText_, textWidth_);
+    drawn_ = true;
 }
 
 QRect PhotoJob::StampBox() const {
@@ -115,6 +121,30 @@ void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
     warnings_ = std::move(kept.warnings);
     picture_.SetQuality(quality);
     picture_.Compress(kept.segments);
+}
+
+bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
+    if (!painter_)
+        throw std::logic_error("EncodeLossless before PrepareStamp");
+    const std::vector<std::uint8_t>& original = original_.empty() ? picture_.Bytes() : original_;
+    KeptMetadata kept = MetadataForStoredPicture(segments_, keepExif, orientation_);
+    std::vector<std::uint8_t> out;
+    const LosslessOutcome outcome =
+        StampLosslessly(original, orientation_, imageWidth_, imageHeight_, *painter_, dateText_, textWidth_,
+                        kept.segments, out, picture_.MaxPixels(), JpegPicture::kMaxScans);
+    if (outcome.done) {
+        std::vector<std::uint8_t>().swap(original_);
+        picture_.LoadFromMemory(std::move(out));
+        warnings_ = std::move(kept.warnings);
+        return true;
+    }
+    if (!picture_.HasBitmap())
+        Decode();
+    if (!drawn_)
+        DrawStamp();
+    Encode(quality, keepExif);
+    warnings_.insert(warnings_.begin(), "encoded anew, not losslessly: " + outcome.reason);
+    return false;
 }
 
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
@@ -164,10 +194,15 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
     PhotoJob job;
     job.Load(path);
     job.MakeDateText(settings.date, context);
-    job.Decode();
-    job.PrepareStamp(settings.style, settings.pixelsPerInch);
-    job.DrawStamp();
-    job.Encode(settings.quality, settings.keepExif);
+    if (settings.lossless) {
+        job.PrepareStamp(settings.style, settings.pixelsPerInch);
+        job.EncodeLossless(settings.quality, settings.keepExif);
+    } else {
+        job.Decode();
+        job.PrepareStamp(settings.style, settings.pixelsPerInch);
+        job.DrawStamp();
+        job.Encode(settings.quality, settings.keepExif);
+    }
     job.Save(settings.outDir, settings.nameSuffix);
     return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource(),
             job.Warnings()};

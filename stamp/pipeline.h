@@ -60,6 +60,12 @@ public:
     // profile and, with `keepExif`, its EXIF, XMP and IPTC blocks made to fit the upright,
     // stamped picture (MetadataForOutput). Blocks left out are named in Warnings().
     void Encode(std::uint8_t quality, bool keepExif = false);
+    // Stamps the photo by changing only its blocks under the date (StampLosslessly): its own
+    // quantisation, sampling, coding and orientation stay, its metadata follows
+    // MetadataForStoredPicture. Needs PrepareStamp; Decode and DrawStamp are not needed. A photo
+    // that cannot be stamped so is decoded and drawn on (unless it was already) and encoded at
+    // `quality` as by Encode, with the reason first among Warnings(). True when done losslessly.
+    bool EncodeLossless(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
     void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
@@ -82,7 +88,9 @@ private:
 
     std::string path_;
     JpegPicture picture_;
-    std::vector<JpegSegment> segments_;  // the original's metadata segments
+    std::vector<JpegSegment> segments_;   // the original's metadata segments
+    std::vector<std::uint8_t> original_;  // the file's bytes, once Decode has turned the picture
+    bool drawn_ = false;
     std::vector<std::string> warnings_;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     int orientation_ = 1;
@@ -111,6 +119,7 @@ struct StampJobSettings {
     StampStyle style;
     std::uint8_t quality = 100;
     bool keepExif = false;
+    bool lossless = false;  // EncodeLossless in place of Decode, DrawStamp and Encode
     int pixelsPerInch = 96;
     std::string outDir;      // with its trailing separator
     std::string nameSuffix;  // put before the extension of each output name; empty: none

@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}},
         OverrideCase{"EdgeOutline", {"--edge", "outline"}, {{"StampEdge", "1"}}},
         OverrideCase{"EdgeShadow", {"--edge=shadow"}, {{"StampEdge", "2"}}},
-        OverrideCase{"KeepExif", {"--keep-exif"}, {{"KeepExif", "1"}}}),
+        OverrideCase{"KeepExif", {"--keep-exif"}, {{"KeepExif", "1"}}},
+        OverrideCase{"Lossless", {"--lossless"}, {{"Lossless", "1"}}}),
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StampCliTest, EdgeNoneTakesBackTheSettingsEdge) {

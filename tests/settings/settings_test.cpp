@@ -49,6 +49,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(settings.DateFallback, "none");
     EXPECT_EQ(settings.StampEdge, 0);
     EXPECT_FALSE(settings.KeepExif);
+    EXPECT_FALSE(settings.Lossless);
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
     SaveToINI(iniPath, StampSettings());
@@ -70,7 +71,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   "\n"
                   "DateFallback=none\n"
                   "StampEdge=0\n"
-                  "KeepExif=0\n");
+                  "KeepExif=0\n"
+                  "Lossless=0\n");
 }
 
 struct LoadCase {
@@ -123,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"StampEdge=7", [](StampSettings& s) { s.StampEdge = 7; }},
         LoadCase{"StampEdge=outline", [](StampSettings&) {}},
         LoadCase{"KeepExif=1", [](StampSettings& s) { s.KeepExif = true; }},
-        LoadCase{"KeepExif=yes", [](StampSettings&) {}}));
+        LoadCase{"KeepExif=yes", [](StampSettings&) {}},
+        LoadCase{"Lossless=1", [](StampSettings& s) { s.Lossless = true; }}));
 
 TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing) {
     StampSettings settings;
@@ -154,6 +157,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.DateFallback = "name";
     saved.StampEdge = 1;
     saved.KeepExif = true;
+    saved.Lossless = true;
 
     SaveToINI(iniPath, saved);
     StampSettings loaded;
@@ -195,6 +199,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "DateFallback=none\n"
               "StampEdge=0\n"
               "KeepExif=0\n"
+              "Lossless=0\n"
               "\r\n"
               "[window]\r\n"
               "Left=10\r\n");
