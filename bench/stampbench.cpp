@@ -39,6 +39,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <spawn.h>
@@ -461,25 +463,18 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     }
 
     const std::vector<std::string> batch(paths.begin() + 1, paths.end());
-    std::vector<double> one, two;
-    for (int i = 0; i < 3; ++i) {
-        clearOutput();
-        one.push_back(batch.size() / BatchSeconds(batch, 1, settings, locale));
-        clearOutput();
-        two.push_back(batch.size() / BatchSeconds(batch, 2, settings, locale));
-    }
-    r.rate1 = Highest(one);
-    r.rate2 = Highest(two);
-    one.clear();
-    two.clear();
-    for (int i = 0; i < 3; ++i) {
-        clearOutput();
-        one.push_back(batch.size() / BatchSeconds(batch, 1, losslessSettings, locale));
-        clearOutput();
-        two.push_back(batch.size() / BatchSeconds(batch, 2, losslessSettings, locale));
-    }
-    r.losslessRate1 = Highest(one);
-    r.losslessRate2 = Highest(two);
+    const auto batchRates = [&](const StampJobSettings& run) {
+        std::vector<double> one, two;
+        for (int i = 0; i < 3; ++i) {
+            clearOutput();
+            one.push_back(batch.size() / BatchSeconds(batch, 1, run, locale));
+            clearOutput();
+            two.push_back(batch.size() / BatchSeconds(batch, 2, run, locale));
+        }
+        return std::pair(Highest(one), Highest(two));
+    };
+    std::tie(r.rate1, r.rate2) = batchRates(settings);
+    std::tie(r.losslessRate1, r.losslessRate2) = batchRates(losslessSettings);
 
     // The child warms up on a small photo, so that its peak so far is not that of a big one.
     const std::string warmUp = folder + "/warm-up.jpg";

@@ -343,60 +343,28 @@ TEST_P(LosslessCoding, KeepsTheCodingAndEveryBlockAwayFromTheDate) {
     EXPECT_GT(static_cast<double>(output.size()), 0.9 * static_cast<double>(original.size()));
 }
 
-JpegEncoding Coding(int quality) {
+JpegEncoding Coding(int quality, void (*change)(JpegEncoding&) = nullptr) {
     JpegEncoding e;
     e.quality = quality;
+    if (change)
+        change(e);
     return e;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LosslessCoding,
-                         ::testing::Values(CodingCase{"Baseline420", false, Coding(85), 16},
-                                           CodingCase{"Progressive", false,
-                                                      [] {
-                                                          JpegEncoding e = Coding(90);
-                                                          e.progressive = true;
-                                                          return e;
-                                                      }(),
-                                                      16},
-                                           CodingCase{"Grayscale", true, Coding(80), 8},
-                                           CodingCase{"GrayscaleProgressive", true,
-                                                      [] {
-                                                          JpegEncoding e = Coding(80);
-                                                          e.progressive = true;
-                                                          return e;
-                                                      }(),
-                                                      8},
-                                           CodingCase{"Arithmetic", false,
-                                                      [] {
-                                                          JpegEncoding e = Coding(90);
-                                                          e.arithmetic = true;
-                                                          return e;
-                                                      }(),
-                                                      16},
-                                           CodingCase{"RestartMarkers", false,
-                                                      [] {
-                                                          JpegEncoding e = Coding(90);
-                                                          e.restartInterval = 3;
-                                                          return e;
-                                                      }(),
-                                                      16},
-                                           CodingCase{"FullChroma", false,
-                                                      [] {
-                                                          JpegEncoding e = Coding(95);
-                                                          e.fullChroma = true;
-                                                          return e;
-                                                      }(),
-                                                      8},
-                                           CodingCase{"OptimisedTables", false,
-                                                      [] {
-                                                          JpegEncoding e = Coding(75);
-                                                          e.optimizeCoding = true;
-                                                          return e;
-                                                      }(),
-                                                      16}),
-                         [](const ::testing::TestParamInfo<CodingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LosslessCoding,
+    ::testing::Values(
+        CodingCase{"Baseline420", false, Coding(85), 16},
+        CodingCase{"Progressive", false, Coding(90, [](JpegEncoding& e) { e.progressive = true; }), 16},
+        CodingCase{"Grayscale", true, Coding(80), 8},
+        CodingCase{"GrayscaleProgressive", true, Coding(80, [](JpegEncoding& e) { e.progressive = true; }),
+                   8},
+        CodingCase{"Arithmetic", false, Coding(90, [](JpegEncoding& e) { e.arithmetic = true; }), 16},
+        CodingCase{"RestartMarkers", false, Coding(90, [](JpegEncoding& e) { e.restartInterval = 3; }), 16},
+        CodingCase{"FullChroma", false, Coding(95, [](JpegEncoding& e) { e.fullChroma = true; }), 8},
+        CodingCase{"OptimisedTables", false, Coding(75, [](JpegEncoding& e) { e.optimizeCoding = true; }),
+                   16}),
+    [](const ::testing::TestParamInfo<CodingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LosslessTest, NoDateLeavesEveryCoefficient) {
     const Bytes original = MakePhoto({.width = 200, .height = 150, .orientation = 6});
