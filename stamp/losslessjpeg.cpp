@@ -7,9 +7,26 @@
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
+
+// The coefficient arrays, kept by this code rather than by libjpeg's memory manager: their storage
+// comes from the raster block store (workingbitmap.h), so that the next photo reuses the pages
+// instead of faulting in tens of megabytes of fresh ones. libjpeg declares the type and only ever
+// reaches it through the memory manager's functions, which are replaced for both codec objects.
+struct jvirt_barray_control {
+    JDIMENSION blocksPerRow = 0;
+    JDIMENSION rows = 0;
+    bool preZero = false;
+    std::uint8_t* storage = nullptr;
+    std::size_t bytes = 0;
+    std::vector<JBLOCKROW> rowPointers;
+};
 
 namespace stampora::lossless {
 namespace {
@@ -150,9 +167,68 @@ std::string LibjpegReason(const ErrorManager& err) {
     return "libjpeg error " + std::to_string(err.code);
 }
 
+// Where the replaced memory manager functions find the arrays: the decompressor's client_data.
+struct ArrayOwner {
+    std::vector<std::unique_ptr<jvirt_barray_control>> arrays;
+    void (*realizeOthers)(j_common_ptr) = nullptr;
+
+    ~ArrayOwner() {
+        for (const auto& array : arrays)
+            if (array->storage)
+                pixelstore::Give(array->storage, array->bytes);
+    }
+};
+
+jvirt_barray_ptr RequestArray(j_common_ptr cinfo, int, boolean preZero, JDIMENSION blocksPerRow,
+                              JDIMENSION rows, JDIMENSION) {
+    auto* owner = static_cast<ArrayOwner*>(cinfo->client_data);
+    if (owner->arrays.size() == owner->arrays.capacity())
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);  // room for every component was made beforehand
+    auto* array = new (std::nothrow) jvirt_barray_control;
+    if (!array)
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    array->blocksPerRow = blocksPerRow;
+    array->rows = rows;
+    array->preZero = preZero;
+    owner->arrays.emplace_back(array);
+    return array;
+}
+
+void RealizeArrays(j_common_ptr cinfo) {
+    auto* owner = static_cast<ArrayOwner*>(cinfo->client_data);
+    owner->realizeOthers(cinfo);
+    for (const auto& array : owner->arrays) {
+        if (array->storage)
+            continue;
+        const std::size_t rowBytes = std::size_t{array->blocksPerRow} * sizeof(JBLOCK);
+        bool allocated = false;
+        try {
+            array->rowPointers.resize(array->rows);
+            array->bytes = rowBytes * array->rows;
+            array->storage = pixelstore::Take(array->bytes);
+            allocated = true;
+        } catch (const std::bad_alloc&) {}
+        if (!allocated)
+            ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+        if (array->preZero)
+            std::memset(array->storage, 0, array->bytes);
+        for (JDIMENSION row = 0; row < array->rows; ++row)
+            array->rowPointers[row] = reinterpret_cast<JBLOCKROW>(array->storage + rowBytes * row);
+    }
+}
+
+JBLOCKARRAY AccessArray(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION rows,
+                        boolean) {
+    if (!array->storage || startRow > array->rows || rows > array->rows - startRow)
+        ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return array->rowPointers.data() + startRow;
+}
+
 }  // namespace
 
 struct CoefficientPicture::Impl {
+    // Declared first: the arrays outlive the codec object that uses them.
+    ArrayOwner owner;
     jpeg_decompress_struct src{};
     ErrorManager err;
     ScanLimit progress;
@@ -172,6 +248,7 @@ struct CoefficientPicture::Impl {
     Impl() {
         InstallErrorManager(err);
         src.err = &err.pub;
+        owner.arrays.reserve(MAX_COMPONENTS);
     }
     ~Impl() { jpeg_destroy_decompress(&src); }
 
@@ -184,6 +261,11 @@ struct CoefficientPicture::Impl {
             return false;
         jpeg_create_decompress(&src);
         src.err = &err.pub;
+        src.client_data = &owner;
+        owner.realizeOthers = src.mem->realize_virt_arrays;
+        src.mem->request_virt_barray = RequestArray;
+        src.mem->realize_virt_arrays = RealizeArrays;
+        src.mem->access_virt_barray = AccessArray;
         jpeg_mem_src(&src, data, static_cast<unsigned long>(size));
         jpeg_read_header(&src, TRUE);
         return true;
@@ -211,6 +293,7 @@ struct CoefficientPicture::Impl {
             return false;
         jpeg_create_compress(&dst);
         dst.err = &dstErr.pub;
+        dst.mem->access_virt_barray = AccessArray;  // reads the source's arrays
         jpeg_mem_dest(&dst, buffer, size);
         jpeg_copy_critical_parameters(&src, &dst);
         if (src.progressive_mode)
