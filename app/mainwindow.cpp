@@ -265,6 +265,12 @@ void MainWindow::createMenus() {
     keepExifAction_ = settingsMenu_->addAction(tr("Сохранять EXIF"));
     keepExifAction_->setCheckable(true);
     connect(keepExifAction_, &QAction::toggled, this, [this](bool on) { settings_.KeepExif = on; });
+    losslessAction_ = settingsMenu_->addAction(tr("Без потери качества"));
+    losslessAction_->setCheckable(true);
+    connect(losslessAction_, &QAction::toggled, this, [this](bool on) {
+        settings_.Lossless = on;
+        qualityAction_->setEnabled(!on);  // the photo keeps its own quality
+    });
     languageMenu_ = AddLanguageMenu(settingsMenu_, settings_.Language);
     helpMenu_ = bar->addMenu(tr("Справка"));
     webSiteAction_ = helpMenu_->addAction(tr("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
@@ -289,7 +295,8 @@ void MainWindow::createMenus() {
                                                       {edgeNoneAction_, "edgeNoneAction"},
                                                       {edgeOutlineAction_, "edgeOutlineAction"},
                                                       {edgeShadowAction_, "edgeShadowAction"},
-                                                      {keepExifAction_, "keepExifAction"}};
+                                                      {keepExifAction_, "keepExifAction"},
+                                                      {losslessAction_, "losslessAction"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     photoListMenu_ = new QMenu(this);
@@ -313,6 +320,7 @@ void MainWindow::loadSettings() {
     showDateFallback();
     showStampEdge();
     keepExifAction_->setChecked(settings_.KeepExif);
+    losslessAction_->setChecked(settings_.Lossless);
     ShowLanguageSetting(languageMenu_, settings_.Language);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = dateStrip_->font();
@@ -713,8 +721,10 @@ PhotoRunSettings MainWindow::currentRunSettings() const {
     return PhotoRunSettings{currentDateChoice(settings_.useOtherDate),
                             StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
                                        StampEdgeFromSetting(settings_.StampEdge)},
-                            static_cast<std::uint8_t>(settings_.Compression), pixelsPerInch_,
-                            settings_.KeepExif};
+                            static_cast<std::uint8_t>(settings_.Compression),
+                            pixelsPerInch_,
+                            settings_.KeepExif,
+                            settings_.Lossless};
 }
 
 // The photo at the head of the list, prepared with the settings as they are now. The window goes

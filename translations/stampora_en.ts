@@ -252,6 +252,10 @@
         <source>Сохранять EXIF</source>
         <translation>Keep EXIF</translation>
     </message>
+    <message>
+        <source>Без потери качества</source>
+        <translation>Lossless</translation>
+    </message>
 </context>
 <context>
     <name>stampora::QualityDialog</name>

@@ -309,6 +309,7 @@ void TestLanguage::englishWindowsShowNoRussian() {
                                  "Outline",
                                  "Shadow",
                                  "Keep EXIF",
+                                 "Lossless",
                                  "Язык / Language",
                                  "As the system",
                                  "Русский",

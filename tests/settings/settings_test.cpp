@@ -50,6 +50,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(settings.StampEdge, 0);
     EXPECT_FALSE(settings.KeepExif);
     EXPECT_EQ(settings.Language, "");
+    EXPECT_FALSE(settings.Lossless);
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
     SaveToINI(iniPath, StampSettings());
@@ -72,7 +73,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   "DateFallback=none\n"
                   "StampEdge=0\n"
                   "KeepExif=0\n"
-                  "Language=\n");
+                  "Language=\n"
+                  "Lossless=0\n");
 }
 
 struct LoadCase {
@@ -127,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"KeepExif=1", [](StampSettings& s) { s.KeepExif = true; }},
         LoadCase{"KeepExif=yes", [](StampSettings&) {}},
         LoadCase{"language = en", [](StampSettings& s) { s.Language = "en"; }},
-        LoadCase{"Language=de", [](StampSettings& s) { s.Language = "de"; }}));
+        LoadCase{"Language=de", [](StampSettings& s) { s.Language = "de"; }},
+        LoadCase{"Lossless=1", [](StampSettings& s) { s.Lossless = true; }}));
 
 TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing) {
     StampSettings settings;
@@ -159,6 +162,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.StampEdge = 1;
     saved.KeepExif = true;
     saved.Language = "ru";
+    saved.Lossless = true;
 
     SaveToINI(iniPath, saved);
     StampSettings loaded;
@@ -201,6 +205,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "StampEdge=0\n"
               "KeepExif=0\n"
               "Language=\n"
+              "Lossless=0\n"
               "\r\n"
               "[window]\r\n"
               "Left=10\r\n");
