@@ -49,8 +49,8 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, cons
 // JPEG bytes for the given PhotoSpec. The picture is a smooth gradient with some texture, the same for
 // the same spec.
 std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec);
-// The same picture and EXIF block encoded as `encoding` says (the spec's quality and progressive
-// flag are not used).
+// The same picture and EXIF block encoded as `encoding` says (the quality and progressive flag in
+// `spec` are not used).
 std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec, const JpegEncoding& encoding);
 
 // An EXIF APP1 segment (marker included) in little-endian order; an empty text leaves its tag out.
