@@ -59,20 +59,29 @@ struct Huffman {
 // 16 bits and their 16 value bits.
 constexpr std::size_t kReadPast = 64 * 4 + 8;
 
-// Bits read from unstuffed data, which has kReadPast zero bytes after its end.
+// Bits read from unstuffed data, which has kReadPast zero bytes after its end: a 64-bit window
+// on the data from the next bit on, of which at least 32 bits are valid before each code.
 class BitReader {
 public:
-    BitReader(const std::uint8_t* bytes, std::uint64_t position) : bytes_(bytes), position_(position) {}
+    BitReader(const std::uint8_t* bytes, std::uint64_t position) : bytes_(bytes), position_(position) {
+        Refill();
+    }
     std::uint64_t Position() const { return position_; }
 
-    std::uint32_t Peek(int count) const {  // count <= 25
-        const std::uint8_t* p = bytes_ + (position_ >> 3);
-        const std::uint32_t word = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
-                                   std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
-        return (word << (position_ & 7)) >> (32 - count);
+    std::uint32_t Peek(int count) const {  // count <= 32
+        return static_cast<std::uint32_t>(window_ >> (64 - count));
     }
-    void Skip(int count) { position_ += static_cast<std::uint64_t>(count); }
-    std::uint32_t Get(int count) {
+    void Skip(int count) {
+        window_ <<= count;
+        valid_ -= count;
+        position_ += static_cast<std::uint64_t>(count);
+    }
+    // Makes at least 32 bits valid.
+    void Fill() {
+        if (valid_ < 32)
+            Refill();
+    }
+    std::uint32_t Get(int count) {  // count <= 16 after Fill, 0 allowed
         if (count == 0)
             return 0;
         const std::uint32_t value = Peek(count);
@@ -82,6 +91,7 @@ public:
 
     // The next value of `table`, or -1 for a code the table does not have.
     int Decode(const Huffman& table) {
+        Fill();
         const std::uint16_t entry = table.lookup[Peek(kLookBits)];
         if (entry) {
             Skip(entry >> 8);
@@ -99,8 +109,19 @@ public:
     }
 
 private:
+    void Refill() {
+        const std::uint8_t* p = bytes_ + (position_ >> 3);
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+        const int used = static_cast<int>(position_ & 7);
+        window_ = word << used;
+        valid_ = 64 - used;
+    }
+
     const std::uint8_t* bytes_;
     std::uint64_t position_;
+    std::uint64_t window_ = 0;
+    int valid_ = 0;
 };
 
 int Extend(std::uint32_t bits, int size) {
@@ -157,8 +178,10 @@ public:
         }
         BitReader reader(bytes, from);
         while (from < to) {
-            const int count = static_cast<int>(std::min<std::uint64_t>(24, to - from));
-            Put(reader.Get(count), count);
+            const int count = static_cast<int>(std::min<std::uint64_t>(32, to - from));
+            reader.Fill();
+            Put(reader.Peek(count), count);
+            reader.Skip(count);
             from += static_cast<std::uint64_t>(count);
         }
     }
@@ -367,7 +390,8 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
                 const int blocks = layout.Interleaved() ? comp.h * comp.v : 1;
                 for (int b = 0; b < blocks; ++b) {
                     std::int16_t* block = out ? out : scratch;
-                    std::memset(block, 0, sizeof(scratch));
+                    if (out)
+                        std::memset(block, 0, sizeof(scratch));
                     const int dcSize = reader.Decode(tables.dc[comp.dcTable]);
                     if (dcSize < 0 || dcSize > 11)
                         return false;
@@ -390,7 +414,9 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
                         k += run;
                         if (k > 63)
                             return false;
-                        block[kNaturalOrder[k]] = static_cast<std::int16_t>(Extend(reader.Get(bits), bits));
+                        const std::uint32_t value = reader.Get(bits);
+                        if (out)
+                            block[kNaturalOrder[k]] = static_cast<std::int16_t>(Extend(value, bits));
                     }
                     if (reader.Position() > bitsEnd[index])
                         return false;  // ran into the marker
