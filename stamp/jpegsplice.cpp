@@ -1,7 +1,9 @@
 #include "stamp/jpegsplice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 namespace stampora::lossless {
 namespace {
@@ -12,7 +14,7 @@ constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-constexpr int kLookBits = 9;
+constexpr int kLookBits = 12;
 
 // A Huffman table made ready for decoding (a lookup of the first kLookBits bits, then the
 // canonical code's per-length limits) and for encoding (code and length per value).
@@ -23,6 +25,28 @@ struct Huffman {
     std::uint8_t values[256] = {};
     std::uint16_t code[256] = {};
     std::uint8_t length[256] = {};  // 0: no code
+    // For AC codes: a code and its value bits within the first kLookBits bits at once, as
+    // value << 16 | symbol << 8 | their length; 0: not so short.
+    std::uint32_t withValue[1 << kLookBits] = {};
+
+    void BuildWithValue() {
+        for (std::uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
+            const std::uint16_t entry = lookup[bits];
+            if (!entry)
+                continue;
+            const int n = entry >> 8, symbol = entry & 0xFF, size = symbol & 15;
+            if (n + size > kLookBits)
+                continue;
+            int value = 0;
+            if (size) {
+                value = static_cast<int>((bits >> (kLookBits - n - size)) & ((1u << size) - 1));
+                if (value < (1 << (size - 1)))
+                    value += 1 - (1 << size);
+            }
+            withValue[bits] = static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)) << 16 |
+                              static_cast<std::uint32_t>(symbol) << 8 | static_cast<std::uint32_t>(n + size);
+        }
+    }
 
     bool Build(const SpliceHuffmanTable& table) {
         int count = 0;
@@ -110,9 +134,10 @@ public:
 
 private:
     void Refill() {
-        const std::uint8_t* p = bytes_ + (position_ >> 3);
-        std::uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+        std::uint64_t word;
+        std::memcpy(&word, bytes_ + (position_ >> 3), sizeof(word));
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
         const int used = static_cast<int>(position_ & 7);
         window_ = word << used;
         valid_ = 64 - used;
@@ -230,25 +255,35 @@ bool EncodeBlock(BitWriter& writer, const Huffman& dc, const Huffman& ac, const 
     return true;
 }
 
-struct Tables {
+}  // namespace
+
+struct EntropySplice::Tables {
     Huffman dc[4], ac[4];
 };
 
-bool BuildTables(const SpliceLayout& layout, Tables& tables) {
+namespace {
+
+bool BuildTables(const SpliceLayout& layout, EntropySplice::Tables& tables) {
     bool built[2][4] = {};
     for (const SpliceComponent& c : layout.components) {
         if (c.dcTable < 0 || c.dcTable > 3 || c.acTable < 0 || c.acTable > 3)
             return false;
         if (!built[0][c.dcTable] && !tables.dc[c.dcTable].Build(layout.dc[c.dcTable]))
             return false;
-        if (!built[1][c.acTable] && !tables.ac[c.acTable].Build(layout.ac[c.acTable]))
-            return false;
+        if (!built[1][c.acTable]) {
+            if (!tables.ac[c.acTable].Build(layout.ac[c.acTable]))
+                return false;
+            tables.ac[c.acTable].BuildWithValue();
+        }
         built[0][c.dcTable] = built[1][c.acTable] = true;
     }
     return true;
 }
 
 }  // namespace
+
+EntropySplice::EntropySplice() = default;
+EntropySplice::~EntropySplice() = default;
 
 bool EntropySplice::Changed(long long mcu) const {
     if (mcu < 0 || mcu >= totalMcus_ || right_ <= left_ || bottom_ <= top_)
@@ -283,8 +318,9 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
     }
     if (blocksInMcu_ > 10)
         return false;
-    Tables tables;
-    if (!BuildTables(layout, tables)) {
+    tables_ = std::make_unique<Tables>();
+    const Tables& tables = *tables_;
+    if (!BuildTables(layout, *tables_)) {
         reason = "its Huffman tables cannot be used";
         return false;
     }
@@ -345,18 +381,27 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
     // Their intervals' data, unstuffed; each interval's bits start at a byte.
     bits_.clear();
     std::vector<std::uint64_t> bitsStart, bitsEnd;
+    if (lastInterval_ >= firstInterval_) {
+        bits_.reserve(intervalEnd_[static_cast<std::size_t>(lastInterval_)] -
+                      intervalStart_[static_cast<std::size_t>(firstInterval_)] + kReadPast);
+    }
     for (int i = firstInterval_; i <= lastInterval_; ++i) {
         bitsStart.push_back(bits_.size() * 8);
         const std::size_t end = intervalEnd_[static_cast<std::size_t>(i)];
-        for (std::size_t at = intervalStart_[static_cast<std::size_t>(i)]; at < end; ++at) {
-            const std::uint8_t byte = data[at];
-            if (byte == 0xFF) {
-                if (at + 1 < end && data[at + 1] == 0x00)
-                    ++at;  // the stuffed zero
-                else
-                    continue;  // a fill byte before the marker
+        for (std::size_t at = intervalStart_[static_cast<std::size_t>(i)]; at < end;) {
+            const void* ff = std::memchr(data + at, 0xFF, end - at);
+            const std::size_t run =
+                ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - data) : end;
+            bits_.insert(bits_.end(), data + at, data + run);
+            at = run;
+            if (at < end) {
+                if (at + 1 < end && data[at + 1] == 0x00) {
+                    bits_.push_back(0xFF);  // and the stuffed zero left out
+                    at += 2;
+                } else {
+                    ++at;  // a fill byte before the marker
+                }
             }
-            bits_.push_back(byte);
         }
         bitsEnd.push_back(bits_.size() * 8);
     }
@@ -400,12 +445,24 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
                         return false;
                     predictors[c] = predictor;
                     block[0] = static_cast<std::int16_t>(predictor);
+                    const Huffman& ac = tables.ac[comp.acTable];
                     for (int k = 1; k < 64; ++k) {
-                        const int symbol = reader.Decode(tables.ac[comp.acTable]);
-                        if (symbol < 0)
-                            return false;
-                        const int run = symbol >> 4, bits = symbol & 15;
-                        if (bits == 0) {
+                        reader.Fill();
+                        const std::uint32_t entry = ac.withValue[reader.Peek(kLookBits)];
+                        int symbol = 0, value = 0;
+                        if (entry) {
+                            reader.Skip(static_cast<int>(entry & 0xFF));
+                            symbol = static_cast<int>(entry >> 8 & 0xFF);
+                            value = static_cast<std::int16_t>(entry >> 16);
+                        } else {
+                            symbol = reader.Decode(ac);
+                            if (symbol < 0)
+                                return false;
+                            const int size = symbol & 15;
+                            value = size ? Extend(reader.Get(size), size) : 0;
+                        }
+                        const int run = symbol >> 4;
+                        if ((symbol & 15) == 0) {
                             if (run != 15)
                                 break;
                             k += 15;
@@ -414,9 +471,8 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
                         k += run;
                         if (k > 63)
                             return false;
-                        const std::uint32_t value = reader.Get(bits);
                         if (out)
-                            block[kNaturalOrder[k]] = static_cast<std::int16_t>(Extend(value, bits));
+                            block[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
                     }
                     if (reader.Position() > bitsEnd[index])
                         return false;  // ran into the marker
@@ -459,15 +515,15 @@ std::int16_t* EntropySplice::Block(int component, int row, int column) {
 }
 
 bool EntropySplice::Write(std::vector<std::uint8_t>& out, std::string& reason) const {
+    if (!tables_ || endOfImage_ == 0) {
+        reason = "its picture data was not decoded";
+        return false;
+    }
     if (lastMcu_ < firstMcu_) {  // nothing changed: the data as it stands
         out.insert(out.end(), data_ + layout_.scanStart, data_ + endOfImage_ + 2);
         return true;
     }
-    Tables tables;
-    if (!BuildTables(layout_, tables)) {
-        reason = "its Huffman tables cannot be used";
-        return false;
-    }
+    const Tables& tables = *tables_;
     const long long interval = layout_.restartInterval ? layout_.restartInterval : totalMcus_;
     out.insert(out.end(), data_ + layout_.scanStart,
                data_ + intervalStart_[static_cast<std::size_t>(firstInterval_)]);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct SpliceLayout {
 
 class EntropySplice {
 public:
+    EntropySplice();
+    ~EntropySplice();
+    EntropySplice(const EntropySplice&) = delete;
+    EntropySplice& operator=(const EntropySplice&) = delete;
+
     // Decodes the MCUs [mcuLeft, mcuRight) x [mcuTop, mcuBottom) (and what precedes them in their
     // restart intervals) of the data (which must outlive this object). False, with the reason, on
     // data that does not decode cleanly or tables that cannot be used.
@@ -52,10 +58,13 @@ public:
     // of image marker. False, with the reason, where a Huffman table has no code for a value.
     bool Write(std::vector<std::uint8_t>& out, std::string& reason) const;
 
+    struct Tables;  // the Huffman tables made ready for decoding and encoding
+
 private:
     bool Changed(long long mcu) const;  // decoded, kept and coded anew on writing
     long long Slot(long long mcu) const;
 
+    std::unique_ptr<Tables> tables_;
     const std::uint8_t* data_ = nullptr;
     SpliceLayout layout_;
     int blocksInMcu_ = 0;
