@@ -525,13 +525,36 @@ bool EntropySplice::Write(std::vector<std::uint8_t>& out, std::string& reason) c
     }
     const Tables& tables = *tables_;
     const long long interval = layout_.restartInterval ? layout_.restartInterval : totalMcus_;
-    out.insert(out.end(), data_ + layout_.scanStart,
-               data_ + intervalStart_[static_cast<std::size_t>(firstInterval_)]);
+    // Up to the byte holding the first changed MCU's first bit, the data as it stands; that byte's
+    // bits before it from the decoded data.
+    const long long firstChanged = static_cast<long long>(top_) * layout_.mcusPerRow + left_;
+    const std::uint64_t headBits = mcuStart_[static_cast<std::size_t>(firstChanged - firstMcu_)];
+    const std::size_t headEnd = intervalEnd_[static_cast<std::size_t>(firstInterval_)];
+    std::size_t at = intervalStart_[static_cast<std::size_t>(firstInterval_)];
+    for (std::uint64_t count = 0; count < headBits / 8;) {
+        const void* ff = std::memchr(data_ + at, 0xFF, headEnd - at);
+        const std::size_t run =
+            (ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - data_) : headEnd) - at;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(run, headBits / 8 - count));
+        at += take;
+        count += take;
+        if (count < headBits / 8 && at < headEnd) {
+            if (data_[at + 1] == 0x00) {  // a stuffed 0xFF
+                at += 2;
+                ++count;
+            } else {
+                ++at;  // a fill byte
+            }
+        }
+    }
+    out.insert(out.end(), data_ + layout_.scanStart, data_ + at);
     BitWriter writer(out);
+    const int headRest = static_cast<int>(headBits % 8);
+    writer.Put(static_cast<std::uint32_t>(bits_[headBits / 8] >> (8 - headRest)), headRest);
     int predictors[4] = {0, 0, 0, 0};
     bool previousCoded = false;
-    for (long long mcu = firstMcu_; mcu <= lastMcu_;) {
-        if (mcu > firstMcu_ && mcu % interval == 0) {
+    for (long long mcu = firstChanged; mcu <= lastMcu_;) {
+        if (mcu > firstChanged && mcu % interval == 0) {
             writer.PadToByte();
             out.push_back(0xFF);
             out.push_back(static_cast<std::uint8_t>(0xD0 + (mcu / interval - 1) % 8));

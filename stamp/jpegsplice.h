@@ -7,6 +7,8 @@
 // changed MCUs are decoded and rewritten; the others are copied byte for byte.
 // Plain C++: no libjpeg, no window toolkit. Failures are reported, never thrown.
 
+#include "stamp/workingbitmap.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,8 +77,8 @@ private:
     std::vector<std::size_t> intervalStart_, intervalEnd_;
     std::size_t endOfImage_ = 0;  // offset of the EOI marker
     int firstInterval_ = 0, lastInterval_ = -1;
-    long long firstMcu_ = 0, lastMcu_ = -1;         // the decoded MCUs
-    std::vector<std::uint8_t> bits_;                // their intervals' data, unstuffed, each byte-aligned
+    long long firstMcu_ = 0, lastMcu_ = -1;  // the decoded MCUs
+    PixelBytes bits_;  // their intervals' data, unstuffed, each byte-aligned (kept pages)
     std::vector<std::uint64_t> mcuStart_, mcuEnd_;  // bit positions in bits_, per decoded MCU
     std::vector<std::int16_t> kept_;                // the changed MCUs' blocks
     std::vector<int> keptPredictors_;               // their DC predictors before them, as decoded
