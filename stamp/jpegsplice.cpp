@@ -26,7 +26,8 @@ struct Huffman {
     std::uint16_t code[256] = {};
     std::uint8_t length[256] = {};  // 0: no code
     // For AC codes: a code and its value bits within the first kLookBits bits at once, as
-    // value << 16 | symbol << 8 | their length; 0: not so short.
+    // value << 16 | symbol << 8 | their length; or symbol << 8 | 0x80 | the code's length where
+    // the value bits go further; 0: a longer code.
     std::uint32_t withValue[1 << kLookBits] = {};
 
     void BuildWithValue() {
@@ -35,8 +36,11 @@ struct Huffman {
             if (!entry)
                 continue;
             const int n = entry >> 8, symbol = entry & 0xFF, size = symbol & 15;
-            if (n + size > kLookBits)
+            if (n + size > kLookBits) {  // the code alone, its value bits to be read
+                withValue[bits] =
+                    static_cast<std::uint32_t>(symbol) << 8 | 0x80u | static_cast<std::uint32_t>(n);
                 continue;
+            }
             int value = 0;
             if (size) {
                 value = static_cast<int>((bits >> (kLookBits - n - size)) & ((1u << size) - 1));
@@ -121,14 +125,23 @@ public:
             Skip(entry >> 8);
             return entry & 0xFF;
         }
-        const std::uint32_t word = Peek(16);
+        int length = 0;
+        const int value = DecodeLong(table, Peek(16), length);
+        Skip(length);
+        return value;
+    }
+
+    // A code longer than kLookBits bits at the start of `word` (16 bits): its value and length,
+    // or -1. Takes no reader, so that the reader's state stays in registers.
+    static int DecodeLong(const Huffman& table, std::uint32_t word, int& length) {
         for (int n = kLookBits + 1; n <= 16; ++n) {
             const int code = static_cast<int>(word >> (16 - n));
             if (code <= table.maxCode[n]) {
-                Skip(n);
+                length = n;
                 return table.values[table.valueOffset[n] + code];
             }
         }
+        length = 0;
         return -1;
     }
 
@@ -450,7 +463,12 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
                         reader.Fill();
                         const std::uint32_t entry = ac.withValue[reader.Peek(kLookBits)];
                         int symbol = 0, value = 0;
-                        if (entry) {
+                        if (entry & 0x80) {
+                            reader.Skip(static_cast<int>(entry & 0x7F));
+                            symbol = static_cast<int>(entry >> 8 & 0xFF);
+                            const int size = symbol & 15;
+                            value = Extend(reader.Get(size), size);
+                        } else if (entry) {
                             reader.Skip(static_cast<int>(entry & 0xFF));
                             symbol = static_cast<int>(entry >> 8 & 0xFF);
                             value = static_cast<std::int16_t>(entry >> 16);
