@@ -62,6 +62,8 @@ struct Huffman {
         for (int n = 1; n <= 16; ++n) {
             valueOffset[n] = k - next;
             for (int i = 0; i < table.bits[n]; ++i, ++k, ++next) {
+                if (next >= (1 << n) - 1)
+                    return false;  // more codes than the length has (the all-ones code is reserved)
                 const std::uint8_t value = values[k];
                 if (length[value] != 0)
                     return false;  // a value coded twice
@@ -74,8 +76,6 @@ struct Huffman {
                 }
             }
             maxCode[n] = table.bits[n] ? next - 1 : -1;
-            if (next >= (1 << n))
-                return false;  // more codes than the length allows (the all-ones code is reserved)
             next <<= 1;
         }
         maxCode[17] = 0x7fffffff;

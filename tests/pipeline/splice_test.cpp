@@ -209,8 +209,9 @@ TEST(EntropySplice, TablesWithoutTheNeededCodesDecline) {
     EXPECT_TRUE(AllCoefficients(whole.out).has_value());
 }
 
-// Damaged copies of a photo: bytes of the header and the data changed, the data cut, a marker
-// inserted. Each is declined, refused or spliced; when both ways succeed they agree.
+// Damaged copies of a photo: bytes of the header and the data changed, the data cut, a Huffman
+// table's counts wrong, a marker inserted. Each is declined, refused or spliced; when both ways succeed they
+// agree.
 TEST(EntropySplice, DamagedFilesAreDeclinedOrAgreeWithTheRoundTrip) {
     const PhotoSpec spec{.width = 200, .height = 120};
     const Bytes plain = MakePhoto(spec, Encoding(85));
@@ -224,7 +225,7 @@ TEST(EntropySplice, DamagedFilesAreDeclinedOrAgreeWithTheRoundTrip) {
     for (const Bytes* photo : {&plain, &restarts}) {
         for (int trial = 0; trial < 60; ++trial) {
             Bytes damaged = *photo;
-            switch (trial % 4) {
+            switch (trial % 5) {
             case 0:  // a few bytes anywhere after the start of image
                 for (int i = 0; i < 3; ++i)
                     damaged[2 + next() % (damaged.size() - 2)] = static_cast<std::uint8_t>(next());
@@ -236,6 +237,13 @@ TEST(EntropySplice, DamagedFilesAreDeclinedOrAgreeWithTheRoundTrip) {
             case 2:  // cut
                 damaged.resize(damaged.size() / 2 + next() % (damaged.size() / 2));
                 break;
+            case 3: {  // a Huffman table's code counts: too many codes of one length
+                const Bytes dht{0xFF, 0xC4};
+                const auto table = std::search(damaged.begin() + 2, damaged.end(), dht.begin(), dht.end());
+                ASSERT_NE(table, damaged.end());
+                table[5 + static_cast<long>(next() % 12)] = static_cast<std::uint8_t>(next() % 200 + 2);
+                break;
+            }
             default:  // a restart marker or 0xFF put into the data
                 damaged.insert(damaged.begin() + static_cast<long>(damaged.size() / 2 + next() % 100),
                                {0xFF, static_cast<std::uint8_t>(trial % 8 ? 0xD0 + trial % 8 : 0xFF)});
