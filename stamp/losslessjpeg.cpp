@@ -1,5 +1,7 @@
 #include "stamp/losslessjpeg.h"
 
+#include "stamp/jpegsplice.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -245,6 +247,135 @@ struct CoefficientPicture::Impl {
     PixelRect region;
     std::vector<Plane> planes;
 
+    // Splicing: the photo's bytes, the scan's layout, its data once decoded.
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    SpliceLayout layout;
+    std::unique_ptr<EntropySplice> splice;
+    bool spliceDecoded = false;
+
+    // Whether the photo read so far (its header) is one scan of baseline Huffman coding, whose
+    // data can be spliced; if so, `layout` describes it.
+    bool SpliceLayoutOf(const std::uint8_t* bytes, std::size_t length) {
+        if (src.progressive_mode || src.arith_code || src.comps_in_scan != src.num_components ||
+            src.num_components > 4 || err.pub.num_warnings > 0 || !src.src ||
+            src.src->next_input_byte < bytes || src.src->next_input_byte > bytes + length)
+            return false;
+        layout = SpliceLayout{};
+        for (int c = 0; c < src.num_components; ++c) {
+            const jpeg_component_info* comp = src.cur_comp_info[c];
+            if (comp != &src.comp_info[c] || comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS ||
+                comp->ac_tbl_no < 0 || comp->ac_tbl_no >= NUM_HUFF_TBLS)
+                return false;
+            for (const bool dc : {true, false}) {
+                const int number = dc ? comp->dc_tbl_no : comp->ac_tbl_no;
+                const JHUFF_TBL* table = dc ? src.dc_huff_tbl_ptrs[number] : src.ac_huff_tbl_ptrs[number];
+                if (!table)
+                    return false;
+                SpliceHuffmanTable& to = dc ? layout.dc[number] : layout.ac[number];
+                to.present = true;
+                std::memcpy(to.bits, table->bits, sizeof(to.bits));
+                std::memcpy(to.values, table->huffval, sizeof(to.values));
+            }
+            layout.components.push_back(
+                {comp->h_samp_factor, comp->v_samp_factor, comp->dc_tbl_no, comp->ac_tbl_no});
+        }
+        if (src.num_components > 1) {
+            layout.mcusPerRow = CeilDiv(src.image_width, 8LL * MaxH());
+            layout.mcuRows = CeilDiv(src.image_height, 8LL * MaxV());
+        } else {
+            layout.mcusPerRow = static_cast<int>(src.comp_info[0].width_in_blocks);
+            layout.mcuRows = static_cast<int>(src.comp_info[0].height_in_blocks);
+        }
+        layout.restartInterval = static_cast<int>(src.restart_interval);
+        layout.scanStart = static_cast<std::size_t>(src.src->next_input_byte - bytes);
+        return true;
+    }
+
+    // The JFIF segment as libjpeg writes it for this photo: its own version and density if it had
+    // one.
+    JpegSegment Jfif() const {
+        std::uint8_t major = 1, minor = 1, unit = 0;
+        std::uint16_t x = 1, y = 1;
+        if (src.saw_JFIF_marker) {
+            if (src.JFIF_major_version == 1 || src.JFIF_major_version == 2) {
+                major = src.JFIF_major_version;
+                minor = src.JFIF_minor_version;
+            }
+            unit = src.density_unit;
+            x = src.X_density;
+            y = src.Y_density;
+        }
+        return {0xE0,
+                {'J', 'F', 'I', 'F', 0, major, minor, unit, static_cast<std::uint8_t>(x >> 8),
+                 static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y >> 8),
+                 static_cast<std::uint8_t>(y), 0, 0}};
+    }
+
+    // SOI, JFIF, `segments`, the photo's own tables, frame and scan header, the spliced data.
+    void WriteSpliced(const std::vector<JpegSegment>& segments, std::vector<std::uint8_t>& out) {
+        if (!spliceDecoded)
+            DecodeSplice({});
+        out.clear();
+        out.reserve(size + 4096);
+        out.push_back(0xFF);
+        out.push_back(0xD8);
+        const auto put = [&out](const JpegSegment& segment) {
+            const std::size_t length = segment.data.size() + 2;
+            out.insert(out.end(), {0xFF, segment.marker, static_cast<std::uint8_t>(length >> 8),
+                                   static_cast<std::uint8_t>(length)});
+            out.insert(out.end(), segment.data.begin(), segment.data.end());
+        };
+        put(Jfif());
+        for (const JpegSegment& segment : segments) put(segment);
+        // The header's segments that code the picture, as they stand: quantisation and Huffman
+        // tables, restart interval, frame, scan.
+        std::size_t at = 2;
+        bool sawFrame = false;
+        while (at < layout.scanStart) {
+            if (data[at] != 0xFF || at + 1 >= layout.scanStart) {
+                throw SpliceDeclined("its header cannot be copied");
+            }
+            const std::uint8_t marker = data[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            if (at + 4 > layout.scanStart)
+                throw SpliceDeclined("its header cannot be copied");
+            const std::size_t end = at + 2 + (std::size_t{data[at + 2]} << 8 | data[at + 3]);
+            if (end > layout.scanStart)
+                throw SpliceDeclined("its header cannot be copied");
+            const bool frame =
+                marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (frame && marker != 0xC0 && marker != 0xC1)
+                throw SpliceDeclined("its frame is not baseline");
+            sawFrame = sawFrame || frame;
+            if (frame || marker == 0xDB || marker == 0xC4 || marker == 0xDD || marker == 0xDA)
+                out.insert(out.end(), data + at, data + end);
+            at = end;
+        }
+        if (!sawFrame)
+            throw SpliceDeclined("its header cannot be copied");
+        std::string reason;
+        if (!splice->Write(out, reason))
+            throw SpliceDeclined(reason);
+    }
+
+    // Decodes the MCUs under `rect` (empty: none).
+    void DecodeSplice(const PixelRect& rect) {
+        const jpeg_component_info& first = src.comp_info[0];
+        // An MCU's pixels: an iMCU when interleaved, else one block of the one component.
+        const bool interleaved = layout.Interleaved();
+        const int mw = interleaved ? 8 * MaxH() : 8 * MaxH() / first.h_samp_factor;
+        const int mh = interleaved ? 8 * MaxV() : 8 * MaxV() / first.v_samp_factor;
+        std::string reason;
+        if (!splice->Decode(data, size, layout, rect.left / mw, rect.top / mh,
+                            CeilDiv(rect.left + rect.width, mw), CeilDiv(rect.top + rect.height, mh), reason))
+            throw SpliceDeclined(reason);
+        spliceDecoded = true;
+    }
+
     Impl() {
         InstallErrorManager(err);
         src.err = &err.pub;
@@ -276,6 +407,14 @@ struct CoefficientPicture::Impl {
             return false;
         coefficients = jpeg_read_coefficients(&src);
         return coefficients != nullptr;
+    }
+
+    // The block at `column` of block row `row` of component `c`; nullptr after a libjpeg error.
+    JCOEF* Block(int c, int row, int column) {
+        if (splice)
+            return splice->Block(c, row, column);
+        const JBLOCKROW blocks = BlockRow(c, row);
+        return blocks ? blocks[column] : nullptr;
     }
 
     // The block row `row` of component `c`; nullptr after a libjpeg error.
@@ -323,7 +462,7 @@ int CoefficientPicture::McuWidth() const { return 8 * impl_->MaxH(); }
 int CoefficientPicture::McuHeight() const { return 8 * impl_->MaxV(); }
 
 bool CoefficientPicture::Read(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels,
-                              int maxScans, std::string& reason) {
+                              int maxScans, std::string& reason, bool splice) {
     Impl& p = *impl_;
     if (!p.StartReading(data, size)) {
         reason = LibjpegReason(p.err);
@@ -344,12 +483,18 @@ bool CoefficientPicture::Read(const std::uint8_t* data, std::size_t size, std::u
         reason = "the picture is too large";
         return false;
     }
-    p.progress.maxScans = maxScans;
-    p.progress.pub.progress_monitor = CheckScans;
-    p.src.progress = &p.progress.pub;
-    if (!p.ReadCoefficients()) {
-        reason = LibjpegReason(p.err);
-        return false;
+    if (splice && p.SpliceLayoutOf(data, size)) {
+        p.data = data;
+        p.size = size;
+        p.splice = std::make_unique<EntropySplice>();
+    } else {
+        p.progress.maxScans = maxScans;
+        p.progress.pub.progress_monitor = CheckScans;
+        p.src.progress = &p.progress.pub;
+        if (!p.ReadCoefficients()) {
+            reason = LibjpegReason(p.err);
+            return false;
+        }
     }
     if (p.err.pub.num_warnings > 0) {
         reason = "its picture data is damaged";
@@ -391,6 +536,8 @@ WorkingBitmap CoefficientPicture::DecodeRegion(const PixelRect& region) {
     WorkingBitmap bitmap;
     if (region.Empty())
         return bitmap;
+    if (p.splice && !p.spliceDecoded)
+        p.DecodeSplice(region);
     const int maxH = p.MaxH(), maxV = p.MaxV();
     for (int c = 0; c < p.src.num_components; ++c) {
         const jpeg_component_info& comp = p.src.comp_info[c];
@@ -410,11 +557,10 @@ WorkingBitmap CoefficientPicture::DecodeRegion(const PixelRect& region) {
         plane.blocksHigh = std::max(0, bottom - plane.blockTop);
         plane.samples.assign(static_cast<std::size_t>(plane.blocksWide) * plane.blocksHigh * 64, 0.0f);
         for (int by = 0; by < plane.blocksHigh; ++by) {
-            const JBLOCKROW row = p.BlockRow(c, plane.blockTop + by);
-            if (!row)
-                throw std::runtime_error("Cannot read the picture's blocks");
             for (int bx = 0; bx < plane.blocksWide; ++bx) {
-                const JCOEF* block = row[plane.blockLeft + bx];
+                const JCOEF* block = p.Block(c, plane.blockTop + by, plane.blockLeft + bx);
+                if (!block)
+                    throw std::runtime_error("Cannot read the picture's blocks");
                 float dequantised[64];
                 for (int k = 0; k < 64; ++k)
                     dequantised[k] =
@@ -518,7 +664,6 @@ int CoefficientPicture::ApplyChanges(const WorkingBitmap& before, const WorkingB
     for (std::size_t c = 0; c < p.planes.size(); ++c) {
         const Impl::Plane& plane = p.planes[c];
         for (int by = 0; by < plane.blocksHigh; ++by) {
-            JBLOCKROW row = nullptr;
             for (int bx = 0; bx < plane.blocksWide; ++bx) {
                 float delta[64];
                 bool blockChanged = false;
@@ -532,14 +677,11 @@ int CoefficientPicture::ApplyChanges(const WorkingBitmap& before, const WorkingB
                 }
                 if (!blockChanged)
                     continue;
-                if (!row) {
-                    row = p.BlockRow(static_cast<int>(c), plane.blockTop + by);
-                    if (!row)
-                        throw std::runtime_error("Cannot write the picture's blocks");
-                }
+                JCOEF* block = p.Block(static_cast<int>(c), plane.blockTop + by, plane.blockLeft + bx);
+                if (!block)
+                    throw std::runtime_error("Cannot write the picture's blocks");
                 float frequencies[64];
                 ForwardDct(delta, frequencies);
-                JCOEF* block = row[plane.blockLeft + bx];
                 for (int k = 0; k < 64; ++k) {
                     const long step =
                         std::lround(frequencies[k] / static_cast<float>(plane.quant->quantval[k]));
@@ -553,8 +695,14 @@ int CoefficientPicture::ApplyChanges(const WorkingBitmap& before, const WorkingB
     return changedBlocks;
 }
 
+bool CoefficientPicture::Spliced() const { return impl_->splice != nullptr; }
+
 bool CoefficientPicture::Write(const std::vector<JpegSegment>& segments, std::vector<std::uint8_t>& out,
                                std::string& reason) {
+    if (impl_->splice) {
+        impl_->WriteSpliced(segments, out);
+        return true;
+    }
     jpeg_compress_struct dst{};
     ErrorManager err;
     InstallErrorManager(err);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct PixelRect {
     int left = 0, top = 0, width = 0, height = 0;
     bool Empty() const { return width <= 0 || height <= 0; }
     bool operator==(const PixelRect&) const = default;
+};
+
+// The photo's entropy-coded data cannot be spliced (the reason says why).
+class SpliceDeclined : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class CoefficientPicture {
@@ -34,8 +41,15 @@ public:
     // the reason in `reason`, when the photo cannot be handled so: not one-component gray or
     // three-component YCbCr, not 8 bits per sample, more than `maxPixels` pixels or `maxScans`
     // scans, damaged data (anything libjpeg would have to repair), or any libjpeg error.
+    //
+    // With `splice`, a one-scan baseline photo is not read whole: DecodeRegion Huffman-decodes its
+    // data only as far as the region needs, and Write splices the changed blocks into the data
+    // (EntropySplice). Where that cannot be done, DecodeRegion or Write throws SpliceDeclined; the
+    // photo is then to be read anew without `splice`.
     bool Read(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, int maxScans,
-              std::string& reason);
+              std::string& reason, bool splice = false);
+    // Whether the photo is being spliced.
+    bool Spliced() const;
 
     // The stored picture's size.
     int Width() const;

@@ -22,17 +22,14 @@ lossless::PixelRect Mapped(const lossless::PixelRect& rect, int orientation, int
     return {left, top, std::max(a.x, b.x) - left + 1, std::max(a.y, b.y) - top + 1};
 }
 
-}  // namespace
-
-LosslessOutcome StampLosslessly(const std::vector<std::uint8_t>& original, int orientation, int uprightWidth,
-                                int uprightHeight, const StampPainter& painter, const std::string& text,
-                                int textWidth, const std::vector<JpegSegment>& metadata,
-                                std::vector<std::uint8_t>& out, std::uint64_t maxPixels, int maxScans) {
+// StampLosslessly, with the photo's data spliced where `splice` (which may throw SpliceDeclined).
+LosslessOutcome Stamp(const std::vector<std::uint8_t>& original, int orientation, int uprightWidth,
+                      int uprightHeight, const StampPainter& painter, const std::string& text, int textWidth,
+                      const std::vector<JpegSegment>& metadata, std::vector<std::uint8_t>& out,
+                      std::uint64_t maxPixels, int maxScans, bool splice) {
     LosslessOutcome outcome;
-    if (orientation < 1 || orientation > 8)
-        orientation = 1;
     lossless::CoefficientPicture picture;
-    if (!picture.Read(original.data(), original.size(), maxPixels, maxScans, outcome.reason))
+    if (!picture.Read(original.data(), original.size(), maxPixels, maxScans, outcome.reason, splice))
         return outcome;
     const int storedWidth = picture.Width(), storedHeight = picture.Height();
     const bool swaps = SwapsSides(orientation);
@@ -59,6 +56,24 @@ LosslessOutcome StampLosslessly(const std::vector<std::uint8_t>& original, int o
     }
     outcome.done = picture.Write(metadata, out, outcome.reason);
     return outcome;
+}
+
+}  // namespace
+
+LosslessOutcome StampLosslessly(const std::vector<std::uint8_t>& original, int orientation, int uprightWidth,
+                                int uprightHeight, const StampPainter& painter, const std::string& text,
+                                int textWidth, const std::vector<JpegSegment>& metadata,
+                                std::vector<std::uint8_t>& out, std::uint64_t maxPixels, int maxScans) {
+    if (orientation < 1 || orientation > 8)
+        orientation = 1;
+    try {
+        return Stamp(original, orientation, uprightWidth, uprightHeight, painter, text, textWidth, metadata,
+                     out, maxPixels, maxScans, true);
+    } catch (const lossless::SpliceDeclined&) {
+        // The data cannot be spliced: every coefficient read and written.
+        return Stamp(original, orientation, uprightWidth, uprightHeight, painter, text, textWidth, metadata,
+                     out, maxPixels, maxScans, false);
+    }
 }
 
 }  // namespace stampora
