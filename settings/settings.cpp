@@ -95,6 +95,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.OutDir = ini.ReadString(kSection, "OutDir", StampSettings::DefaultOutDir());
     settings.DateFallback = ini.ReadString(kSection, "DateFallback", "none");
     settings.StampEdge = ini.ReadInteger(kSection, "StampEdge", 0);
+    settings.SkipFailedPhotos = ini.ReadBool(kSection, "SkipFailedPhotos", false);
 }
 
 void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
@@ -117,6 +118,7 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     ini.WriteString(kSection, "OutDir", settings.OutDir);
     ini.WriteString(kSection, "DateFallback", settings.DateFallback);
     ini.WriteInteger(kSection, "StampEdge", settings.StampEdge);
+    ini.WriteBool(kSection, "SkipFailedPhotos", settings.SkipFailedPhotos);
 }
 
 }  // namespace stampora

@@ -27,6 +27,9 @@ struct StampSettings {
     // What sets the date off from the picture: 0 nothing, 1 an outline, 2 a shadow. Any other
     // number is kept as read and draws as 0.
     std::int32_t StampEdge = 0;
+    // What the window's run does with a photo that fails: stop there (false) or mark it in the
+    // list, leave it there and go on with the next one (true).
+    bool SkipFailedPhotos = false;
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

@@ -48,6 +48,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(StampSettings().OutDir, defaultOutDir);
     EXPECT_EQ(settings.DateFallback, "none");
     EXPECT_EQ(settings.StampEdge, 0);
+    EXPECT_FALSE(settings.SkipFailedPhotos);
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
     SaveToINI(iniPath, StampSettings());
@@ -68,7 +69,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   defaultOutDir +
                   "\n"
                   "DateFallback=none\n"
-                  "StampEdge=0\n");
+                  "StampEdge=0\n"
+                  "SkipFailedPhotos=0\n");
 }
 
 struct LoadCase {
@@ -119,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"DateFallback=sometimes", [](StampSettings& s) { s.DateFallback = "sometimes"; }},
         LoadCase{"StampEdge=2", [](StampSettings& s) { s.StampEdge = 2; }},
         LoadCase{"StampEdge=7", [](StampSettings& s) { s.StampEdge = 7; }},
-        LoadCase{"StampEdge=outline", [](StampSettings&) {}}));
+        LoadCase{"StampEdge=outline", [](StampSettings&) {}},
+        LoadCase{"SkipFailedPhotos=1", [](StampSettings& s) { s.SkipFailedPhotos = true; }},
+        LoadCase{"SkipFailedPhotos=yes", [](StampSettings&) {}}));
 
 TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing) {
     StampSettings settings;
@@ -149,6 +153,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.OutDir = "/home/пользователь/Фото для печати /";
     saved.DateFallback = "name";
     saved.StampEdge = 1;
+    saved.SkipFailedPhotos = true;
 
     SaveToINI(iniPath, saved);
     StampSettings loaded;
@@ -189,6 +194,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "OutDir=/out/\n"
               "DateFallback=none\n"
               "StampEdge=0\n"
+              "SkipFailedPhotos=0\n"
               "\r\n"
               "[window]\r\n"
               "Left=10\r\n");
