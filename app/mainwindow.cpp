@@ -838,7 +838,8 @@ void MainWindow::reportSkippedPhotos() {
         return;
     std::vector<std::pair<QString, int>> groups;
     for (const QString& error : skippedErrors_) {
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == error; });
+        auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == error; });
         if (group == groups.end())
             groups.emplace_back(error, 1);
         else
@@ -847,7 +848,8 @@ void MainWindow::reportSkippedPhotos() {
     QString text = tr("Не обработано фото: %1 из %2. Они остались в списке и отмечены значком ошибки.")
                        .arg(skippedErrors_.size())
                        .arg(runHandled_);
-    for (const auto& [error, count] : groups) text += QStringLiteral("\n\n") + tr("%1 фото: %2").arg(count).arg(error);
+    for (const auto& [error, count] : groups)
+        text += QStringLiteral("\n\n") + tr("%1 фото: %2").arg(count).arg(error);
     skippedErrors_.clear();
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, this);
     box.exec();

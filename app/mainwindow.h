@@ -206,7 +206,7 @@ private:
     // The photos passed over by this run stay at the head of the list, in the order they failed;
     // the run goes on at row runHead_.
     int runHead_ = 0;
-    int runHandled_ = 0;                // photos written or passed over by this run
+    int runHandled_ = 0;                  // photos written or passed over by this run
     std::vector<QString> skippedErrors_;  // the message of each photo passed over
     bool activatedOnce_ = false;
     std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run

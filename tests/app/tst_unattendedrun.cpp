@@ -63,7 +63,10 @@ QString DragAndDrop(QWidget* target, const QList<QUrl>& urls, QPoint at = QPoint
     QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     const bool copied = drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
-    return QStringLiteral("%1 %2 %3").arg(int(enter.isAccepted())).arg(int(move.isAccepted())).arg(int(copied));
+    return QStringLiteral("%1 %2 %3")
+        .arg(int(enter.isAccepted()))
+        .arg(int(move.isAccepted()))
+        .arg(int(copied));
 }
 
 QUrl Local(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
@@ -77,7 +80,8 @@ QStringList Entries(const QListWidget* list) {
 // The paths the add-folder command takes from `folder`, in its order.
 QStringList FolderEntries(const std::string& folder) {
     QStringList entries;
-    ForEachFolderPhoto(folder, [&](const std::string& name) { entries << QString::fromStdString(folder + "/" + name); });
+    ForEachFolderPhoto(
+        folder, [&](const std::string& name) { entries << QString::fromStdString(folder + "/" + name); });
     return entries;
 }
 
@@ -171,10 +175,10 @@ void TestUnattendedRun::skippedPhotosStayMarkedAndAreReportedOnce() {
 
     // The next "GO!" tries them again: the one mended meanwhile is written, the rest stay.
     WriteFile(entries[2].toStdString(), MakePhoto({}));
-    MessageBoxes again;
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
-    QTRY_COMPARE(again.Texts().size(), 1);
-    QVERIFY2(again.Texts().first().startsWith("Не обработано фото: 2 из 3."), qPrintable(again.Texts().first()));
+    QTRY_COMPARE(boxes.Texts().size(), 2);
+    QVERIFY2(boxes.Texts().last().startsWith("Не обработано фото: 2 из 3."),
+             qPrintable(boxes.Texts().last()));
     QVERIFY(Exists(out + "bad2.jpg"));
     QCOMPARE(Entries(p.ui.photoList), (QStringList{entries[3], entries[7]}));
     QVERIFY(Marked(p.ui.photoList->item(0)) && Marked(p.ui.photoList->item(1)));
@@ -193,8 +197,8 @@ void TestUnattendedRun::skippingWithWorkersAheadAndAStop() {
             WriteFile(p.folder + "/" + name, kNotAJpeg);
             entries << QString::fromStdString(p.folder + "/" + name);
         } else {
-            entries << QString::fromStdString(
-                p.Photo(name, PhotoSpec{.width = 640, .height = 480, .dateTimeOriginal = "2015:07:01 08:00:00"}));
+            entries << QString::fromStdString(p.Photo(
+                name, PhotoSpec{.width = 640, .height = 480, .dateTimeOriginal = "2015:07:01 08:00:00"}));
         }
     }
     p.ui.photoList->addItems(entries);
@@ -202,7 +206,8 @@ void TestUnattendedRun::skippingWithWorkersAheadAndAStop() {
     p.ui.outputFolderEdit->setText(QString::fromStdString(out));
     MessageBoxes boxes;
     // Five left once the second is written: the press is handled before the fourth photo.
-    AtListCount stop(p.ui.photoList, 5, [&] { QMetaObject::invokeMethod(p.ui.goStopButton, "click", Qt::QueuedConnection); });
+    AtListCount stop(p.ui.photoList, 5,
+                     [&] { QMetaObject::invokeMethod(p.ui.goStopButton, "click", Qt::QueuedConnection); });
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
     QTRY_COMPARE(boxes.Texts().size(), 1);
     QVERIFY(stop.Done());
@@ -216,7 +221,8 @@ void TestUnattendedRun::skippingWithWorkersAheadAndAStop() {
         QVERIFY(!Marked(p.ui.photoList->item(i)));
         QVERIFY(!Exists(out + OutputName(p.ui.photoList->item(i)->text().toStdString())));
     }
-    QVERIFY2(boxes.Texts().first().startsWith("Не обработано фото: 2 из 3."), qPrintable(boxes.Texts().first()));
+    QVERIFY2(boxes.Texts().first().startsWith("Не обработано фото: 2 из 3."),
+             qPrintable(boxes.Texts().first()));
 }
 
 void TestUnattendedRun::withoutSkippingAFailureStillHaltsTheRun() {
@@ -261,15 +267,16 @@ void TestUnattendedRun::droppedFilesAndFoldersAreAddedInTheirOrder() {
     const QString earlier = QString::fromStdString(p.Photo("earlier.jpg"));
     p.ui.photoList->addItem(earlier);
 
-    QCOMPARE(DragAndDrop(p.ui.photoList, {Local(b), Local(p.folder + "/trip"), Local(p.folder + "/readme.txt"),
-                                          QUrl("https://example.org/c.jpg"), Local(a)}),
-             QString("1 1 1"));
+    QCOMPARE(
+        DragAndDrop(p.ui.photoList, {Local(b), Local(p.folder + "/trip"), Local(p.folder + "/readme.txt"),
+                                     QUrl("https://example.org/c.jpg"), Local(a)}),
+        QString("1 1 1"));
     // Added once the drop is over.
     QTRY_COMPARE(p.ui.photoList->count(), 5);
     const QStringList trip = FolderEntries(p.folder + "/trip");
     QCOMPARE(trip.size(), 2);  // the folder's *.jpg only
-    QCOMPARE(Entries(p.ui.photoList), (QStringList{earlier, QString::fromStdString(b)} << trip
-                                                                                          << QString::fromStdString(a)));
+    QCOMPARE(Entries(p.ui.photoList),
+             (QStringList{earlier, QString::fromStdString(b)} << trip << QString::fromStdString(a)));
     QCOMPARE(p.ui.photoCount->text(), QString("5"));
     QCOMPARE(p.ui.photoList->currentRow(), 0);
 
@@ -302,7 +309,8 @@ void TestUnattendedRun::dropDuringARunIsAppended() {
     const std::string bad = p.folder + "/r0.jpg";
     WriteFile(bad, kNotAJpeg);
     p.ui.photoList->addItem(QString::fromStdString(bad));
-    for (int i = 1; i <= 3; ++i) p.ui.photoList->addItem(QString::fromStdString(p.Photo("r" + std::to_string(i) + ".jpg")));
+    for (int i = 1; i <= 3; ++i)
+        p.ui.photoList->addItem(QString::fromStdString(p.Photo("r" + std::to_string(i) + ".jpg")));
     std::filesystem::create_directory(p.folder + "/late");
     const std::string late = p.Photo("late/l1.jpg");
     const std::string single = p.Photo("l2.jpg");
@@ -322,8 +330,8 @@ void TestUnattendedRun::dropDuringARunIsAppended() {
     QVERIFY(locked);
     QCOMPARE(taken, QString("1 1 1"));
     // The run's own photos are done; the dropped ones wait behind the one passed over.
-    QCOMPARE(Entries(p.ui.photoList),
-             (QStringList{QString::fromStdString(bad), QString::fromStdString(late), QString::fromStdString(single)}));
+    QCOMPARE(Entries(p.ui.photoList), (QStringList{QString::fromStdString(bad), QString::fromStdString(late),
+                                                   QString::fromStdString(single)}));
     QVERIFY(Marked(p.ui.photoList->item(0)) && !Marked(p.ui.photoList->item(1)));
     QVERIFY(Exists(p.folder + "/out/r3.jpg"));
     QVERIFY(!Exists(p.folder + "/out/l1.jpg") && !Exists(p.folder + "/out/l2.jpg"));
@@ -334,7 +342,8 @@ void TestUnattendedRun::exitDuringARunSaysSoAtOnce() {
     Program p;
     MainWindow& f = *p.window;
     f.show();
-    for (int i = 1; i <= 3; ++i) p.ui.photoList->addItem(QString::fromStdString(p.Photo("x" + std::to_string(i) + ".jpg")));
+    for (int i = 1; i <= 3; ++i)
+        p.ui.photoList->addItem(QString::fromStdString(p.Photo("x" + std::to_string(i) + ".jpg")));
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     const QString note = " — программа закроется, когда обработка закончится";
     QStringList titles;
