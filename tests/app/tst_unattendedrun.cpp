@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/mainwindow.h"
 #include "app/widgets.h"
+#include "../dialogs/modalhelper.h"
 #include "guitest.h"
 #include "program.h"
 #include "stamp/pipeline.h"
@@ -26,29 +27,6 @@ namespace {
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 const std::vector<std::uint8_t> kNotAJpeg = {'B', 'M', 0x3e, 0, 0, 0, 0, 0, 0, 0};
-
-// Answers every message box that opens, for as long as it lives, and keeps their texts.
-class MessageBoxes {
-public:
-    MessageBoxes() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts_ << box->text();
-                icons_ << box->icon();
-                box->accept();
-            }
-        });
-        timer_.start();
-    }
-    const QStringList& Texts() const { return texts_; }
-    const QList<QMessageBox::Icon>& Icons() const { return icons_; }
-
-private:
-    QTimer timer_;
-    QStringList texts_;
-    QList<QMessageBox::Icon> icons_;
-};
 
 // Drags `urls` over `target` at `at` and lets them go, as a file manager does. Whether the drag was
 // taken at each step: "enter move drop", each 1 or 0.
@@ -145,12 +123,12 @@ void TestUnattendedRun::skippedPhotosStayMarkedAndAreReportedOnce() {
     const std::string out = p.folder + "/out/";
     p.ui.outputFolderEdit->setText(QString::fromStdString(out));
 
-    MessageBoxes boxes;
+    test::ErrorBoxRecorder boxes;
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
-    QTRY_COMPARE(boxes.Texts().size(), 1);
+    QTRY_COMPARE(boxes.texts().size(), 1);
     QCOMPARE(f.runState(), RunState::Idle);
     QTest::qWait(100);
-    QCOMPARE(boxes.Texts().size(), 1);  // one message for the whole run, none per photo
+    QCOMPARE(boxes.texts().size(), 1);  // one message for the whole run, none per photo
 
     for (const auto& path : good) QVERIFY2(Exists(out + OutputName(path)), path.c_str());
     QCOMPARE(Entries(p.ui.photoList), (QStringList{entries[2], entries[3], entries[7]}));
@@ -162,8 +140,8 @@ void TestUnattendedRun::skippedPhotosStayMarkedAndAreReportedOnce() {
     for (const char* name : {"bad2.jpg", "gone.jpg", "bad5.jpg"}) QVERIFY(!Exists(out + name));
 
     // How many failed and why, the same message once with its count.
-    const QString summary = boxes.Texts().first();
-    QCOMPARE(boxes.Icons().first(), QMessageBox::Warning);
+    const QString summary = boxes.texts().first();
+    QCOMPARE(boxes.titles().first(), QString("Stampora"));
     QVERIFY2(summary.startsWith("Не обработано фото: 3 из 9."), qPrintable(summary));
     QVERIFY2(summary.contains("\n\n2 фото: JPEG error #53.\n\n1 фото: Cannot open file \"" + entries[3]),
              qPrintable(summary));
@@ -176,9 +154,9 @@ void TestUnattendedRun::skippedPhotosStayMarkedAndAreReportedOnce() {
     // The next "GO!" tries them again: the one mended meanwhile is written, the rest stay.
     WriteFile(entries[2].toStdString(), MakePhoto({}));
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
-    QTRY_COMPARE(boxes.Texts().size(), 2);
-    QVERIFY2(boxes.Texts().last().startsWith("Не обработано фото: 2 из 3."),
-             qPrintable(boxes.Texts().last()));
+    QTRY_COMPARE(boxes.texts().size(), 2);
+    QVERIFY2(boxes.texts().last().startsWith("Не обработано фото: 2 из 3."),
+             qPrintable(boxes.texts().last()));
     QVERIFY(Exists(out + "bad2.jpg"));
     QCOMPARE(Entries(p.ui.photoList), (QStringList{entries[3], entries[7]}));
     QVERIFY(Marked(p.ui.photoList->item(0)) && Marked(p.ui.photoList->item(1)));
@@ -204,12 +182,12 @@ void TestUnattendedRun::skippingWithWorkersAheadAndAStop() {
     p.ui.photoList->addItems(entries);
     const std::string out = p.folder + "/out/";
     p.ui.outputFolderEdit->setText(QString::fromStdString(out));
-    MessageBoxes boxes;
+    test::ErrorBoxRecorder boxes;
     // Five left once the second is written: the press is handled before the fourth photo.
     AtListCount stop(p.ui.photoList, 5,
                      [&] { QMetaObject::invokeMethod(p.ui.goStopButton, "click", Qt::QueuedConnection); });
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
-    QTRY_COMPARE(boxes.Texts().size(), 1);
+    QTRY_COMPARE(boxes.texts().size(), 1);
     QVERIFY(stop.Done());
     QCOMPARE(f.runState(), RunState::Idle);
     QTest::qWait(300);
@@ -221,8 +199,8 @@ void TestUnattendedRun::skippingWithWorkersAheadAndAStop() {
         QVERIFY(!Marked(p.ui.photoList->item(i)));
         QVERIFY(!Exists(out + OutputName(p.ui.photoList->item(i)->text().toStdString())));
     }
-    QVERIFY2(boxes.Texts().first().startsWith("Не обработано фото: 2 из 3."),
-             qPrintable(boxes.Texts().first()));
+    QVERIFY2(boxes.texts().first().startsWith("Не обработано фото: 2 из 3."),
+             qPrintable(boxes.texts().first()));
 }
 
 void TestUnattendedRun::withoutSkippingAFailureStillHaltsTheRun() {
@@ -247,11 +225,11 @@ void TestUnattendedRun::withoutSkippingAFailureStillHaltsTheRun() {
     QCOMPARE(p.ui.photoList->count(), 2);
     QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(bad));
     QVERIFY(!Exists(p.folder + "/out/c.jpg"));
-    MessageBoxes boxes;
+    test::ErrorBoxRecorder boxes;
     f.startOrStopRun();  // "STOP!": back to idle, and no summary
     QCOMPARE(f.runState(), RunState::Idle);
     QTest::qWait(50);
-    QVERIFY(boxes.Texts().isEmpty());
+    QVERIFY(boxes.texts().isEmpty());
     QVERIFY(!Marked(p.ui.photoList->item(0)));
 }
 
@@ -323,9 +301,9 @@ void TestUnattendedRun::dropDuringARunIsAppended() {
         locked = !p.ui.photoList->isEnabled();
         taken = DragAndDrop(p.ui.photoList, {Local(p.folder + "/late"), Local(single)});
     });
-    MessageBoxes boxes;
+    test::ErrorBoxRecorder boxes;
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
-    QTRY_COMPARE(boxes.Texts().size(), 1);
+    QTRY_COMPARE(boxes.texts().size(), 1);
     QVERIFY(drop.Done());
     QVERIFY(locked);
     QCOMPARE(taken, QString("1 1 1"));
