@@ -1,5 +1,7 @@
 #pragma once
-// The application object: the program's name and Qt's own Russian texts.
+// The application object: the program's name and the window's language, with Qt's own texts in it.
+
+#include "app/language.h"
 
 #include <QApplication>
 
@@ -8,11 +10,13 @@ namespace stampora {
 class StamporaApplication : public QApplication {
     Q_OBJECT
 public:
+    // Starts in Russian.
     StamporaApplication(int& argc, char** argv);
 
-private:
-    // Installs Qt's own Russian translation; false when it is not installed.
-    bool loadToolkitTranslation();
+    // Puts the windows made from now on, and Qt's own dialogs and menus, in `language`,
+    // replacing the language used so far. False when a translation is not installed, or not
+    // built into the program; the texts of that translation then stay in Russian or English.
+    bool useLanguage(UiLanguage language);
 };
 
 // The screen's vertical logical pixels per inch; 96 when there is no screen.

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     // The windows in their order: the main window first, whose creation loads the settings
     // that the quality dialog's creation reads.
     const std::string iniPath = commandLine.settingsFile.value_or(SettingsFilePath());
+    // The language is chosen before any window is made; a change of the setting applies at the
+    // next start.
+    app.useLanguage(ChooseUiLanguage(LanguageSetting(iniPath), SystemUiLanguages()));
     MainWindow window(QString::fromStdString(iniPath), screenPixelsPerInch());
     AboutDialog aboutDialog;
     WaitWindow waitWindow;

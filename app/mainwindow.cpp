@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/language.h"
 #include "app/photodrop.h"
 #include "app/widgets.h"
 #include "dialogs/folderpicker.h"
@@ -15,6 +16,7 @@
 #include "stamp/photorun.h"
 #include "stamp/pipeline.h"
 #include "stamp/previewcopy.h"
+#include "stamp/runphotos.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -148,7 +150,7 @@ void MainWindow::createControls() {
     client->setFixedSize(881, 487);
     setCentralWidget(client);
 
-    previewCaption_ = makeLabel(client, "previewCaption", 8, 24, QStringLiteral("Окно предпросмотра:"));
+    previewCaption_ = makeLabel(client, "previewCaption", 8, 24, tr("Окно предпросмотра:"));
     previewFrame_ = new QFrame(client);
     previewFrame_->setObjectName("previewFrame");
     previewFrame_->setGeometry(8, 40, 417, 317);
@@ -159,18 +161,16 @@ void MainWindow::createControls() {
     previewPicture_->setGeometry(8, 8, 400, 300);
     infoLine_ = makeLabel(client, "infoLine", 8, 361, QString());
 
-    addPhotosButton_ =
-        makeButton(client, "addPhotosButton", QRect(432, 11, 113, 22), QStringLiteral("Добавить фото"));
-    addPhotosButton_->setToolTip(QStringLiteral("Добавить фото в список"));
+    addPhotosButton_ = makeButton(client, "addPhotosButton", QRect(432, 11, 113, 22), tr("Добавить фото"));
+    addPhotosButton_->setToolTip(tr("Добавить фото в список"));
     addPhotosButton_->setIcon(buttonIcon('+'));
-    clearListButton_ =
-        makeButton(client, "clearListButton", QRect(552, 11, 113, 22), QStringLiteral("Очистить список"));
-    clearListButton_->setToolTip(QStringLiteral("Очистить список фотографий"));
+    clearListButton_ = makeButton(client, "clearListButton", QRect(552, 11, 113, 22), tr("Очистить список"));
+    clearListButton_->setToolTip(tr("Очистить список фотографий"));
     clearListButton_->setIcon(buttonIcon('x'));
     addFolderButton_ = makeButton(client, "addFolderButton", QRect(672, 11, 33, 22), QString());
-    addFolderButton_->setToolTip(QStringLiteral("Добавить каталог"));
+    addFolderButton_->setToolTip(tr("Добавить каталог"));
     addFolderButton_->setIcon(buttonIcon('d'));
-    photoCountCaption_ = makeLabel(client, "photoCountCaption", 752, 24, QStringLiteral("Количество фото:"));
+    photoCountCaption_ = makeLabel(client, "photoCountCaption", 752, 24, tr("Количество фото:"));
     photoCount_ = makeLabel(client, "photoCount", 848, 24, QStringLiteral("0"));
 
     photoList_ = new PhotoListBox(client);
@@ -178,20 +178,19 @@ void MainWindow::createControls() {
     photoList_->setGeometry(432, 40, 441, 317);
     photoList_->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    dateStripCaption_ = makeLabel(client, "dateStripCaption", 8, 384, QStringLiteral("Превью даты:"));
+    dateStripCaption_ = makeLabel(client, "dateStripCaption", 8, 384, tr("Превью даты:"));
     dateStrip_ = new ClickablePanel(client);
     dateStrip_->setObjectName("dateStrip");
     dateStrip_->setGeometry(8, 400, 233, 33);
-    dateStrip_->setText(QStringLiteral("Дата"));
+    dateStrip_->setText(tr("Дата"));
 
-    outputFolderBox_ = new QGroupBox(QStringLiteral("Каталог для сохранения:"), client);
+    outputFolderBox_ = new QGroupBox(tr("Каталог для сохранения:"), client);
     outputFolderBox_->setObjectName("outputFolderBox");
     outputFolderBox_->setGeometry(344, 384, 529, 49);
-    outputFolderEdit_ = new QLineEdit(QStringLiteral("Каталог для сохранения"), outputFolderBox_);
+    outputFolderEdit_ = new QLineEdit(tr("Каталог для сохранения"), outputFolderBox_);
     outputFolderEdit_->setObjectName("outputFolderEdit");
     outputFolderEdit_->setGeometry(8, 20, 409, 21);
-    browseButton_ =
-        makeButton(outputFolderBox_, "browseButton", QRect(424, 20, 97, 21), QStringLiteral("Обзор..."));
+    browseButton_ = makeButton(outputFolderBox_, "browseButton", QRect(424, 20, 97, 21), tr("Обзор..."));
 
     runBox_ = new QGroupBox(client);
     runBox_->setObjectName("runBox");
@@ -204,7 +203,7 @@ void MainWindow::createControls() {
     progressBar_->setTextVisible(false);
     goStopButton_ = makeButton(runBox_, "goStopButton", QRect(704, 16, 145, 17), kGo);
 
-    addPhotosDialog_ = new QFileDialog(this, QStringLiteral("Добавить фото..."));
+    addPhotosDialog_ = new QFileDialog(this, tr("Добавить фото..."));
     addPhotosDialog_->setObjectName("addPhotosDialog");
     addPhotosDialog_->setFileMode(QFileDialog::ExistingFiles);
     addPhotosDialog_->setNameFilter(QStringLiteral("JPEG Image File (*.jpg *.jpeg)"));
@@ -228,23 +227,20 @@ void MainWindow::createControls() {
 void MainWindow::createMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("mainMenu");
-    fileMenu_ = bar->addMenu(QStringLiteral("Файл"));
-    addPhotosAction_ = fileMenu_->addAction(QStringLiteral("Добавить фото..."), this, &MainWindow::addPhotos);
-    addFolderAction_ =
-        fileMenu_->addAction(QStringLiteral("Добавить каталог..."), this, &MainWindow::addFolder);
-    quitAction_ = fileMenu_->addAction(QStringLiteral("Выход"), this, &MainWindow::quit);
-    settingsMenu_ = bar->addMenu(QStringLiteral("Настройки"));
-    dateSettingsAction_ =
-        settingsMenu_->addAction(QStringLiteral("Дата..."), this, &MainWindow::openDateSettings);
-    qualityAction_ =
-        settingsMenu_->addAction(QStringLiteral("Компрессия..."), this, &MainWindow::openQualityDialog);
+    fileMenu_ = bar->addMenu(tr("Файл"));
+    addPhotosAction_ = fileMenu_->addAction(tr("Добавить фото..."), this, &MainWindow::addPhotos);
+    addFolderAction_ = fileMenu_->addAction(tr("Добавить каталог..."), this, &MainWindow::addFolder);
+    quitAction_ = fileMenu_->addAction(tr("Выход"), this, &MainWindow::quit);
+    settingsMenu_ = bar->addMenu(tr("Настройки"));
+    dateSettingsAction_ = settingsMenu_->addAction(tr("Дата..."), this, &MainWindow::openDateSettings);
+    qualityAction_ = settingsMenu_->addAction(tr("Компрессия..."), this, &MainWindow::openQualityDialog);
     settingsMenu_->addSeparator();
-    dateFallbackMenu_ = settingsMenu_->addMenu(QStringLiteral("Если в фото нет даты съёмки"));
+    dateFallbackMenu_ = settingsMenu_->addMenu(tr("Если в фото нет даты съёмки"));
     auto* fallbacks = new QActionGroup(dateFallbackMenu_);
     const std::pair<QAction**, std::pair<const char*, QString>> fallbackItems[] = {
-        {&fallbackNoneAction_, {"none", QStringLiteral("Без даты")}},
-        {&fallbackNameAction_, {"name", QStringLiteral("Из EXIF и имени файла")}},
-        {&fallbackMtimeAction_, {"mtime", QStringLiteral("Из EXIF, имени и времени изменения файла")}},
+        {&fallbackNoneAction_, {"none", tr("Без даты")}},
+        {&fallbackNameAction_, {"name", tr("Из EXIF и имени файла")}},
+        {&fallbackMtimeAction_, {"mtime", tr("Из EXIF, имени и времени изменения файла")}},
     };
     for (const auto& [action, item] : fallbackItems) {
         *action = dateFallbackMenu_->addAction(item.second);
@@ -254,12 +250,12 @@ void MainWindow::createMenus() {
                 [this, value = item.first] { settings_.DateFallback = value; });
     }
     connect(dateFallbackMenu_, &QMenu::aboutToShow, this, &MainWindow::showDateFallback);
-    stampEdgeMenu_ = settingsMenu_->addMenu(QStringLiteral("Край даты"));
+    stampEdgeMenu_ = settingsMenu_->addMenu(tr("Край даты"));
     auto* edges = new QActionGroup(stampEdgeMenu_);
     const std::pair<QAction**, std::pair<StampEdge, QString>> edgeItems[] = {
-        {&edgeNoneAction_, {StampEdge::None, QStringLiteral("Нет")}},
-        {&edgeOutlineAction_, {StampEdge::Outline, QStringLiteral("Контур")}},
-        {&edgeShadowAction_, {StampEdge::Shadow, QStringLiteral("Тень")}},
+        {&edgeNoneAction_, {StampEdge::None, tr("Нет")}},
+        {&edgeOutlineAction_, {StampEdge::Outline, tr("Контур")}},
+        {&edgeShadowAction_, {StampEdge::Shadow, tr("Тень")}},
     };
     for (const auto& [action, item] : edgeItems) {
         *action = stampEdgeMenu_->addAction(item.second);
@@ -271,15 +267,17 @@ void MainWindow::createMenus() {
         });
     }
     connect(stampEdgeMenu_, &QMenu::aboutToShow, this, &MainWindow::showStampEdge);
+    keepExifAction_ = settingsMenu_->addAction(tr("Сохранять EXIF"));
+    keepExifAction_->setCheckable(true);
+    connect(keepExifAction_, &QAction::toggled, this, [this](bool on) { settings_.KeepExif = on; });
+    languageMenu_ = AddLanguageMenu(settingsMenu_, settings_.Language);
     skipFailedAction_ = settingsMenu_->addAction(tr("Пропускать фото с ошибками"));
     skipFailedAction_->setCheckable(true);
     connect(skipFailedAction_, &QAction::toggled, this, [this](bool on) { settings_.SkipFailedPhotos = on; });
-    helpMenu_ = bar->addMenu(QStringLiteral("Справка"));
-    webSiteAction_ =
-        helpMenu_->addAction(QStringLiteral("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
-    mailAuthorAction_ =
-        helpMenu_->addAction(QStringLiteral("Написать автору..."), this, &MainWindow::mailAuthor);
-    aboutAction_ = helpMenu_->addAction(QStringLiteral("О программе..."), this, &MainWindow::showAbout);
+    helpMenu_ = bar->addMenu(tr("Справка"));
+    webSiteAction_ = helpMenu_->addAction(tr("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
+    mailAuthorAction_ = helpMenu_->addAction(tr("Написать автору..."), this, &MainWindow::mailAuthor);
+    aboutAction_ = helpMenu_->addAction(tr("О программе..."), this, &MainWindow::showAbout);
     const std::pair<QObject*, const char*> names[] = {{fileMenu_, "fileMenu"},
                                                       {addPhotosAction_, "addPhotosAction"},
                                                       {addFolderAction_, "addFolderAction"},
@@ -299,13 +297,13 @@ void MainWindow::createMenus() {
                                                       {edgeNoneAction_, "edgeNoneAction"},
                                                       {edgeOutlineAction_, "edgeOutlineAction"},
                                                       {edgeShadowAction_, "edgeShadowAction"},
+                                                      {keepExifAction_, "keepExifAction"},
                                                       {skipFailedAction_, "skipFailedAction"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     photoListMenu_ = new QMenu(this);
     photoListMenu_->setObjectName("photoListMenu");
-    removeAction_ =
-        photoListMenu_->addAction(QStringLiteral("Удалить"), this, &MainWindow::removeSelectedPhoto);
+    removeAction_ = photoListMenu_->addAction(tr("Удалить"), this, &MainWindow::removeSelectedPhoto);
     removeAction_->setObjectName("removeAction");
     connect(photoList_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { photoListMenu_->popup(photoList_->viewport()->mapToGlobal(at)); });
@@ -323,6 +321,8 @@ void MainWindow::loadSettings() {
     LoadINI(toStd(iniPath_), settings_);
     showDateFallback();
     showStampEdge();
+    keepExifAction_->setChecked(settings_.KeepExif);
+    ShowLanguageSetting(languageMenu_, settings_.Language);
     skipFailedAction_->setChecked(settings_.SkipFailedPhotos);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = dateStrip_->font();
@@ -458,7 +458,7 @@ void MainWindow::showStampEdge() {
 // ---- output folder ------------------------------------------------------------------------
 
 void MainWindow::chooseOutputFolder() {
-    folderPicker_->setTitle(QStringLiteral("Каталог для сохранения"));
+    folderPicker_->setTitle(tr("Каталог для сохранения"));
     folderPicker_->choose([this](bool chosen) {  // guarded by the picker
         if (!chosen)
             return;
@@ -523,7 +523,7 @@ void MainWindow::addPhotos() {
 }
 
 void MainWindow::addFolder() {
-    folderPicker_->setTitle(QStringLiteral("Добавить каталог"));
+    folderPicker_->setTitle(tr("Добавить каталог"));
     folderPicker_->choose([this](bool chosen) {  // guarded by the picker
         if (chosen) {
             addFolderPhotos(folderPicker_->folder());
@@ -594,16 +594,16 @@ void MainWindow::showInfoLine() {
     QString source;
     switch (dateSource_) {
     case DateSource::ExifDigitized:
-        source = QStringLiteral("EXIF, дата оцифровки");
+        source = tr("EXIF, дата оцифровки");
         break;
     case DateSource::ExifDateTime:
-        source = QStringLiteral("EXIF, дата изменения");
+        source = tr("EXIF, дата изменения");
         break;
     case DateSource::FileName:
-        source = QStringLiteral("имя файла");
+        source = tr("имя файла");
         break;
     case DateSource::FileTime:
-        source = QStringLiteral("время изменения файла");
+        source = tr("время изменения файла");
         break;
     case DateSource::Fixed:  // the user's own date, shown as it is
     case DateSource::Exif:
@@ -612,9 +612,8 @@ void MainWindow::showInfoLine() {
     }
     if (!source.isEmpty())
         date += (date.endsWith(' ') ? QString() : QStringLiteral(" ")) + '(' + source + ')';
-    setCaption(
-        infoLine_,
-        QStringLiteral("Высота: %1px Ширина: %2px Дата: %3").arg(imageHeight_).arg(imageWidth_).arg(date));
+    setCaption(infoLine_,
+               tr("Высота: %1px Ширина: %2px Дата: %3").arg(imageHeight_).arg(imageWidth_).arg(date));
 }
 
 void MainWindow::previewSelectedPhoto() {
@@ -700,6 +699,9 @@ void MainWindow::startOrStopRun() {
     setRunControlsEnabled(false);
     goStopButton_->setText(kStop);
     runCount_ = photoList_->count();
+    std::vector<std::string> runList;
+    for (int i = 0; i < runCount_; ++i) runList.push_back(toStd(photoList_->item(i)->text()));
+    runPhotos_ = std::make_unique<RunPhotos>(runList);
     progressBar_->setMaximum(std::max(runCount_, 1));
     progressBar_->setValue(0);
 
@@ -747,7 +749,8 @@ PhotoRunSettings MainWindow::currentRunSettings() const {
     return PhotoRunSettings{currentDateChoice(settings_.useOtherDate),
                             StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
                                        StampEdgeFromSetting(settings_.StampEdge)},
-                            static_cast<std::uint8_t>(settings_.Compression), pixelsPerInch_};
+                            static_cast<std::uint8_t>(settings_.Compression), pixelsPerInch_,
+                            settings_.KeepExif};
 }
 
 // The photo at the head of the list, prepared with the settings as they are now. The window goes
@@ -804,7 +807,10 @@ void MainWindow::runPhoto(int n) {
     // Settings are read afresh for every photo: a dialog saved between photos applies now.
     const PreparedPhoto photo = waitForPhoto(n);
     showPreparedPhoto(photo);
-    photo.Save(toStd(outputFolderEdit_->text()));
+    const std::string outDir = toStd(outputFolderEdit_->text());
+    runPhotos_->CheckOutput(static_cast<std::size_t>(n - 1), outDir + OutputName(photo.path));
+    photo.Save(outDir);
+    runPhotos_->MarkStamped(static_cast<std::size_t>(n - 1));
     progressBar_->setValue(n);
     ++runHandled_;
 

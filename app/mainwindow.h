@@ -29,6 +29,8 @@ class QImage;
 
 namespace stampora {
 
+class RunPhotos;
+
 class ClickablePanel;
 struct DateChoice;
 class PhotoRun;
@@ -180,6 +182,10 @@ private:
     QAction* edgeNoneAction_;
     QAction* edgeOutlineAction_;
     QAction* edgeShadowAction_;
+    // Keep the photo's EXIF, XMP and IPTC data (check item).
+    QAction* keepExifAction_;
+    // The window's language ("Язык / Language"), applied at the next start.
+    QMenu* languageMenu_;
     QAction* skipFailedAction_;  // a failing photo is marked and passed over
     QMenu* helpMenu_;
     QAction* webSiteAction_;
@@ -216,6 +222,7 @@ private:
     // is still wanted (anything else shown since bumps it).
     std::unique_ptr<PreviewCopier> previewCopier_;
     int previewTicket_ = 0;
+    std::unique_ptr<RunPhotos> runPhotos_;  // the run's photos, none replaced before it is stamped
 
     AboutDialog* aboutDialog_ = nullptr;
     WaitWindow* waitWindow_ = nullptr;

@@ -3,7 +3,7 @@
 // (the one least disturbed by whatever else the machine does), with the floor and the pipeline
 // runs interleaved so that a change in the machine's load touches both alike.
 //
-//   stampora-bench [--sizes 2,12,24] [--repeat N] [--batch N] [--quality N] [--keep DIR]
+//   stampora-bench [--sizes 2,12,24] [--repeat N] [--batch N] [--quality N] [--keep DIR] [--cli PATH]
 //
 // For each size (in megapixels) it makes a photo with natural-looking content (smooth light,
 // texture at several scales and sensor grain, an EXIF date) and measures:
@@ -13,6 +13,9 @@
 //   batch     photos per second of a batch run with 1 and with 2 workers
 //   peak      the growth of the peak resident memory per worker while 2 workers stamp, measured
 //             in a fresh child process, against the size of the full raster (width * height * 3)
+//   process   the real `stampora-cli stamp` started once for one photo (the median of --repeat
+//             runs, wall clock and processor time) against the time per photo inside a 1-worker
+//             batch; --cli names the program (default: stampora-cli beside stampora-bench)
 
 #include "cli/stampbatch.h"
 #include "photofixtures.h"
@@ -39,7 +42,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +218,44 @@ double Fastest(const std::vector<double>& seconds) {
     return *std::min_element(seconds.begin(), seconds.end());
 }
 double Highest(const std::vector<double>& rates) { return *std::max_element(rates.begin(), rates.end()); }
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+// Processor time (user and system) of this process so far, all threads.
+double ProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+// One run of a program with its output thrown away: wall seconds and processor seconds.
+std::pair<double, double> RunProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const Clock::time_point start = Clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const double wall = Seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    return {wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
+}
 
 class CountingObserver : public cli::BatchObserver {
 public:
@@ -230,8 +273,8 @@ double BatchSeconds(const std::vector<std::string>& photos, int workers, const S
     const Clock::time_point start = Clock::now();
     cli::RunBatch(
         photos, workers, locale,
-        [&settings](const std::string& path, DateTextContext& context) {
-            return StampPhoto(path, settings, context).path;
+        [&](std::size_t index, DateTextContext& context) {
+            return StampPhoto(photos[index], settings, context).path;
         },
         observer);
     const double seconds = Seconds(start);
@@ -353,6 +396,7 @@ struct Options {
     int batch = 8;
     int quality = 100;
     std::string keep;
+    std::string cli;  // empty: stampora-cli beside this program
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -373,9 +417,11 @@ Options ParseOptions(int argc, char** argv) {
             options.quality = std::clamp(std::atoi(argv[++i]), 0, 100);
         } else if (arg == "--keep" && hasValue) {
             options.keep = argv[++i];
+        } else if (arg == "--cli" && hasValue) {
+            options.cli = argv[++i];
         } else {
             std::cerr << "Usage: stampora-bench [--sizes 2,12,24] [--repeat N] [--batch N] [--quality N] "
-                         "[--keep DIR]\n";
+                         "[--keep DIR] [--cli PATH]\n";
             std::exit(2);
         }
     }
@@ -390,6 +436,8 @@ struct SizeResult {
     double rate1 = 0, rate2 = 0;
     double peakPerWorker = 0;  // bytes
     StepTimes steps{};
+    double processWall = 0, processCpu = 0;  // one photo per process (medians)
+    double batchWall = 0, batchCpu = 0;      // per photo in a 1-worker batch
 };
 
 SizeResult MeasureSize(double megapixels, const Options& options, const std::string& folder) {
@@ -459,6 +507,28 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     r.rate1 = Highest(one);
     r.rate2 = Highest(two);
 
+    // One photo per process against the same photos inside a 1-worker batch, interleaved.
+    const std::string cli =
+        options.cli.empty()
+            ? (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "stampora-cli").string()
+            : options.cli;
+    std::vector<double> processWall, processCpu, batchWall, batchCpu;
+    for (int i = 0; i < options.repeat; ++i) {
+        clearOutput();
+        const auto [wall, cpu] = RunProgram({cli, "stamp", "-q", "-j", "1", "--out", outDir, paths[0]});
+        processWall.push_back(wall);
+        processCpu.push_back(cpu);
+        clearOutput();
+        const double cpuBefore = ProcessorSeconds();
+        const double seconds = BatchSeconds(batch, 1, settings, locale);
+        batchWall.push_back(seconds / batch.size());
+        batchCpu.push_back((ProcessorSeconds() - cpuBefore) / batch.size());
+    }
+    r.processWall = Median(processWall);
+    r.processCpu = Median(processCpu);
+    r.batchWall = Median(batchWall);
+    r.batchCpu = Median(batchCpu);
+
     // The child warms up on a small photo, so that its peak so far is not that of a big one.
     const std::string warmUp = folder + "/warm-up.jpg";
     WriteFile(warmUp, MakePhoto(320, 240, 92, 5));
@@ -520,6 +590,11 @@ int main(int argc, char** argv) {
             for (std::size_t step = 0; step < kStepCount; ++step)
                 std::printf(" %s %.1f", kStepNames[step], r.steps[step] * 1e3);
             std::printf("\n");
+            std::printf(
+                "       one photo per process ms: wall %.1f cpu %.1f; in a batch, per photo: wall %.1f "
+                "cpu %.1f; process/batch: wall %.2f cpu %.2f\n",
+                r.processWall * 1e3, r.processCpu * 1e3, r.batchWall * 1e3, r.batchCpu * 1e3,
+                r.processWall / r.batchWall, r.processCpu / r.batchCpu);
             std::fflush(stdout);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%g MP: %s\n", megapixels, e.what());

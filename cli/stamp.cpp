@@ -10,7 +10,9 @@
 #include "fileio/fileio.h"
 #include "settings/settings.h"
 #include "stamp/drawstamp.h"
+#include "stamp/memorybudget.h"
 #include "stamp/pipeline.h"
+#include "stamp/runphotos.h"
 
 #include <QGuiApplication>
 #include <QtGlobal>
@@ -39,6 +41,8 @@ namespace stampora::cli {
 namespace {
 
 constexpr const char* kPrefix = "stampora-cli stamp: ";
+// The note of a photo written without a date.
+constexpr const char* kUndatedNote = "no shooting date; written without a date";
 
 std::string ColorNameList() {
     std::string list;
@@ -103,11 +107,20 @@ std::string UsageText() {
             "                     what sets the date off from the picture: nothing, an outline\n"
             "                     all round it, or a soft shadow down and to the right, in black\n"
             "                     for a light date colour and white for a dark one [StampEdge]\n"
+            "  --keep-exif, --no-keep-exif\n"
+            "                     keep, or leave out, the photo's EXIF, XMP and IPTC data: kept, it\n"
+            "                     says the picture is upright and gives its size, and the EXIF\n"
+            "                     thumbnail goes [KeepExif]. A colour profile is always kept\n"
             "  --dpi N            pixels per inch of the screen the date's size is reckoned for:\n"
             "                     the window uses its screen's, this command 96 unless told\n"
             "  -r, --recursive    also take the photos of every sub-folder of a folder PATH\n"
-            "                     (sub-folders in name order; links and the output folder are skipped)\n"
+            "                     (sub-folders in name order; links and the output folder are\n"
+            "                     skipped); their outputs keep the sub-folder tree under the output\n"
+            "                     folder (OUT/100CANON/IMG_0001.JPG)\n"
             "  -j, --jobs N       stamp N photos at a time (default: one per core)\n"
+            "  --max-memory MB    the memory that the photos being stamped may take together\n"
+            "                     (default: three quarters of the machine's memory); a photo that\n"
+            "                     needs more fails, others wait for room\n"
             "  --in-place         allow an output to replace one of the photos themselves\n"
             "  --overwrite        allow an output to replace an existing file that is no photo of\n"
             "                     the run\n"
@@ -132,18 +145,24 @@ std::string UsageText() {
          << "\n"
             "Two photos with the same file name write the same output file: they are stamped one\n"
             "after the other in the order given, so the later one's stamp is what stays (unless it\n"
-            "fails). The output is the same whatever the number of jobs.\n"
+            "fails). The output is the same whatever the number of jobs. An output never replaces\n"
+            "another photo of the run that is not stamped yet: that photo fails instead. A photo\n"
+            "that changes while it is stamped (still being copied in) fails and is left as it is.\n"
             "\n"
             "A photo that fails is reported as 'PATH: message' on standard error and the others go\n"
             "on. A photo without a shooting date (and no date from --date-fallback) is stamped\n"
             "without one and reported as 'PATH: no shooting date; written without a date', unless a\n"
-            "fixed date or --no-date --no-time was asked for. A summary line follows, naming the\n"
-            "output folder. When standard error is a terminal, a progress line shows\n"
-            "the photos done, their total and the rate. Ctrl+C lets the photos in progress finish\n"
-            "and stops; a second Ctrl+C ends at once.\n"
+            "fixed date or --no-date --no-time was asked for. A block of a photo's metadata that\n"
+            "cannot be kept safely is left out and reported as 'PATH: warning: message'; the photo\n"
+            "is still written. A summary line follows, naming the output folder. When standard\n"
+            "error is a terminal, a progress line shows the photos done, their total and the rate.\n"
+            "Ctrl+C (or SIGTERM, or SIGHUP when the terminal closes) lets the photos in progress\n"
+            "finish and stops; a second one ends at once. Names in these lines are escaped as in\n"
+            "--dry-run's.\n"
             "\n"
             "Exit status: 0 when every photo was stamped, 1 when some photo failed, 2 for a usage\n"
-            "error or a refused output (found before any photo is touched), 130 when interrupted.\n"
+            "error, an unreadable --settings file or a refused output (found before any photo is\n"
+            "touched), 128 + the signal's number when stopped by one (130 for Ctrl+C).\n"
             "\n"
             "Example:\n"
             "  stampora-cli stamp -r --out ~/Stamped --corner rightbottom --color yellow ~/Photos/2024\n";
@@ -151,21 +170,36 @@ std::string UsageText() {
 }
 
 std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
 
-extern "C" void OnInterrupt(int) { stopRequested.store(true); }
+extern "C" void OnInterrupt(int signal) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
+    stopRequested.store(true);
+}
 
-// The first Ctrl+C (or SIGTERM) asks for a stop between photos; the handler then resets itself,
-// so a second one ends the process at once.
+// The first Ctrl+C, SIGTERM or SIGHUP asks for a stop between photos; the handler then resets
+// itself, so a second one of the same kind ends the process at once. A signal that the caller
+// ignores stays ignored (nohup, a background job). A write over the file size limit fails with
+// EFBIG and is reported like any failed write, rather than ending the process.
 void CatchInterrupts() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-// Failures as "PATH: message", photos written without a date as "PATH: note" (unless quiet), and
+// Failures as "PATH: message", photos written without a date or with a block of metadata left
+// out as "PATH: note" (unless quiet), and
 // the progress line when standard error is a terminal.
 class StampReporter : public BatchObserver {
 public:
@@ -174,14 +208,16 @@ public:
         Draw(true);
     }
 
-    // `note` is empty for a photo stamped as wanted.
-    void Done(std::size_t index, const std::string& note) override {
+    // `notes`: the photo's notes, one a line; empty for a photo stamped as wanted.
+    void Done(std::size_t index, const std::string& notes) override {
         ++done_;
-        if (!note.empty()) {
-            ++noted_;
+        std::istringstream lines(notes);
+        for (std::string note; std::getline(lines, note);) {
+            if (note == kUndatedNote)
+                ++noted_;
             if (!quiet_) {
                 Clear();
-                std::cerr << photos_[index] << ": " << note << '\n';
+                std::cerr << Escaped(photos_[index]) << ": " << Escaped(note) << '\n';
             }
         }
         Draw(done_ + failed_ == photos_.size());
@@ -192,7 +228,7 @@ public:
     void Failed(std::size_t index, const std::string& message) override {
         ++failed_;
         Clear();
-        std::cerr << photos_[index] << ": " << message << '\n';
+        std::cerr << Escaped(photos_[index]) << ": " << Escaped(message) << '\n';
         Draw(true);
     }
 
@@ -266,7 +302,7 @@ public:
     }
 
     void Failed(std::size_t index, const std::string& message) override {
-        std::cerr << photos_[index] << ": " << message << '\n';
+        std::cerr << Escaped(photos_[index]) << ": " << Escaped(message) << '\n';
         lines_[index] = std::string();
         Flush();
     }
@@ -286,18 +322,16 @@ private:
     std::size_t next_ = 0;
 };
 
-// Two photos of the same file name write the same file; the later one is what stays.
-void WarnAboutSharedNames(const std::vector<std::string>& photos, const StampJobSettings& job) {
-    const std::string& outDir = job.outDir;
+// Two photos of the same output write the same file; the later one is what stays.
+void WarnAboutSharedNames(const std::vector<std::string>& outputs) {
     std::map<std::string, std::size_t> count;
     std::vector<std::string> order;
-    for (const std::string& photo : photos) {
-        const std::string name = OutputName(photo, job.nameSuffix);
-        if (count[name]++ == 1)
-            order.push_back(name);
+    for (const std::string& output : outputs) {
+        if (count[output]++ == 1)
+            order.push_back(output);
     }
-    for (const std::string& name : order) {
-        std::cerr << kPrefix << "warning: " << count[name] << " photos write " << outDir + name
+    for (const std::string& output : order) {
+        std::cerr << kPrefix << "warning: " << count[output] << " photos write " << Escaped(output)
                   << "; they are stamped in the order given and the last one stamped stays\n";
     }
 }
@@ -350,9 +384,17 @@ bool ReadPathLists(const StampOptions& options, std::vector<std::string>& paths)
     return true;
 }
 
-bool IsReadableFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+// Whether the settings file can be read: 0, ENOENT when there is none, else why it cannot (a
+// folder or other non-file counts as EISDIR or EINVAL). Reading it, not asking access(), is what
+// tells for root and for damaged media too.
+int SettingsFileError(const std::string& path) {
+    const fileio::OpenedFile opened = fileio::OpenRegularFile(path);
+    if (opened.notRegular)
+        return EINVAL;
+    if (opened.error != 0)
+        return opened.error;
+    std::string text;
+    return fileio::ReadToEnd(opened.file.Get(), text);
 }
 
 }  // namespace
@@ -375,13 +417,19 @@ int RunStamp(const std::vector<std::string>& args) {
     }
 
     const std::string iniPath = options.settingsFile.value_or(SettingsFilePath());
-    if (options.settingsFile && !IsReadableFile(iniPath))
-        return HelpfulUsageError("cannot read the settings file '" + iniPath + "'");
+    const int iniError = SettingsFileError(iniPath);
+    if (options.settingsFile && iniError != 0)
+        return HelpfulUsageError("cannot read the settings file '" + Escaped(iniPath) +
+                                 "': " + fileio::SystemErrorText(iniError));
+    if (iniError != 0 && iniError != ENOENT) {
+        std::cerr << kPrefix << "warning: cannot read the settings file '" << Escaped(iniPath)
+                  << "': " << fileio::SystemErrorText(iniError) << "; the defaults are used\n";
+    }
     StampSettings settings;
     LoadINI(iniPath, settings);
     if (options.dryRun) {
-        std::cerr << kPrefix << "settings from " << iniPath
-                  << (IsReadableFile(iniPath) ? "" : " (missing or unreadable: the defaults)") << '\n';
+        std::cerr << kPrefix << "settings from " << Escaped(iniPath)
+                  << (iniError == 0 ? "" : " (missing or unreadable: the defaults)") << '\n';
     }
     ApplyOverrides(options, settings);
     StampJobSettings job = JobSettingsFrom(settings, options.pixelsPerInch);
@@ -397,13 +445,13 @@ int RunStamp(const std::vector<std::string>& args) {
         return kExitUsage;
     PhotoListing listing = ListPhotos(paths, options.recursive, job.outDir);
     const std::vector<std::string>& photos = listing.photos;
-    if (const auto conflict =
-            FindOutputConflict(photos, job.outDir, job.nameSuffix, options.inPlace, options.overwrite))
+    const std::vector<std::string> outputs = OutputPaths(listing, job.outDir, job.nameSuffix);
+    if (const auto conflict = FindOutputConflict(photos, outputs, options.inPlace, options.overwrite))
         return RefusedOutput(*conflict);
     for (const PhotoListing::Failure& failure : listing.failures)
-        std::cerr << failure.path << ": " << failure.message << '\n';
+        std::cerr << Escaped(failure.path) << ": " << Escaped(failure.message) << '\n';
     if (!options.quiet)
-        WarnAboutSharedNames(photos, job);
+        WarnAboutSharedNames(outputs);
     const LocaleInfo locale = LocaleInfo::FromSystem();
     CatchInterrupts();
 
@@ -412,14 +460,13 @@ int RunStamp(const std::vector<std::string>& args) {
     if (options.dryRun) {
         DryRunPrinter printer(photos);
         counts = RunBatch(
-            photos, workers, locale,
-            [&job](const std::string& path, DateTextContext& context) {
+            outputs, workers, locale,
+            [&](std::size_t index, DateTextContext& context) {
                 PhotoJob photo;
-                photo.Load(path);
+                photo.Load(photos[index]);
                 photo.MakeDateText(job.date, context);
-                return Escaped(path) + '\t' + Escaped(photo.DateText()) + '\t' +
-                       Escaped(job.outDir + OutputName(path, job.nameSuffix)) + '\t' +
-                       SourceName(photo.DateTextSource()) + '\n';
+                return Escaped(photos[index]) + '\t' + Escaped(photo.DateText()) + '\t' +
+                       Escaped(outputs[index]) + '\t' + SourceName(photo.DateTextSource()) + '\n';
             },
             printer, &stopRequested);
     } else {
@@ -435,13 +482,30 @@ int RunStamp(const std::vector<std::string>& args) {
         SnapshotSystemColors();
 
         StampReporter reporter(photos, !options.quiet && ::isatty(STDERR_FILENO) == 1, options.quiet);
+        RunPhotos runPhotos(photos);
+        MemoryBudget budget(options.maxMemoryMegabytes > 0
+                                ? static_cast<std::uint64_t>(options.maxMemoryMegabytes) << 20
+                                : MemoryBudget::MachineDefault());
         counts = RunBatch(
-            photos, workers, locale,
-            [&job, dateWanted](const std::string& path, DateTextContext& context) {
-                const StampedPhoto stamped = StampPhoto(path, job, context);
-                return dateWanted && stamped.dateSource == DateSource::None
-                           ? std::string("no shooting date; written without a date")
-                           : std::string();
+            outputs, workers, locale,
+            [&](std::size_t index, DateTextContext& context) {
+                StampJobSettings photoJob = job;
+                photoJob.outDir += listing.outputFolders[index];
+                MemoryBudget::Reservation memory;
+                StampRunChecks checks;
+                checks.afterLoad = [&](const PhotoJob& photo) {
+                    const JpegPicture& picture = photo.Picture();
+                    memory = budget.Reserve(PhotoMemoryNeed(picture.Width(), picture.Height(),
+                                                            picture.Progressive(), picture.Bytes().size()));
+                };
+                checks.beforeWrite = [&](const std::string& output) { runPhotos.CheckOutput(index, output); };
+                const StampedPhoto stamped = StampPhoto(photos[index], photoJob, context, checks);
+                runPhotos.MarkStamped(index);
+                std::string notes;
+                if (dateWanted && stamped.dateSource == DateSource::None)
+                    notes += std::string(kUndatedNote) + '\n';
+                for (const std::string& warning : stamped.warnings) notes += "warning: " + warning + '\n';
+                return notes;
             },
             reporter, &stopRequested);
         reporter.Clear();
@@ -458,7 +522,7 @@ int RunStamp(const std::vector<std::string>& args) {
     std::cerr << "; output folder " << Escaped(job.outDir) << '\n';
     std::cout.flush();
     if (stopRequested.load())
-        return kExitInterrupted;
+        return 128 + stopSignal.load();
     return failed ? kExitFailed : kExitOk;
 }
 

@@ -70,10 +70,15 @@ std::vector<std::string> SubFolders(const std::string& folder) {
     return names;
 }
 
-void AddFolder(const std::string& folder, bool recursive, const std::optional<FileId>& skip,
-               PhotoListing& listing) {
+// `under`: the folder of `folder`'s outputs under the output folder ("" or ending with '/').
+void AddFolder(const std::string& folder, const std::string& under, bool recursive,
+               const std::optional<FileId>& skip, PhotoListing& listing) {
     const int error = ForEachFolderPhoto(
-        folder, [&](const std::string& name) { listing.photos.push_back(Joined(folder, name)); },
+        folder,
+        [&](const std::string& name) {
+            listing.photos.push_back(Joined(folder, name));
+            listing.outputFolders.push_back(under);
+        },
         FolderPhotoNames::JpgAndJpeg);
     if (error != 0) {
         listing.failures.push_back(
@@ -86,7 +91,7 @@ void AddFolder(const std::string& folder, bool recursive, const std::optional<Fi
         const std::string sub = Joined(folder, name);
         if (skip && IdOf(sub) == skip)
             continue;
-        AddFolder(sub, recursive, skip, listing);
+        AddFolder(sub, under + name + '/', recursive, skip, listing);
     }
 }
 
@@ -98,25 +103,34 @@ PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, c
     for (const std::string& path : paths) {
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            AddFolder(path, recursive, skip, listing);
+            AddFolder(path, std::string(), recursive, skip, listing);
         } else {
             listing.photos.push_back(path);
+            listing.outputFolders.emplace_back();
         }
     }
     return listing;
 }
 
+std::vector<std::string> OutputPaths(const PhotoListing& listing, const std::string& outDir,
+                                     const std::string& nameSuffix) {
+    std::vector<std::string> outputs;
+    outputs.reserve(listing.photos.size());
+    for (std::size_t i = 0; i < listing.photos.size(); ++i)
+        outputs.push_back(outDir + listing.outputFolders[i] + OutputName(listing.photos[i], nameSuffix));
+    return outputs;
+}
+
 std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>& photos,
-                                                 const std::string& outDir, const std::string& nameSuffix,
-                                                 bool inPlace, bool overwrite) {
+                                                 const std::vector<std::string>& outputs, bool inPlace,
+                                                 bool overwrite) {
     std::map<FileId, std::size_t> photoOfFile;  // the first photo listed for each file
     for (std::size_t i = 0; i < photos.size(); ++i) {
         struct stat info {};
         if (::stat(photos[i].c_str(), &info) == 0)
             photoOfFile.try_emplace(FileId{info.st_dev, info.st_ino}, i);
     }
-    for (const std::string& photo : photos) {
-        const std::string output = outDir + OutputName(photo, nameSuffix);
+    for (const std::string& output : outputs) {
         struct stat link {};
         if (::lstat(output.c_str(), &link) != 0)
             continue;  // nothing there yet
@@ -135,12 +149,11 @@ std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>&
     return std::nullopt;
 }
 
-std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string>& photos) {
+std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string>& outputs) {
     std::vector<std::vector<std::size_t>> chains;
     std::map<std::string, std::size_t> chainOfName;
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-        const auto [where, added] =
-            chainOfName.try_emplace(ascii::Lowered(OutputName(photos[i])), chains.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto [where, added] = chainOfName.try_emplace(ascii::Lowered(outputs[i]), chains.size());
         if (added)
             chains.emplace_back();
         chains[where->second].push_back(i);
@@ -148,9 +161,9 @@ std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string
     return chains;
 }
 
-BatchCounts RunBatch(const std::vector<std::string>& photos, int workers, const LocaleInfo& locale,
+BatchCounts RunBatch(const std::vector<std::string>& outputs, int workers, const LocaleInfo& locale,
                      const PhotoWork& work, BatchObserver& observer, const std::atomic<bool>* stop) {
-    const std::vector<std::vector<std::size_t>> chains = OutputChains(photos);
+    const std::vector<std::vector<std::size_t>> chains = OutputChains(outputs);
     std::atomic<std::size_t> nextChain{0};
     std::mutex reportMutex;
     BatchCounts counts;
@@ -170,7 +183,7 @@ BatchCounts RunBatch(const std::vector<std::string>& photos, int workers, const 
                 std::string result;
                 std::optional<std::string> failure;
                 try {
-                    result = work(photos[index], context);
+                    result = work(index, context);
                 } catch (const std::bad_alloc&) {
                     failure = "Not enough memory";
                 } catch (const std::exception& e) {

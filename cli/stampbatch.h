@@ -19,7 +19,11 @@ struct PhotoListing {
         std::string message;
     };
     std::vector<std::string> photos;  // in the order they are to be stamped
-    std::vector<Failure> failures;    // folders that could not be searched
+    // For each photo, the folder under the output folder that its output goes to: with
+    // `recursive`, a photo of a sub-folder of a folder PATH keeps its place in the tree
+    // ("100CANON/"); empty for every other photo.
+    std::vector<std::string> outputFolders;
+    std::vector<Failure> failures;  // folders that could not be searched
 };
 
 // Expands PATH arguments into photos. A folder gives its photos much as the window's add-folder
@@ -27,7 +31,9 @@ struct PhotoListing {
 // letter case, in the order the system returns them); with `recursive` the photos of its sub-folders follow,
 // sub-folders in name order, depth first. Symbolic links to folders are not descended into, nor is `outDir`
 // (the run's output folder: photos stamped by an earlier run are not stamped again). Anything that is not a
-// folder is taken as a photo, so a missing file fails when it is stamped.
+// folder is taken as a photo, so a missing file fails when it is stamped. With `recursive` the
+// outputs mirror the sub-folder tree under the output folder, so that photos of the same name in
+// different camera folders never write the same file.
 PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
 
 // An output that the run may not write without being told to.
@@ -41,19 +47,22 @@ struct OutputConflict {
     std::string output;  // the output path
 };
 
-// Works out every photo's output path (outDir + OutputName(photo, nameSuffix)) and returns the
-// first, in list order, that is not allowed: one of the photos themselves unless `inPlace`, an
-// existing file that is no photo of the run unless `overwrite`. A folder in the way is no
-// conflict (its write fails). Touches nothing.
+// Every photo's output path: outDir + its output folder + OutputName(photo, nameSuffix).
+std::vector<std::string> OutputPaths(const PhotoListing& listing, const std::string& outDir,
+                                     const std::string& nameSuffix);
+
+// Returns the first output (outputs[i] is photos[i]'s), in list order, that is not allowed: one of
+// the photos themselves unless `inPlace`, an existing file that is no photo of the run unless
+// `overwrite`. A folder in the way is no conflict (its write fails). Touches nothing.
 std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>& photos,
-                                                 const std::string& outDir, const std::string& nameSuffix,
-                                                 bool inPlace, bool overwrite);
+                                                 const std::vector<std::string>& outputs, bool inPlace,
+                                                 bool overwrite);
 
 // Photos that write the same output file must be stamped one after the other, in list order, as
 // the window does: the last one written is what stays. Each chain holds the indexes of photos
-// whose file names are equal apart from ASCII letter case (an output folder on a file system that
+// whose outputs are equal apart from ASCII letter case (an output folder on a file system that
 // ignores case would join them); chains are ordered by their first photo.
-std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string>& photos);
+std::vector<std::vector<std::size_t>> OutputChains(const std::vector<std::string>& outputs);
 
 // Told about each photo as it is finished. Calls are never concurrent (they may come from any
 // worker thread) and must not throw.
@@ -64,9 +73,9 @@ public:
     virtual void Failed(std::size_t index, const std::string& message) = 0;
 };
 
-// The work on one photo: returns what the observer's Done is given; a failure is an exception
+// The work on photo `index`: returns what the observer's Done is given; a failure is an exception
 // whose message the observer's Failed is given.
-using PhotoWork = std::function<std::string(const std::string& path, DateTextContext& context)>;
+using PhotoWork = std::function<std::string(std::size_t index, DateTextContext& context)>;
 
 struct BatchCounts {
     std::size_t done = 0;
@@ -75,10 +84,10 @@ struct BatchCounts {
 };
 
 // Runs `work` on every photo with up to `workers` threads, each with its own DateTextContext made
-// from `locale`. The photos of one output chain run in list order on one thread, so what ends up
-// in the output folder does not depend on the number of workers. Once `stop` is set, no further
-// photo is started; the photos in progress are finished.
-BatchCounts RunBatch(const std::vector<std::string>& photos, int workers, const LocaleInfo& locale,
+// from `locale`. The photos of one output chain (of `outputs`, outputs[i] being photo i's) run in
+// list order on one thread, so what ends up in the output folder does not depend on the number
+// of workers. Once `stop` is set, no further photo is started; the photos in progress are finished.
+BatchCounts RunBatch(const std::vector<std::string>& outputs, int workers, const LocaleInfo& locale,
                      const PhotoWork& work, BatchObserver& observer, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace stampora::cli

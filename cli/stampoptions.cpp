@@ -83,6 +83,8 @@ enum class Option {
     FixedDate,
     DateFallback,
     Edge,
+    KeepExif,
+    NoKeepExif,
     Dpi,
     Jobs,
     Recursive,
@@ -93,6 +95,7 @@ enum class Option {
     FilesFrom,
     Null,
     Quiet,
+    MaxMemory,
 };
 
 struct OptionSpec {
@@ -117,6 +120,8 @@ constexpr OptionSpec kOptions[] = {
     {"--fixed-date", nullptr, true, Option::FixedDate},
     {"--date-fallback", nullptr, true, Option::DateFallback},
     {"--edge", nullptr, true, Option::Edge},
+    {"--keep-exif", nullptr, false, Option::KeepExif},
+    {"--no-keep-exif", nullptr, false, Option::NoKeepExif},
     {"--dpi", nullptr, true, Option::Dpi},
     {"--jobs", "-j", true, Option::Jobs},
     {"--recursive", "-r", false, Option::Recursive},
@@ -127,6 +132,7 @@ constexpr OptionSpec kOptions[] = {
     {"--files-from", nullptr, true, Option::FilesFrom},
     {"--null", "-0", false, Option::Null},
     {"--quiet", "-q", false, Option::Quiet},
+    {"--max-memory", nullptr, true, Option::MaxMemory},
 };
 
 void Apply(Option option, const std::string& name, const std::string& value, StampOptions& options) {
@@ -194,6 +200,10 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         if (!options.edge)
             throw UsageError("option '--edge' needs none, outline or shadow, not '" + value + "'");
         break;
+    case Option::KeepExif:
+    case Option::NoKeepExif:
+        options.keepExif = option == Option::KeepExif;
+        break;
     case Option::Dpi:
         options.pixelsPerInch = IntegerValue(name, value, 1, 10000);
         break;
@@ -202,6 +212,9 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         break;
     case Option::Recursive:
         options.recursive = true;
+        break;
+    case Option::MaxMemory:
+        options.maxMemoryMegabytes = IntegerValue(name, value, 16, 1 << 24);
         break;
     case Option::DryRun:
         options.dryRun = true;
@@ -353,6 +366,8 @@ void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
         settings.DateFallback = *options.dateFallback;
     if (options.edge)
         settings.StampEdge = static_cast<std::int32_t>(*options.edge);
+    if (options.keepExif)
+        settings.KeepExif = *options.keepExif;
 }
 
 StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch) {
@@ -365,6 +380,7 @@ StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInc
                            StampEdgeFromSetting(settings.StampEdge)};
     // Only the low eight bits of the stored value count, as in the window.
     job.quality = static_cast<std::uint8_t>(settings.Compression);
+    job.keepExif = settings.KeepExif;
     job.pixelsPerInch = pixelsPerInch;
     job.outDir = WithTrailingSeparator(settings.OutDir);
     return job;

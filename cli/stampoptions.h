@@ -40,8 +40,10 @@ struct StampOptions {
     std::optional<std::string> fixedDate;     // dd.mm.yyyy, checked
     std::optional<std::string> dateFallback;  // none, name or mtime, checked
     std::optional<StampEdge> edge;
+    std::optional<bool> keepExif;  // the last of --keep-exif and --no-keep-exif
     int pixelsPerInch = 96;
-    int jobs = 0;  // 0: one per core
+    int jobs = 0;                // 0: one per core
+    int maxMemoryMegabytes = 0;  // the memory budget of all workers together; 0: from the machine's memory
     bool recursive = false;
     bool dryRun = false;
     bool inPlace = false;                // an output may be one of the photos themselves

@@ -56,15 +56,19 @@ _stampora_cli() {
             COMPREPLY=($(compgen -W 'none name mtime' -- "$cur"))
             return
             ;;
+        --edge)
+            COMPREPLY=($(compgen -W 'none outline shadow' -- "$cur"))
+            return
+            ;;
         --quality | --color | --font | --date-format | --time-format | --fixed-date | --dpi | \
-            --suffix | -j | --jobs)
+            --suffix | -j | --jobs | --max-memory)
             return
             ;;
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--settings --out --quality --corner --color --font
                 --date-format --time-format --no-date --no-time --fixed-date --date-fallback
-                --dpi -r --recursive -j --jobs --in-place --overwrite --suffix --files-from
+                --edge --keep-exif --no-keep-exif --dpi -r --recursive -j --jobs --max-memory --in-place --overwrite --suffix --files-from
                 -0 --null -q --quiet --dry-run -h --help --' -- "$cur"))
         else
             _stampora_cli_files '@(jpg|jpeg|JPG|JPEG)'

@@ -123,7 +123,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("О программе..."));
+    setWindowTitle(tr("О программе..."));
     applyWindowStyle(this, 425, 253);
     setModal(false);
 
@@ -148,9 +148,9 @@ void AboutDialog::createMakerPanel() {
     image->setScaledContents(true);
     image->setPixmap(logo(image->size(), font()));
 
-    createLabel(panel, QStringLiteral("Версия " STAMPORA_VERSION), 8, 68)
+    createLabel(panel, tr("Версия %1").arg(QStringLiteral(STAMPORA_VERSION)), 8, 68)
         ->setObjectName(QStringLiteral("versionCaption"));
-    createLabel(panel, QStringLiteral("Разработчик: "), 8, 88);
+    createLabel(panel, tr("Разработчик: "), 8, 88);
     auto* maker = new QLabel(QStringLiteral("Stampora team"), panel);
     maker->setObjectName(QStringLiteral("makerName"));
     maker->setGeometry(8, 112, 120, 16);
@@ -175,14 +175,14 @@ void AboutDialog::createSupportPanel() {
     QFrame* panel = createPanel(this, QRect(208, 8, 209, 201));
     panel->setObjectName(QStringLiteral("supportPanel"));
 
-    auto* heading = new QLabel(QStringLiteral("Помощь проекту:"), panel);
+    auto* heading = new QLabel(tr("Помощь проекту:"), panel);
     heading->setObjectName(QStringLiteral("supportHeading"));
     heading->setGeometry(8, 16, 147, 20);
     heading->setFont(boldFont(16));
 
-    auto* text = new QLabel(QStringLiteral("Stampora совершенно бесплатна. Если она вам очень "
-                                           "понравилась, отблагодарите автора любой суммой на счета ниже "
-                                           "через сервис онлайн-платежей."),
+    auto* text = new QLabel(tr("Stampora совершенно бесплатна. Если она вам очень "
+                               "понравилась, отблагодарите автора любой суммой на счета ниже "
+                               "через сервис онлайн-платежей."),
                             panel);
     text->setObjectName(QStringLiteral("supportText"));
     text->setGeometry(8, 40, 181, 78);

@@ -121,7 +121,7 @@ DateSettingsDialog::DateSettingsDialog(StampSettings& settings, DateTextContext&
       settings_(settings),
       dateContext_(dateContext) {
     setObjectName(QStringLiteral("dateSettingsDialog"));
-    setWindowTitle(QStringLiteral("Настройки даты..."));
+    setWindowTitle(tr("Настройки даты..."));
     applyWindowStyle(this, 377, 294);
     setModal(true);
 
@@ -140,11 +140,10 @@ DateSettingsDialog::DateSettingsDialog(StampSettings& settings, DateTextContext&
 void DateSettingsDialog::createDateGroup() {
     QGroupBox* group = createGroup(this, QString(), QRect(8, 8, 177, 121));
     group->setObjectName(QStringLiteral("dateGroup"));
-    showDateCheck_ =
-        createCheckBox(group, "showDateCheck", QStringLiteral("Добавить дату"), QRect(8, 8, 97, 17));
-    dateFormatLabel_ = createLabel(group, "dateFormatLabel", QStringLiteral("Формат даты:"), 8, 32);
+    showDateCheck_ = createCheckBox(group, "showDateCheck", tr("Добавить дату"), QRect(8, 8, 97, 17));
+    dateFormatLabel_ = createLabel(group, "dateFormatLabel", tr("Формат даты:"), 8, 32);
     const std::array<QString, 4> captions{QStringLiteral("17.06.1990"), QStringLiteral("17/06/1990"),
-                                          QStringLiteral("17 Июнь 1990"), QStringLiteral("Июнь 1990")};
+                                          tr("17 Июнь 1990"), tr("Июнь 1990")};
     const std::array<const char*, 4> names{"dotDateRadio", "slashDateRadio", "monthNameDateRadio",
                                            "monthYearDateRadio"};
     for (int i = 0; i < 4; ++i)
@@ -157,9 +156,9 @@ void DateSettingsDialog::createDateGroup() {
 
 void DateSettingsDialog::createPositionGroup() {
     // A frame with four bare radio buttons laid over its corners.
-    QGroupBox* frame = createGroup(this, QStringLiteral("Расположение даты:"), QRect(192, 8, 177, 122));
+    QGroupBox* frame = createGroup(this, tr("Расположение даты:"), QRect(192, 8, 177, 122));
     frame->setObjectName(QStringLiteral("positionGroup"));
-    frame->setToolTip(QStringLiteral("Расположение даты на фото"));
+    frame->setToolTip(tr("Расположение даты на фото"));
     cornerButtons_[0] = createRadio(this, "leftTopRadio", QString(), QRect(200, 25, 17, 17));
     cornerButtons_[1] = createRadio(this, "rightBottomRadio", QString(), QRect(344, 105, 17, 17));
     cornerButtons_[2] = createRadio(this, "rightTopRadio", QString(), QRect(344, 25, 17, 17));
@@ -169,9 +168,9 @@ void DateSettingsDialog::createPositionGroup() {
 }
 
 void DateSettingsDialog::createColorGroup() {
-    QGroupBox* group = createGroup(this, QStringLiteral("Цвет даты : "), QRect(8, 136, 177, 57));
+    QGroupBox* group = createGroup(this, tr("Цвет даты : "), QRect(8, 136, 177, 57));
     group->setObjectName(QStringLiteral("colorGroup"));
-    group->setToolTip(QStringLiteral("Цвет даты на фото"));
+    group->setToolTip(tr("Цвет даты на фото"));
     colorBox_ = new ColorBox(group);
     colorBox_->setObjectName(QStringLiteral("colorBox"));
     colorBox_->setGeometry(8, 19, 161, 22);
@@ -181,9 +180,8 @@ void DateSettingsDialog::createColorGroup() {
 void DateSettingsDialog::createTimeGroup() {
     QGroupBox* group = createGroup(this, QString(), QRect(192, 136, 177, 113));
     group->setObjectName(QStringLiteral("timeGroup"));
-    showTimeCheck_ =
-        createCheckBox(group, "showTimeCheck", QStringLiteral("Добавить время"), QRect(8, 8, 105, 17));
-    timeFormatLabel_ = createLabel(group, "timeFormatLabel", QStringLiteral("Формат:"), 8, 32);
+    showTimeCheck_ = createCheckBox(group, "showTimeCheck", tr("Добавить время"), QRect(8, 8, 105, 17));
+    timeFormatLabel_ = createLabel(group, "timeFormatLabel", tr("Формат:"), 8, 32);
     timeButtons_[0] = createRadio(group, "colonTimeRadio", QStringLiteral("17:17"), QRect(8, 48, 81, 17));
     timeButtons_[1] = createRadio(group, "dashTimeRadio", QStringLiteral("17-17"), QRect(8, 64, 81, 17));
     makeExclusive(this, timeButtons_);
@@ -195,8 +193,8 @@ void DateSettingsDialog::createTimeGroup() {
 void DateSettingsDialog::createFixedDateGroup() {
     QGroupBox* group = createGroup(this, QString(), QRect(8, 192, 177, 57));
     group->setObjectName(QStringLiteral("fixedDateGroup"));
-    fixedDateCheck_ = createCheckBox(group, "fixedDateCheck", QStringLiteral("Использовать другую дату"),
-                                     QRect(8, 8, 161, 17));
+    fixedDateCheck_ =
+        createCheckBox(group, "fixedDateCheck", tr("Использовать другую дату"), QRect(8, 8, 161, 17));
     fixedDateEdit_ = new DayMonthYearEdit(QDate(2007, 7, 20), group);
     fixedDateEdit_->setObjectName(QStringLiteral("fixedDateEdit"));
     fixedDateEdit_->setGeometry(8, 28, 161, 21);
@@ -217,12 +215,12 @@ void DateSettingsDialog::createButtons() {
         button->setAutoDefault(false);
         return button;
     };
-    connect(create("fontButton", QStringLiteral("Шрифт"), QRect(8, 264, 75, 25)), &QPushButton::clicked, this,
+    connect(create("fontButton", tr("Шрифт"), QRect(8, 264, 75, 25)), &QPushButton::clicked, this,
             &DateSettingsDialog::chooseFont);
-    connect(create("saveButton", QStringLiteral("Сохранить"), QRect(192, 264, 91, 25)), &QPushButton::clicked,
-            this, &DateSettingsDialog::saveAndClose);
-    connect(create("closeButton", QStringLiteral("Закрыть"), QRect(288, 264, 81, 25)), &QPushButton::clicked,
-            this, &DateSettingsDialog::closeWithoutSaving);
+    connect(create("saveButton", tr("Сохранить"), QRect(192, 264, 91, 25)), &QPushButton::clicked, this,
+            &DateSettingsDialog::saveAndClose);
+    connect(create("closeButton", tr("Закрыть"), QRect(288, 264, 81, 25)), &QPushButton::clicked, this,
+            &DateSettingsDialog::closeWithoutSaving);
 }
 
 void DateSettingsDialog::setAfterSave(std::function<void()> fn) { afterSave_ = std::move(fn); }
@@ -297,7 +295,7 @@ void DateSettingsDialog::enableDateFormats() {
 
 void DateSettingsDialog::chooseFont() {
     QFontDialog dialog(stampFont_, this);
-    dialog.setWindowTitle(QStringLiteral("Шрифт"));
+    dialog.setWindowTitle(tr("Шрифт"));
     // Face, style and size only: the effects (underline, strike-out) are not offered
     // and keep their state.
     for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {

@@ -12,7 +12,7 @@ QualityDialog::QualityDialog(StampSettings& settings, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       settings_(settings) {
     setObjectName(QStringLiteral("qualityDialog"));
-    setWindowTitle(QStringLiteral("Качество"));
+    setWindowTitle(tr("Качество"));
     applyWindowStyle(this, 241, 87);
     setModal(true);
 
@@ -26,7 +26,7 @@ QualityDialog::QualityDialog(StampSettings& settings, QWidget* parent)
     qualitySlider_->setPageStep(10);
     connect(qualitySlider_, &QSlider::valueChanged, this, &QualityDialog::showQuality);
 
-    saveButton_ = new QPushButton(QStringLiteral("Сохранить"), this);
+    saveButton_ = new QPushButton(tr("Сохранить"), this);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setGeometry(80, 56, 75, 25);
     saveButton_->setAutoDefault(false);  // Enter on the slider stores nothing
@@ -37,9 +37,7 @@ QualityDialog::QualityDialog(StampSettings& settings, QWidget* parent)
     qualitySlider_->setValue(settings_.Compression);
 }
 
-void QualityDialog::showQuality() {
-    setWindowTitle(QStringLiteral("Качество... %1%").arg(qualitySlider_->value()));
-}
+void QualityDialog::showQuality() { setWindowTitle(tr("Качество... %1%").arg(qualitySlider_->value())); }
 
 void QualityDialog::saveAndClose() {
     settings_.Compression = qualitySlider_->value();

@@ -9,7 +9,7 @@ namespace stampora {
 WaitWindow::WaitWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("waitWindow");
-    setWindowTitle(QStringLiteral("Подождите..."));
+    setWindowTitle(tr("Подождите..."));
     setModal(false);
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName("progressBar");
@@ -25,7 +25,7 @@ void WaitWindow::setCount(int n) { progressBar_->setMaximum(n); }
 void WaitWindow::showProgress(int k, int n) {
     progressBar_->setMaximum(n);
     progressBar_->setValue(k);
-    setWindowTitle(QStringLiteral("Подождите... %1/%2").arg(k).arg(n));
+    setWindowTitle(tr("Подождите... %1/%2").arg(k).arg(n));
 }
 
 }  // namespace stampora

@@ -1,5 +1,7 @@
 #include "fileio/fileio.h"
 
+#include "fileio/tempname.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -206,7 +208,8 @@ void SyncFolder(const std::string& folder) {
         ::fsync(file.Get());
 }
 
-ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size) {
+ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size,
+                          const std::function<void()>& beforeRename) {
     const auto fail = [](ReplaceResult::Step step, int error) {
         ReplaceResult result;
         result.step = step;
@@ -235,8 +238,8 @@ ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t
         replacing = S_ISREG(old.st_mode);
     }
 
-    // Keep the temporary name within NAME_MAX however long the file's own name is.
-    const std::string stem = folder + "/." + name.substr(0, 200) + ".stampora-";
+    RemoveDeadLeftoversOnce(folder);
+    const std::string stem = folder + '/' + TemporaryStem(name);
     int fd = -1;
     std::string temporaryPath;
     for (int attempt = 0; fd < 0; ++attempt) {
@@ -266,6 +269,8 @@ ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t
         return fail(ReplaceResult::Write, errno);
     if (const int error = temporary.File().Close(); error != 0)
         return fail(ReplaceResult::Write, error);
+    if (beforeRename)
+        beforeRename();
     if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
         return fail(ReplaceResult::Rename, errno);
     temporary.Commit();

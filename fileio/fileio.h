@@ -72,14 +72,19 @@ struct ReplaceResult {
 };
 
 // Replaces (or creates) the file `path` with `size` bytes without ever leaving it half written:
-// the bytes go to a new hidden file ".<name>.stampora-XXXXXX" beside it (the name cut to 200
-// bytes), are flushed to disk, and that file is renamed over `path`; then the folder is synced.
+// the bytes go to a new hidden file ".<name>.stampora-<host>-<pid>-XXXXXX" beside it (see
+// tempname.h), are flushed to disk, and that file is renamed over `path`; then the folder is
+// synced. The first write into a folder removes the leftovers of this machine's dead processes.
 //
 // A symbolic link at `path` is itself replaced by the new file: what it points to stays as it
 // was. A folder, FIFO, device or socket at `path` is refused. A replaced regular file's owner
 // (where the caller may set it) and permission bits pass to the new file; a new file gets 0666
 // less the umask. On failure the temporary file is removed and `path` is untouched.
-ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size);
+//
+// `beforeRename`, when given, runs once the bytes are on disk, right before the rename; an
+// exception from it removes the temporary file, leaves `path` untouched and passes on.
+ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size,
+                          const std::function<void()>& beforeRename = {});
 
 // Calls `onEntry` with the name of each entry of `folder` but "." and "..", in the order the
 // system returns them. 0, or the errno of opening the folder; an exception from `onEntry` ends

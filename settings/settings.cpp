@@ -95,6 +95,8 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.OutDir = ini.ReadString(kSection, "OutDir", StampSettings::DefaultOutDir());
     settings.DateFallback = ini.ReadString(kSection, "DateFallback", "none");
     settings.StampEdge = ini.ReadInteger(kSection, "StampEdge", 0);
+    settings.KeepExif = ini.ReadBool(kSection, "KeepExif", false);
+    settings.Language = ini.ReadString(kSection, "Language", "");
     settings.SkipFailedPhotos = ini.ReadBool(kSection, "SkipFailedPhotos", false);
 }
 
@@ -118,6 +120,8 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     ini.WriteString(kSection, "OutDir", settings.OutDir);
     ini.WriteString(kSection, "DateFallback", settings.DateFallback);
     ini.WriteInteger(kSection, "StampEdge", settings.StampEdge);
+    ini.WriteBool(kSection, "KeepExif", settings.KeepExif);
+    ini.WriteString(kSection, "Language", settings.Language);
     ini.WriteBool(kSection, "SkipFailedPhotos", settings.SkipFailedPhotos);
 }
 

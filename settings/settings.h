@@ -27,6 +27,11 @@ struct StampSettings {
     // What sets the date off from the picture: 0 nothing, 1 an outline, 2 a shadow. Any other
     // number is kept as read and draws as 0.
     std::int32_t StampEdge = 0;
+    // Whether a stamped photo keeps the original's EXIF, XMP and IPTC blocks (made to fit it).
+    bool KeepExif = false;
+    // The window's language: "ru", "en", or anything else (empty by default) to follow the
+    // system. Kept as read.
+    std::string Language = {};
     // What the window's run does with a photo that fails: stop there (false) or mark it in the
     // list, leave it there and go on with the next one (true).
     bool SkipFailedPhotos = false;

@@ -1,6 +1,7 @@
 #include "stamp/jpegcodec.h"
 
 #include "stamp/jpegpicture.h"
+#include "stamp/jpegprecheck.h"
 
 #include <algorithm>
 #include <climits>
@@ -348,9 +349,13 @@ struct DecodeTarget {
     return true;
 }
 
-[[gnu::noinline]] bool HeaderStage(DecompressSession& s, HeaderFacts& facts) {
+[[gnu::noinline]] bool HeaderStage(DecompressSession& s, HeaderFacts& facts, bool saveSegments) {
     if (setjmp(s.errors.jump) != 0)
         return false;
+    if (saveSegments) {
+        for (const int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13})
+            jpeg_save_markers(&s.info, marker, 0xFFFF);
+    }
     jpeg_read_header(&s.info, TRUE);
     facts.width = static_cast<int>(s.info.image_width);
     facts.height = static_cast<int>(s.info.image_height);
@@ -358,10 +363,9 @@ struct DecodeTarget {
     return true;
 }
 
-[[gnu::noinline]] bool DecodeStage(DecompressSession& s, DecodeTarget& target) {
-    if (setjmp(s.errors.jump) != 0)
-        return false;
-    jpeg_start_decompress(&s.info);
+// After jpeg_start_decompress: checks the output layout and takes the palette. Calls nothing in
+// libjpeg that can fail.
+bool TakeLayout(DecompressSession& s, DecodeTarget& target) {
     if (s.info.output_width != target.width || s.info.output_components != target.components) {
         s.errors.failure = Failure::UnexpectedLayout;
         return false;
@@ -377,6 +381,15 @@ struct DecodeTarget {
         }
         target.paletteSize = colours;
     }
+    return true;
+}
+
+[[gnu::noinline]] bool DecodeStage(DecompressSession& s, DecodeTarget& target) {
+    if (setjmp(s.errors.jump) != 0)
+        return false;
+    jpeg_start_decompress(&s.info);
+    if (!TakeLayout(s, target))
+        return false;
     while (s.info.output_scanline < s.info.output_height) {
         const JDIMENSION row = s.info.output_scanline;
         if (jpeg_read_scanlines(&s.info, target.rows + row, s.info.output_height - row) == 0)
@@ -458,12 +471,64 @@ struct CompressSession {
     }
 };
 
+// Sets the encoding parameters, starts and writes `segments` after the JFIF segment; call within
+// a stage (libjpeg may jump out).
+void StartCompress(CompressSession& s, int width, int height, int quality, bool progressive,
+                   const JpegSegment* segments, std::size_t segmentCount) {
+    s.info.image_width = static_cast<JDIMENSION>(width);
+    s.info.image_height = static_cast<JDIMENSION>(height);
+    s.info.input_components = 3;
+    s.info.in_color_space = JCS_EXT_BGR;  // the raster's own byte order: no swap pass
+    jpeg_set_defaults(&s.info);
+    s.info.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&s.info, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&s.info);
+    jpeg_start_compress(&s.info, TRUE);
+    for (std::size_t i = 0; i < segmentCount; ++i) {
+        const JpegSegment& segment = segments[i];
+        jpeg_write_marker(&s.info, segment.marker, segment.data.data(),
+                          static_cast<unsigned int>(segment.data.size()));
+    }
+}
+
+// The encoder's input for a stored row: the row itself (24 bits), or its palette colours in
+// `buffer` (8 bits; `palette` has 256 entries).
+JSAMPROW EncoderRow(const std::uint8_t* stored, int bitsPerPixel, int width, const PaletteEntry* palette,
+                    JSAMPLE* buffer) {
+    if (bitsPerPixel == 24)
+        return const_cast<JSAMPROW>(stored);  // libjpeg only reads its input rows
+    for (int x = 0; x < width; ++x) {
+        const PaletteEntry& colour = palette[stored[x]];
+        buffer[3 * x] = colour.blue;
+        buffer[3 * x + 1] = colour.green;
+        buffer[3 * x + 2] = colour.red;
+    }
+    return buffer;
+}
+
+// Sends the encoder's output into `bytes`. The encoder writes into raster storage: a large buffer
+// is then a block kept warm from earlier photos and is never zero-filled. The first guess, one
+// byte per pixel (at most 64 MiB), holds quality 100 of most photos; the destination doubles it
+// when it runs out.
+void SetDestination(CompressSession& s, PixelBytes& bytes, int width, int height) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    bytes.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(pixels, 16384, std::uint64_t{64} << 20)));
+    s.destination.bytes = &bytes;
+    s.destination.pub.init_destination = OnInitDestination;
+    s.destination.pub.empty_output_buffer = OnEmptyOutputBuffer;
+    s.destination.pub.term_destination = OnTermDestination;
+    s.info.dest = &s.destination.pub;
+}
+
 struct EncodeSource {
     const WorkingBitmap* bitmap;
     const PaletteEntry* palette;  // 256 entries, 8-bit rasters only
     JSAMPLE* rowBuffer;           // width * 3 bytes, 8-bit rasters only
     int quality;
     bool progressive;
+    const JpegSegment* segments;  // written after the JFIF segment
+    std::size_t segmentCount;
 };
 
 [[gnu::noinline]] bool CreateStage(CompressSession& s) {
@@ -477,30 +542,11 @@ struct EncodeSource {
     if (setjmp(s.errors.jump) != 0)
         return false;
     const WorkingBitmap& bitmap = *source.bitmap;
-    s.info.image_width = static_cast<JDIMENSION>(bitmap.width);
-    s.info.image_height = static_cast<JDIMENSION>(bitmap.height);
-    s.info.input_components = 3;
-    s.info.in_color_space = JCS_EXT_BGR;  // the raster's own byte order: no swap pass
-    jpeg_set_defaults(&s.info);
-    s.info.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&s.info, source.quality, TRUE);
-    if (source.progressive)
-        jpeg_simple_progression(&s.info);
-    jpeg_start_compress(&s.info, TRUE);
+    StartCompress(s, bitmap.width, bitmap.height, source.quality, source.progressive, source.segments,
+                  source.segmentCount);
     while (s.info.next_scanline < s.info.image_height) {
-        const std::uint8_t* stored = bitmap.Row(static_cast<int>(s.info.next_scanline));
-        JSAMPROW row;
-        if (bitmap.bitsPerPixel == 24) {
-            row = const_cast<JSAMPROW>(stored);  // libjpeg only reads its input rows
-        } else {
-            row = source.rowBuffer;
-            for (int x = 0; x < bitmap.width; ++x) {
-                const PaletteEntry& colour = source.palette[stored[x]];
-                row[3 * x] = colour.blue;
-                row[3 * x + 1] = colour.green;
-                row[3 * x + 2] = colour.red;
-            }
-        }
+        JSAMPROW row = EncoderRow(bitmap.Row(static_cast<int>(s.info.next_scanline)), bitmap.bitsPerPixel,
+                                  bitmap.width, source.palette, source.rowBuffer);
         jpeg_write_scanlines(&s.info, &row, 1);
     }
     jpeg_finish_compress(&s.info);
@@ -516,6 +562,44 @@ void CheckRaster(const WorkingBitmap& bitmap) {
         bitmap.palette.size() > 256) {
         throw std::invalid_argument("Raster fields do not describe its pixels");
     }
+}
+
+// Checks the header's colour space and size against what the pipeline takes and sets the decoding
+// parameters. True for a grayscale picture (8 bits with a palette), false for colour (24 bits).
+bool ConfigureDecode(DecompressSession& s, std::uint64_t maxPixels) {
+    const bool gray = s.info.jpeg_color_space == JCS_GRAYSCALE && s.info.num_components == 1;
+    const bool colour = (s.info.jpeg_color_space == JCS_YCbCr || s.info.jpeg_color_space == JCS_RGB) &&
+                        s.info.num_components == 3;
+    if (!gray && !colour) {
+        throw std::runtime_error("Unsupported JPEG colour space: " +
+                                 ColourSpaceDescription(s.info.jpeg_color_space, s.info.num_components));
+    }
+    const std::uint64_t pixels = static_cast<std::uint64_t>(s.info.image_width) * s.info.image_height;
+    if (pixels > maxPixels) {
+        throw std::runtime_error("Image too large: " + std::to_string(s.info.image_width) + " x " +
+                                 std::to_string(s.info.image_height) + " pixels");
+    }
+
+    s.info.scale_num = 1;
+    s.info.scale_denom = 1;
+    s.info.do_block_smoothing = TRUE;
+    s.info.do_fancy_upsampling = TRUE;
+    s.info.dct_method = JDCT_FLOAT;
+    if (gray) {
+        // libjpeg's two-pass quantiser works on three components only, so for one it runs its
+        // one-pass quantiser: 236 evenly spaced grays from black to white.
+        s.info.out_color_space = JCS_GRAYSCALE;
+        s.info.quantize_colors = TRUE;
+        s.info.desired_number_of_colors = 236;
+        s.info.dither_mode = JDITHER_FS;
+        s.info.two_pass_quantize = TRUE;
+    } else {
+        s.info.out_color_space = JCS_EXT_BGR;
+        s.info.quantize_colors = FALSE;
+    }
+    s.scanLimit.pub.progress_monitor = OnProgress;
+    s.info.progress = &s.scanLimit.pub;
+    return gray;
 }
 
 }  // namespace
@@ -534,52 +618,30 @@ int Release6MessageCode(int libraryCode) {
     return number;
 }
 
-HeaderFacts ReadHeader(const std::uint8_t* data, std::size_t size) {
+HeaderFacts ReadHeader(const std::uint8_t* data, std::size_t size, std::vector<JpegSegment>* segments) {
     auto s = OpenDecompressor(data, size, JpegPicture::kDefaultMaxPixels);
     HeaderFacts facts;
-    if (!HeaderStage(*s, facts))
+    if (!HeaderStage(*s, facts, segments != nullptr))
         ThrowFailure(s->errors);
+    if (segments) {
+        segments->clear();
+        for (jpeg_saved_marker_ptr m = s->info.marker_list; m; m = m->next) {
+            if (m->data_length != m->original_length)
+                continue;
+            segments->push_back(JpegSegment{static_cast<std::uint8_t>(m->marker),
+                                            std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
+        }
+    }
     return facts;
 }
 
 WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
     auto s = OpenDecompressor(data, size, maxPixels);
     HeaderFacts facts;
-    if (!HeaderStage(*s, facts))
+    if (!HeaderStage(*s, facts, false))
         ThrowFailure(s->errors);
 
-    const bool gray = s->info.jpeg_color_space == JCS_GRAYSCALE && s->info.num_components == 1;
-    const bool colour = (s->info.jpeg_color_space == JCS_YCbCr || s->info.jpeg_color_space == JCS_RGB) &&
-                        s->info.num_components == 3;
-    if (!gray && !colour) {
-        throw std::runtime_error("Unsupported JPEG colour space: " +
-                                 ColourSpaceDescription(s->info.jpeg_color_space, s->info.num_components));
-    }
-    const std::uint64_t pixels = static_cast<std::uint64_t>(s->info.image_width) * s->info.image_height;
-    if (pixels > maxPixels) {
-        throw std::runtime_error("Image too large: " + std::to_string(s->info.image_width) + " x " +
-                                 std::to_string(s->info.image_height) + " pixels");
-    }
-
-    s->info.scale_num = 1;
-    s->info.scale_denom = 1;
-    s->info.do_block_smoothing = TRUE;
-    s->info.do_fancy_upsampling = TRUE;
-    s->info.dct_method = JDCT_FLOAT;
-    if (gray) {
-        // libjpeg's two-pass quantiser works on three components only, so for one it runs its
-        // one-pass quantiser: 236 evenly spaced grays from black to white.
-        s->info.out_color_space = JCS_GRAYSCALE;
-        s->info.quantize_colors = TRUE;
-        s->info.desired_number_of_colors = 236;
-        s->info.dither_mode = JDITHER_FS;
-        s->info.two_pass_quantize = TRUE;
-    } else {
-        s->info.out_color_space = JCS_EXT_BGR;
-        s->info.quantize_colors = FALSE;
-    }
-    s->scanLimit.pub.progress_monitor = OnProgress;
-    s->info.progress = &s->scanLimit.pub;
+    const bool gray = ConfigureDecode(*s, maxPixels);
 
     WorkingBitmap bitmap;
     std::vector<JSAMPROW> rows;
@@ -607,8 +669,13 @@ WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t m
 }
 
 void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
-            std::vector<std::uint8_t>& out) {
+            std::vector<std::uint8_t>& out, const std::vector<JpegSegment>& segments) {
     CheckRaster(bitmap);
+    for (const JpegSegment& segment : segments) {
+        if (segment.data.size() > kMaxSegmentData || segment.marker < JPEG_APP0 ||
+            segment.marker > JPEG_APP0 + 15)
+            throw std::invalid_argument("A JPEG segment does not fit into a JPEG file");
+    }
     std::vector<PaletteEntry> palette;
     std::vector<JSAMPLE> rowBuffer;
     if (bitmap.bitsPerPixel == 8) {
@@ -625,23 +692,180 @@ void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
     if (!CreateStage(*s))
         ThrowFailure(s->errors);
 
-    // The encoder writes into raster storage: a large buffer is then a block kept warm from earlier
-    // photos and is never zero-filled. The first guess, one byte per pixel (at most 64 MiB), holds
-    // quality 100 of most photos; the destination doubles it when it runs out. The result is
-    // copied out once, at its exact size.
+    // The result is copied out once, at its exact size.
     PixelBytes bytes;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(bitmap.width) * bitmap.height;
-    bytes.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(pixels, 16384, std::uint64_t{64} << 20)));
-    s->destination.bytes = &bytes;
-    s->destination.pub.init_destination = OnInitDestination;
-    s->destination.pub.empty_output_buffer = OnEmptyOutputBuffer;
-    s->destination.pub.term_destination = OnTermDestination;
-    s->info.dest = &s->destination.pub;
+    SetDestination(*s, bytes, bitmap.width, bitmap.height);
 
-    const EncodeSource source{&bitmap, palette.data(), rowBuffer.data(), quality, progressive};
+    const EncodeSource source{&bitmap,     palette.data(),  rowBuffer.data(), quality,
+                              progressive, segments.data(), segments.size()};
     if (!EncodeStage(*s, source))
         ThrowFailure(s->errors);
     out.assign(bytes.begin(), bytes.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row by row.
+
+namespace {
+
+[[gnu::noinline]] bool StartDecompressStage(DecompressSession& s, DecodeTarget& target) {
+    if (setjmp(s.errors.jump) != 0)
+        return false;
+    jpeg_start_decompress(&s.info);
+    return TakeLayout(s, target);
+}
+
+[[gnu::noinline]] bool ReadStage(DecompressSession& s, JSAMPROW* rows, JDIMENSION count) {
+    if (setjmp(s.errors.jump) != 0)
+        return false;
+    for (JDIMENSION done = 0; done < count;) {
+        const JDIMENSION got = jpeg_read_scanlines(&s.info, rows + done, count - done);
+        if (got == 0) {
+            // As a whole decode that stops short: finishing reports what is wrong.
+            jpeg_finish_decompress(&s.info);
+            s.errors.failure = Failure::UnexpectedLayout;
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+[[gnu::noinline]] bool FinishDecompressStage(DecompressSession& s) {
+    if (setjmp(s.errors.jump) != 0)
+        return false;
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
+[[gnu::noinline]] bool StartCompressStage(CompressSession& s, int width, int height, int quality,
+                                          bool progressive, const std::vector<JpegSegment>& segments) {
+    if (setjmp(s.errors.jump) != 0)
+        return false;
+    StartCompress(s, width, height, quality, progressive, segments.data(), segments.size());
+    return true;
+}
+
+struct RowSource {
+    const std::uint8_t* const* rows;
+    int count;
+    int bitsPerPixel;
+    int width;
+    const PaletteEntry* palette;
+    JSAMPLE* rowBuffer;
+};
+
+[[gnu::noinline]] bool WriteStage(CompressSession& s, const RowSource& source) {
+    if (setjmp(s.errors.jump) != 0)
+        return false;
+    for (int i = 0; i < source.count; ++i) {
+        JSAMPROW row =
+            EncoderRow(source.rows[i], source.bitsPerPixel, source.width, source.palette, source.rowBuffer);
+        jpeg_write_scanlines(&s.info, &row, 1);
+    }
+    return true;
+}
+
+[[gnu::noinline]] bool FinishCompressStage(CompressSession& s) {
+    if (setjmp(s.errors.jump) != 0)
+        return false;
+    jpeg_finish_compress(&s.info);
+    return true;
+}
+
+}  // namespace
+
+struct RowDecoder::Session {
+    std::unique_ptr<DecompressSession> jpeg;
+    std::vector<PaletteEntry> palette;
+    int width = 0, height = 0, bitsPerPixel = 24;
+};
+
+RowDecoder::RowDecoder(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels)
+    : s_(std::make_unique<Session>()) {
+    jpegprecheck::CheckBeforeDecode(data, size, maxPixels);
+    s_->jpeg = OpenDecompressor(data, size, maxPixels);
+    DecompressSession& s = *s_->jpeg;
+    HeaderFacts facts;
+    if (!HeaderStage(s, facts, false))
+        ThrowFailure(s.errors);
+    const bool gray = ConfigureDecode(s, maxPixels);
+    s_->width = facts.width;
+    s_->height = facts.height;
+    s_->bitsPerPixel = gray ? 8 : 24;
+    s_->palette.resize(256);
+    DecodeTarget target{nullptr, static_cast<JDIMENSION>(facts.width), gray ? 1 : 3, s_->palette.data(), 0};
+    if (!StartDecompressStage(s, target))
+        ThrowFailure(s.errors);
+    s_->palette.resize(gray ? static_cast<std::size_t>(target.paletteSize) : 0);
+}
+
+RowDecoder::~RowDecoder() = default;
+
+int RowDecoder::Width() const { return s_->width; }
+int RowDecoder::Height() const { return s_->height; }
+int RowDecoder::BitsPerPixel() const { return s_->bitsPerPixel; }
+const std::vector<PaletteEntry>& RowDecoder::Palette() const { return s_->palette; }
+int RowDecoder::NextRow() const { return static_cast<int>(s_->jpeg->info.output_scanline); }
+
+void RowDecoder::Read(std::uint8_t* const* rows, int count) {
+    if (count < 0 || count > Height() - NextRow())
+        throw std::logic_error("RowDecoder::Read past the last row");
+    if (!ReadStage(*s_->jpeg, const_cast<JSAMPROW*>(rows), static_cast<JDIMENSION>(count)))
+        ThrowFailure(s_->jpeg->errors);
+}
+
+void RowDecoder::Finish() {
+    if (!FinishDecompressStage(*s_->jpeg))
+        ThrowFailure(s_->jpeg->errors);
+}
+
+struct RowEncoder::Session {
+    CompressSession jpeg;
+    std::vector<PaletteEntry> palette;
+    std::vector<JSAMPLE> rowBuffer;
+    int width = 0, bitsPerPixel = 24;
+};
+
+RowEncoder::RowEncoder(int width, int height, int bitsPerPixel, const std::vector<PaletteEntry>& palette,
+                       std::uint8_t quality, bool progressive, PixelBytes& out,
+                       const std::vector<JpegSegment>& segments)
+    : s_(std::make_unique<Session>()) {
+    if ((bitsPerPixel != 24 && bitsPerPixel != 8) || width <= 0 || height <= 0 ||
+        width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION || palette.size() > 256)
+        throw std::invalid_argument("Raster fields do not describe its pixels");
+    s_->width = width;
+    s_->bitsPerPixel = bitsPerPixel;
+    if (bitsPerPixel == 8) {
+        s_->palette = palette;
+        s_->palette.resize(256);
+        s_->rowBuffer.resize(static_cast<std::size_t>(width) * 3);
+    }
+    CompressSession& s = s_->jpeg;
+    InitErrors(s.errors);
+    s.info.err = &s.errors.pub;
+    s.created = true;
+    if (!CreateStage(s))
+        ThrowFailure(s.errors);
+    SetDestination(s, out, width, height);
+    if (!StartCompressStage(s, width, height, quality, progressive, segments))
+        ThrowFailure(s.errors);
+}
+
+RowEncoder::~RowEncoder() = default;
+
+int RowEncoder::NextRow() const { return static_cast<int>(s_->jpeg.info.next_scanline); }
+
+void RowEncoder::Write(const std::uint8_t* const* rows, int count) {
+    const RowSource source{
+        rows, count, s_->bitsPerPixel, s_->width, s_->palette.data(), s_->rowBuffer.data()};
+    if (!WriteStage(s_->jpeg, source))
+        ThrowFailure(s_->jpeg.errors);
+}
+
+void RowEncoder::Finish() {
+    if (!FinishCompressStage(s_->jpeg))
+        ThrowFailure(s_->jpeg.errors);
 }
 
 }  // namespace jpegcodec

@@ -2,6 +2,8 @@
 
 #include "fileio/fileio.h"
 
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 namespace stampora::jpegfileio {
@@ -23,20 +25,38 @@ constexpr const char* kNotRegular = "Not a regular file";
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const HeadCheck& checkHead,
+                                        fileio::FileIdentity* readFrom) {
     const fileio::OpenedFile opened = fileio::OpenRegularFile(path);
     if (opened.notRegular)
         Fail(kCannotOpen, path, kNotRegular);
     if (opened.error != 0)
         Fail(kCannotOpen, path, opened.error);
+    const int fd = opened.file.Get();
+    const std::optional<fileio::FileIdentity> before = fileio::IdentityOf(fd);
+    if (readFrom && !before)
+        Fail(kCannotRead, path, errno);
+    if (checkHead) {
+        std::uint8_t head[kHeadSize] = {};
+        int error = 0;
+        const std::size_t got = fileio::ReadAt(fd, 0, head, kHeadSize, error);
+        if (error != 0)
+            Fail(kCannotRead, path, error);
+        checkHead(head, got);
+    }
     std::vector<std::uint8_t> bytes;
-    if (const int error = fileio::ReadToEnd(opened.file.Get(), bytes); error != 0)
+    if (const int error = fileio::ReadToEnd(fd, bytes); error != 0)
         Fail(kCannotRead, path, error);
+    if (readFrom) {
+        *readFrom = *before;
+        readFrom->size = static_cast<off_t>(bytes.size());
+    }
     return bytes;
 }
 
-void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    const fileio::ReplaceResult result = fileio::ReplaceFile(path, data, size);
+void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                 const std::function<void()>& beforeRename) {
+    const fileio::ReplaceResult result = fileio::ReplaceFile(path, data, size, beforeRename);
     if (result.notRegular)
         Fail(kCannotCreate, path, kNotRegular);
     switch (result.step) {

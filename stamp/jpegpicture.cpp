@@ -2,22 +2,27 @@
 
 #include "stamp/jpegcodec.h"
 #include "stamp/jpegfileio.h"
+#include "stamp/jpegprecheck.h"
 
 #include <stdexcept>
 #include <utility>
 
 namespace stampora {
 
-void JpegPicture::LoadFromFile(const std::string& path) { LoadFromMemory(jpegfileio::ReadWholeFile(path)); }
+void JpegPicture::LoadFromFile(const std::string& path, fileio::FileIdentity* readFrom) {
+    LoadFromMemory(jpegfileio::ReadWholeFile(path, jpegprecheck::CheckStartOfImage, readFrom));
+}
 
 void JpegPicture::LoadFromMemory(std::vector<std::uint8_t> bytes) {
     Release();
     progressive_ = false;
     // An empty file is held as it is; decoding it reports libjpeg's "empty input".
     jpegcodec::HeaderFacts facts;
+    std::vector<JpegSegment> segments;
     if (!bytes.empty())
-        facts = jpegcodec::ReadHeader(bytes.data(), bytes.size());
+        facts = jpegcodec::ReadHeader(bytes.data(), bytes.size(), &segments);
     bytes_ = std::move(bytes);
+    segments_ = std::move(segments);
     hasBytes_ = true;
     width_ = facts.width;
     height_ = facts.height;
@@ -31,6 +36,7 @@ int JpegPicture::Height() const { return bitmap_ ? bitmap_->height : height_; }
 void JpegPicture::Decode() {
     if (bitmap_)
         return;
+    jpegprecheck::CheckBeforeDecode(bytes_.data(), bytes_.size(), maxPixels_);
     bitmap_ = jpegcodec::Decode(bytes_.data(), bytes_.size(), maxPixels_);
 }
 
@@ -59,22 +65,23 @@ void JpegPicture::AssignBitmap(WorkingBitmap&& bitmap) {
     height_ = bitmap_->height;
 }
 
-void JpegPicture::Compress() {
+void JpegPicture::Compress(const std::vector<JpegSegment>& segments) {
     std::vector<std::uint8_t>().swap(bytes_);
     hasBytes_ = false;
     if (bitmap_ && !bitmap_->Empty())
-        jpegcodec::Encode(*bitmap_, quality_, progressive_, bytes_);
+        jpegcodec::Encode(*bitmap_, quality_, progressive_, bytes_, segments);
     hasBytes_ = true;
 }
 
-void JpegPicture::SaveToFile(const std::string& path) {
+void JpegPicture::SaveToFile(const std::string& path, const std::function<void()>& beforeRename) {
     if (!hasBytes_)
         Compress();
-    jpegfileio::ReplaceFile(path, bytes_.data(), bytes_.size());
+    jpegfileio::ReplaceFile(path, bytes_.data(), bytes_.size(), beforeRename);
 }
 
 void JpegPicture::Release() {
     std::vector<std::uint8_t>().swap(bytes_);
+    std::vector<JpegSegment>().swap(segments_);
     hasBytes_ = false;
     bitmap_.reset();
     width_ = 0;

@@ -2,9 +2,12 @@
 // One photo's JPEG bytes, header facts and decoded raster, on libjpeg's v6 interface.
 // No window toolkit here. Every failure is a std::runtime_error carrying the user's message.
 
+#include "jpegsegment.h"
+#include "fileio/fileidentity.h"
 #include "workingbitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,9 +33,15 @@ public:
     // Reads the whole file, drops any Bitmap, parses the header of a non-empty file.
     // "Cannot open file "<path>". <reason>" (a folder, FIFO or device is refused at once),
     // "Cannot read file "<path>". <reason>" or "JPEG error #<n>"; on failure nothing is held.
-    void LoadFromFile(const std::string& path);
+    // A file that does not begin with a start-of-image marker is refused after its first bytes
+    // ("JPEG error #53"), never read whole. `readFrom`: as jpegfileio::ReadWholeFile gives it.
+    void LoadFromFile(const std::string& path, fileio::FileIdentity* readFrom = nullptr);
     // The same for bytes already in memory.
     void LoadFromMemory(std::vector<std::uint8_t> bytes);
+
+    // The APP1, APP2 and APP13 segments of the loaded file (EXIF, XMP, colour profile, IPTC), in
+    // file order; handed over once, and dropped with the bytes.
+    std::vector<JpegSegment> TakeSegments() { return std::move(segments_); }
 
     int Width() const;
     int Height() const;
@@ -53,12 +62,15 @@ public:
     std::uint8_t Quality() const { return quality_; }
     void SetQuality(std::uint8_t quality) { quality_ = quality; }
 
-    // Replaces the held bytes by the encoding of Bitmap (empty when there is none).
-    void Compress();
+    // Replaces the held bytes by the encoding of Bitmap (empty when there is none), with
+    // `segments` written as they are after the JFIF segment.
+    void Compress(const std::vector<JpegSegment>& segments = {});
     // Compresses first when no bytes are held; replaces `path` safely (temporary file,
     // flush, rename). "Cannot create file "<path>". <reason>" when it cannot be created,
     // "Cannot write file "<path>". <reason>" when writing fails; the old file stays.
-    void SaveToFile(const std::string& path);
+    // `beforeRename` runs right before the new file takes the place of `path`; an exception from
+    // it leaves the old file as it was.
+    void SaveToFile(const std::string& path, const std::function<void()>& beforeRename = {});
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     bool HasBytes() const { return hasBytes_; }
@@ -71,6 +83,7 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+    std::vector<JpegSegment> segments_;
     bool hasBytes_ = false;
     int width_ = 0, height_ = 0;
     bool progressive_ = false;

@@ -9,7 +9,8 @@ namespace stampora {
 
 void PreparedPhoto::Save(const std::string& outDir) const {
     CreateFolderPath(outDir);
-    jpegfileio::ReplaceFile(outDir + OutputName(path), bytes.data(), bytes.size());
+    jpegfileio::ReplaceFile(outDir + OutputName(path), bytes.data(), bytes.size(),
+                            [this] { CheckSourceUnchanged(path, source); });
 }
 
 PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& settings,
@@ -25,6 +26,7 @@ PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& sett
             photo.stampMargin = job.StampMargin();
         };
         job.Load(path);
+        photo.source = job.SourceIdentity();
         takeSize();
         photo.reached = Stage::Loaded;
         job.MakeDateText(settings.date, context);
@@ -37,7 +39,7 @@ PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& sett
         job.DrawStamp();
         photo.frameCopy = FrameCopy(job.Bitmap());
         photo.reached = Stage::Stamped;
-        job.Encode(settings.quality);
+        job.Encode(settings.quality, settings.keepExif);
         photo.bytes = job.Picture().Bytes();
         photo.reached = Stage::Encoded;
     } catch (...) {

@@ -7,6 +7,7 @@
 
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
+#include "fileio/fileidentity.h"
 #include "stamp/drawstamp.h"
 #include "stamp/pipeline.h"
 
@@ -32,6 +33,7 @@ struct PhotoRunSettings {
     StampStyle style;
     std::uint8_t quality = 100;
     int pixelsPerInch = 96;
+    bool keepExif = false;
     bool operator==(const PhotoRunSettings&) const = default;
 };
 
@@ -52,10 +54,12 @@ struct PreparedPhoto {
     DateSource dateSource = DateSource::None;
     QImage frameCopy;  // the stamped photo at the size the preview frame shows it
     std::vector<std::uint8_t> bytes;
-    std::exception_ptr error;  // what stopped the preparation before Encoded
+    fileio::FileIdentity source;  // the file that was read
+    std::exception_ptr error;     // what stopped the preparation before Encoded
 
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write) and
-    // safely replaces outDir + OutputName(path) by the bytes, as PhotoJob::Save does.
+    // safely replaces outDir + OutputName(path) by the bytes, as PhotoJob::Save does: not when the
+    // photo's file has changed since it was read.
     void Save(const std::string& outDir) const;
 };
 

@@ -1,8 +1,11 @@
 #include "stamp/pipeline.h"
 
 #include "datetext/ascii.h"
+#include "stamp/bandedstamp.h"
+#include "stamp/jpegfileio.h"
 #include "exif/exif.h"
 #include "fileio/fileio.h"
+#include "stamp/metadata.h"
 
 #include <QRect>
 
@@ -38,7 +41,11 @@ void PhotoJob::Load(const std::string& path) {
     painter_.reset();
     textWidth_ = 0;
     orientation_ = 1;
-    picture_.LoadFromFile(path);
+    warnings_.clear();
+    segments_.clear();
+    encodedInBands_.clear();
+    picture_.LoadFromFile(path, &read_);
+    segments_ = picture_.TakeSegments();
     SetSize(picture_.Width(), picture_.Height());
 }
 
@@ -91,6 +98,7 @@ void PhotoJob::Decode() {
 
 void PhotoJob::PrepareStamp(const StampStyle& style, int pixelsPerInch) {
     painter_ = std::make_unique<StampPainter>(style, stampMargin_, pixelsPerInch);
+    datePos_ = style.datePos;
     textWidth_ = painter_->Measure(dateText_);
 }
 
@@ -106,14 +114,51 @@ QRect PhotoJob::StampBox() const {
     return painter_->Box(imageWidth_, imageHeight_, dateText_, textWidth_);
 }
 
-void PhotoJob::Encode(std::uint8_t quality) {
+void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
+    KeptMetadata kept = MetadataForOutput(segments_, keepExif, picture_.Width(), picture_.Height());
+    warnings_ = std::move(kept.warnings);
     picture_.SetQuality(quality);
-    picture_.Compress();
+    picture_.Compress(kept.segments);
+}
+
+bool PhotoJob::StampInBands(std::uint8_t quality, bool keepExif) {
+    if (!painter_)
+        throw std::logic_error("StampInBands before PrepareStamp");
+    if (picture_.HasBitmap() || !picture_.HasBytes() || picture_.Bytes().empty() ||
+        !OrientationAllowsBands(orientation_))
+        return false;
+    const std::optional<StampBand> band =
+        BandForStamp(datePos_, imageWidth_, imageHeight_, stampMargin_, textWidth_, StampBox());
+    if (!band)
+        return false;
+    KeptMetadata kept = MetadataForOutput(segments_, keepExif, imageWidth_, imageHeight_);
+    warnings_ = std::move(kept.warnings);
+    const std::vector<std::uint8_t>& bytes = picture_.Bytes();
+    try {
+        stampora::StampInBands(
+            bytes.data(), bytes.size(), picture_.MaxPixels(), orientation_, *band,
+            [this](WorkingBitmap& rows) { painter_->Draw(rows, dateText_, textWidth_); }, quality,
+            picture_.Progressive(), kept.segments, encodedInBands_);
+    } catch (...) {
+        encodedInBands_.clear();  // a part of a picture is never saved
+        throw;
+    }
+    return true;
 }
 
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
     CreateFolderPath(outDir);
-    picture_.SaveToFile(outDir + OutputName(path_, nameSuffix));
+    const std::string output = outDir + OutputName(path_, nameSuffix);
+    if (!encodedInBands_.empty())
+        jpegfileio::ReplaceFile(output, encodedInBands_.data(), encodedInBands_.size(),
+                                [this] { CheckSourceUnchanged(); });
+    else
+        picture_.SaveToFile(output, [this] { CheckSourceUnchanged(); });
+}
+
+void CheckSourceUnchanged(const std::string& path, const fileio::FileIdentity& read) {
+    if (fileio::IdentityOf(path) != read)
+        throw std::runtime_error("\"" + path + "\" changed while being stamped; nothing was written");
 }
 
 std::string OutputName(const std::string& path) {
@@ -154,16 +199,24 @@ bool CreateFolderPath(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context) {
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                        const StampRunChecks& checks) {
     PhotoJob job;
     job.Load(path);
+    if (checks.afterLoad)
+        checks.afterLoad(job);
     job.MakeDateText(settings.date, context);
-    job.Decode();
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
-    job.DrawStamp();
-    job.Encode(settings.quality);
+    if (!job.StampInBands(settings.quality, settings.keepExif)) {
+        job.Decode();
+        job.DrawStamp();
+        job.Encode(settings.quality, settings.keepExif);
+    }
+    const std::string output = settings.outDir + OutputName(path, settings.nameSuffix);
+    if (checks.beforeWrite)
+        checks.beforeWrite(output);
     job.Save(settings.outDir, settings.nameSuffix);
-    return {settings.outDir + OutputName(path, settings.nameSuffix), job.DateText(), job.DateTextSource()};
+    return {output, job.DateText(), job.DateTextSource(), job.Warnings()};
 }
 
 int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,

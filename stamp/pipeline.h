@@ -5,6 +5,7 @@
 
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
+#include "fileio/fileidentity.h"
 #include "stamp/drawstamp.h"
 #include "stamp/jpegpicture.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace stampora {
 
@@ -31,6 +33,11 @@ struct DateChoice {
 // without time, the fallback by its stored name (an unknown name counts as none).
 DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const std::string& dateTimeFormat,
                           bool showDate, const std::string& dateFormat, const std::string& fallback);
+
+// Throws "\"PATH\" changed while being stamped; nothing was written" when `path` is no longer the
+// file `read` describes (device, inode, size, modification time): called just before a photo's
+// output replaces anything.
+void CheckSourceUnchanged(const std::string& path, const fileio::FileIdentity& read);
 
 // One photo on its way through the pipeline. Call the steps in this order; a front end may
 // show progress between them. Every step throws std::runtime_error with the user's message.
@@ -56,10 +63,21 @@ public:
     // cut to the picture (empty when nothing is drawn). Needs PrepareStamp.
     QRect StampBox() const;
 
-    // Encodes the raster at `quality` (libjpeg clamps 0 to 1).
-    void Encode(std::uint8_t quality);
+    // Encodes the raster at `quality` (libjpeg clamps 0 to 1), with the original's RGB colour
+    // profile and, with `keepExif`, its EXIF, XMP and IPTC blocks made to fit the upright,
+    // stamped picture (MetadataForOutput). Blocks left out are named in Warnings().
+    void Encode(std::uint8_t quality, bool keepExif = false);
+
+    // Instead of Decode, DrawStamp and Encode, with the same bytes: decodes, draws and encodes a band
+    // of rows at a time, never holding the whole raster (no Bitmap afterwards). Only for a picture
+    // that needs no turn (see OrientationAllowsBands) and a stamp at its top or bottom; false, with
+    // nothing done, for any other. Needs PrepareStamp.
+    bool StampInBands(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
+    // Right before the replace, the photo's file must still be the one Load read (same device,
+    // inode, size and modification time): otherwise nothing is replaced and the photo fails with
+    // ""<path>" changed while being stamped; nothing was written".
     void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
 
     const std::string& Path() const { return path_; }
@@ -72,18 +90,29 @@ public:
     int TextWidth() const { return textWidth_; }
     const JpegPicture& Picture() const { return picture_; }
     const WorkingBitmap& Bitmap() const { return picture_.Bitmap(); }
+    // What Encode had to leave out of the original's metadata, one text per block.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+    // The file Load read, as it was then.
+    const fileio::FileIdentity& SourceIdentity() const { return read_; }
 
 private:
     void SetSize(int width, int height);
 
+    void CheckSourceUnchanged() const { stampora::CheckSourceUnchanged(path_, read_); }
+
     std::string path_;
+    fileio::FileIdentity read_;  // the file Load read
     JpegPicture picture_;
+    std::vector<JpegSegment> segments_;  // the original's metadata segments
+    std::vector<std::string> warnings_;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     int orientation_ = 1;
     std::string dateText_;
     DateSource dateSource_ = DateSource::None;
     std::unique_ptr<StampPainter> painter_;
+    std::string datePos_;
     int textWidth_ = 0;
+    PixelBytes encodedInBands_;  // StampInBands' output; Save writes it when not empty
 };
 
 // The file name part of a path: what follows its last separator (or ':' on Windows).
@@ -104,6 +133,7 @@ struct StampJobSettings {
     DateChoice date;
     StampStyle style;
     std::uint8_t quality = 100;
+    bool keepExif = false;
     int pixelsPerInch = 96;
     std::string outDir;      // with its trailing separator
     std::string nameSuffix;  // put before the extension of each output name; empty: none
@@ -114,10 +144,19 @@ struct StampedPhoto {
     std::string path;  // the output file
     std::string dateText;
     DateSource dateSource = DateSource::None;
+    std::vector<std::string> warnings;  // PhotoJob::Warnings
+};
+
+// What a run of several photos watches over in each photo's steps; each may be left empty and
+// may end the photo by throwing.
+struct StampRunChecks {
+    std::function<void(const PhotoJob&)> afterLoad;              // the header is known
+    std::function<void(const std::string& output)> beforeWrite;  // nothing written yet
 };
 
 // All steps for one photo.
-StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context);
+StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
+                        const StampRunChecks& checks = {});
 
 // Which names a folder's photos have: "*.jpg" (the window's add-folder command), or "*.jpeg" too.
 enum class FolderPhotoNames { Jpg, JpgAndJpeg };

@@ -2,6 +2,7 @@
 
 #include "stamp/jpegcodec.h"
 #include "stamp/jpegpicture.h"
+#include "stamp/jpegprecheck.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
@@ -138,6 +139,7 @@ WorkingBitmap DecodeScaled(const std::uint8_t* data, std::size_t size, int minWi
     s.errors.pub.output_message = OnScaledOutput;
     if (size == 0)
         throw JpegError(Release6MessageCode(JERR_INPUT_EMPTY));
+    jpegprecheck::CheckBeforeDecode(data, size, maxPixels);
     Refusal refusal = Refusal::None;
     if (!Start(s, data, size, minWidth, minHeight, maxPixels, refusal))
         Fail(s);

@@ -8,8 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-translations-l10n
-  fonts-dejavu-core
+  qt6-translations-l10n qt6-tools-dev qt6-l10n-tools
+  fonts-dejavu-core fonts-liberation2
   locales
   libimage-exiftool-perl
   xvfb xauth xdotool imagemagick

@@ -57,6 +57,7 @@ struct MainWindowControls {
         edgeNoneAction = Find<QAction>(window, "edgeNoneAction");
         edgeOutlineAction = Find<QAction>(window, "edgeOutlineAction");
         edgeShadowAction = Find<QAction>(window, "edgeShadowAction");
+        keepExifAction = Find<QAction>(window, "keepExifAction");
         removeAction = Find<QAction>(window, "removeAction");
         addPhotosDialog = Find<QFileDialog>(window, "addPhotosDialog");
         folderPicker = Find<FolderPicker>(window, "folderPicker");
@@ -88,6 +89,7 @@ struct MainWindowControls {
     QAction* edgeNoneAction = nullptr;
     QAction* edgeOutlineAction = nullptr;
     QAction* edgeShadowAction = nullptr;
+    QAction* keepExifAction = nullptr;
     QAction* removeAction = nullptr;
     QFileDialog* addPhotosDialog = nullptr;
     FolderPicker* folderPicker = nullptr;

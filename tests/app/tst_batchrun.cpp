@@ -113,6 +113,7 @@ private slots:
     void turnedPhotoIsWrittenUpright();
     void outputIntoThePhotosOwnFolder();
     void failedWriteKeepsTheOriginal();
+    void outputNeverReplacesAPhotoOfTheRunNotStampedYet();
     void photosAddedDuringARunStayInTheList();
     void exitDuringARunEndsWhenTheRunIsOver();
     // With two workers preparing photos ahead.
@@ -429,6 +430,39 @@ void TestBatchRun::failedWriteKeepsTheOriginal() {
     QCOMPARE(p.ui.goStopButton->text(), QString("STOP!"));
     QCOMPARE(p.ui.infoLine->text(), QString("Высота: 150px Ширина: 200px Дата: 11.11.2011 11:11"));
     QVERIFY(!p.ui.previewPicture->isEmpty());  // the failing photo with its stamp
+}
+
+// A photo of a sub-folder comes first and writes into the folder of the second photo, under its
+// name: it fails, naming both, before anything is written; the second photo is left as it was.
+void TestBatchRun::outputNeverReplacesAPhotoOfTheRunNotStampedYet() {
+    Program p;
+    MainWindow& f = *p.window;
+    f.show();
+    std::filesystem::create_directory(p.folder + "/100CANON");
+    const std::string early =
+        p.Photo("100CANON/IMG_0001.JPG",
+                PhotoSpec{.width = 80, .height = 40, .dateTimeOriginal = "2011:11:11 11:11:11"});
+    const std::string late = p.Photo(
+        "IMG_0001.JPG", PhotoSpec{.width = 64, .height = 48, .dateTimeOriginal = "2012:12:12 12:12:12"});
+    const auto earlyBytes = ReadFile(early);
+    const auto lateBytes = ReadFile(late);
+    p.ui.photoList->addItem(QString::fromStdString(early));
+    p.ui.photoList->addItem(QString::fromStdString(late));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/"));
+
+    QString message;
+    {
+        ErrorBoxCatcher box;
+        QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
+        QTRY_VERIFY(box.Shown());
+        message = box.Text();
+    }
+    QVERIFY2(message.contains(QString::fromStdString("The output of \"" + early + "\" would replace \"" +
+                                                     late + "\", a photo of this run not stamped yet")),
+             qPrintable(message));
+    QVERIFY(ReadFile(early) == earlyBytes);
+    QVERIFY(ReadFile(late) == lateBytes);
+    QCOMPARE(p.ui.photoList->count(), 2);
 }
 
 void TestBatchRun::photosAddedDuringARunStayInTheList() {

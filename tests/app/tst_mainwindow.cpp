@@ -67,6 +67,7 @@ private slots:
     void exitWritesTheSettings();
     void dateFallbackMenuShowsChoosesAndSaves();
     void stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt();
+    void keepExifItemShowsTogglesAndSaves();
     void refusedSettingsWriteIsReported();
     void errorBoxAddsFullStopByLastCharacter_data();
     void errorBoxAddsFullStopByLastCharacter();
@@ -165,10 +166,10 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     QStringList items;
     for (QMenu* m : {p.ui.fileMenu, p.ui.settingsMenu, p.ui.helpMenu})
         for (QAction* a : m->actions()) items << a->text();
-    QCOMPARE(items,
-             (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...", "",
-                          "Если в фото нет даты съёмки", "Край даты", "Пропускать фото с ошибками",
-                          "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
+    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...",
+                                 "Компрессия...", "", "Если в фото нет даты съёмки", "Край даты",
+                                 "Сохранять EXIF", "Язык / Language", "Пропускать фото с ошибками",
+                                 "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : p.ui.dateFallbackMenu->actions()) fallbacks << a->text();
     QCOMPARE(fallbacks,
@@ -282,6 +283,42 @@ void TestMainWindow::stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt() {
     QVERIFY(unknown.ui.edgeNoneAction->isChecked());
     QCOMPARE(unknown.ui.dateStrip->edge(), StampEdge::None);
     QCOMPARE(unknown.window->settings().StampEdge, 5);
+}
+
+void TestMainWindow::keepExifItemShowsTogglesAndSaves() {
+    Program p("[options]\nKeepExif=1\n");
+    MainWindow& f = *p.window;
+    f.show();
+
+    // After the "Край даты" submenu of "Настройки".
+    const QList<QAction*> settingsItems = p.ui.settingsMenu->actions();
+    const qsizetype edgeAt = settingsItems.indexOf(p.ui.stampEdgeMenu->menuAction());
+    QVERIFY(edgeAt >= 0 && edgeAt + 1 < settingsItems.size());
+    QCOMPARE(settingsItems[edgeAt + 1], p.ui.keepExifAction);
+    QVERIFY(p.ui.keepExifAction->isCheckable() && p.ui.keepExifAction->isChecked());
+
+    const auto exifBlockOf = [&p](const std::string& name) {
+        const std::string bytes = ReadText(p.folder + "/out/" + name);
+        return bytes.find(std::string("Exif\0\0", 6)) != std::string::npos;
+    };
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+    p.ui.photoList->addItem(
+        QString::fromStdString(p.Photo("kept.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
+    f.startOrStopRun();
+    QVERIFY(exifBlockOf("kept.jpg"));
+
+    p.ui.keepExifAction->trigger();
+    QVERIFY(!p.ui.keepExifAction->isChecked());
+    QCOMPARE(f.settings().KeepExif, false);
+    p.ui.photoList->addItem(
+        QString::fromStdString(p.Photo("left.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
+    f.startOrStopRun();
+    QVERIFY(!exifBlockOf("left.jpg"));
+
+    f.quit();
+    f.saveSettings();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("KeepExif=0") != std::string::npos, ini.c_str());
 }
 
 void TestMainWindow::refusedSettingsWriteIsReported() {

@@ -197,8 +197,11 @@ TEST_F(StampCliTest, RecursiveTakesSubFoldersButNotLinksNorTheOutputFolder) {
     const RunResult deep = Run({"stamp", "-r", "--settings", ini, "--out", Path("in/stamped"), Path("in")});
     EXPECT_EQ(deep.exitCode, 0) << deep.err;
     EXPECT_EQ(deep.err, "stampora-cli stamp: 3 stamped, 0 failed; output folder " + Path("in/stamped/\n"));
-    EXPECT_EQ(Names(FolderFiles(Path("in/stamped"))),
-              (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "old.jpg"}));
+    // The outputs keep the sub-folder tree.
+    for (const char* output : {"in/stamped/a.jpg", "in/stamped/sub/b.jpg", "in/stamped/sub/deeper/c.jpg"})
+        EXPECT_TRUE(fs::is_regular_file(Path(output))) << output;
+    EXPECT_FALSE(fs::exists(Path("in/stamped/b.jpg")));
+    EXPECT_FALSE(fs::exists(Path("in/stamped/c.jpg")));
     EXPECT_EQ(ReadFile(old), oldBytes);
 }
 
@@ -246,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--fixed-date", "24.12.2019"},
                      {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}},
         OverrideCase{"EdgeOutline", {"--edge", "outline"}, {{"StampEdge", "1"}}},
-        OverrideCase{"EdgeShadow", {"--edge=shadow"}, {{"StampEdge", "2"}}}),
+        OverrideCase{"EdgeShadow", {"--edge=shadow"}, {{"StampEdge", "2"}}},
+        OverrideCase{"KeepExif", {"--keep-exif"}, {{"KeepExif", "1"}}}),
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StampCliTest, EdgeNoneTakesBackTheSettingsEdge) {
@@ -346,15 +350,13 @@ TEST_F(StampCliTest, HelpDescribesEveryOption) {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("Usage: stampora-cli stamp [OPTIONS] PATH...\n", 0), 0u) << run.out;
-        for (const char* option : {"--settings",     "--out",         "--quality",
-                                   "--corner",       "--color",       "--font",
-                                   "--date-format",  "--time-format", "--no-date",
-                                   "--no-time",      "--fixed-date",  "--date-fallback",
-                                   "--edge",         "--dpi",         "-r, --recursive",
-                                   "-j, --jobs",     "--dry-run",     "--in-place",
-                                   "--overwrite",    "--suffix TEXT", "--files-from FILE",
-                                   "-0, --null",     "-q, --quiet",   "Money Green",
-                                   "3D Dark Shadow", "Exit status"}) {
+        for (const char* option : {"--settings",      "--out",         "--quality",         "--corner",
+                                   "--color",         "--font",        "--date-format",     "--time-format",
+                                   "--no-date",       "--no-time",     "--fixed-date",      "--date-fallback",
+                                   "--edge",          "--keep-exif",   "--no-keep-exif",    "--dpi",
+                                   "-r, --recursive", "-j, --jobs",    "--dry-run",         "--in-place",
+                                   "--overwrite",     "--suffix TEXT", "--files-from FILE", "-0, --null",
+                                   "-q, --quiet",     "Money Green",   "3D Dark Shadow",    "Exit status"}) {
             EXPECT_TRUE(Contains(run.out, option)) << option;
         }
     }
@@ -678,6 +680,34 @@ TEST_F(StampCliTest, FailingPhotosAreReportedAndTheOthersGoOn) {
     EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 2 stamped, 3 failed; output folder " + Path("out/\n")))
         << run.err;
     EXPECT_EQ(Names(FolderFiles(Path("out"))), (std::vector<std::string>{"a.jpg", "z.jpg"}));
+}
+
+// An EXIF block that cannot be carried over is left out with a warning; the photo is written.
+// --no-keep-exif overrides KeepExif=1.
+TEST_F(StampCliTest, KeepExifWarnsAboutABlockItLeavesOut) {
+    stampora::testing::JpegEncoding encoding;
+    // IFD0 at offset 8 with one entry, the EXIF IFD pointer, pointing at IFD0 itself.
+    encoding.app1 = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                     0x69, 0x87, 4,   0,   1, 0, 0,   0,   8,  0, 0, 0, 0, 0, 0, 0};
+    const std::string looping = Path("in/loop.jpg");
+    fs::create_directories(Path("in"));
+    WriteFile(looping,
+              stampora::testing::EncodeJpeg(
+                  32, 32, 3, [](int, std::uint8_t* row) { std::fill(row, row + 96, 150); }, encoding));
+    const std::string ini =
+        Ini("keep.ini", {{"KeepExif", "1"}, {"useOtherDate", "1"}, {"OtherDate", "01.01.2020"}});
+
+    const RunResult run = Run({"stamp", "--settings", ini, looping});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Contains(run.err, looping + ": warning: EXIF block left out: its IFDs form a loop\n"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 1 stamped, 0 failed; output folder ")) << run.err;
+    const Bytes kept = ReadFile(Path("out/loop.jpg"));
+
+    const Bytes dropped = StampedBytes(looping, ini, {"--no-keep-exif"});
+    EXPECT_TRUE(kept == dropped) << "a block left out leaves the output as without KeepExif";
+    const Bytes withExif = StampedBytes(Photo("in/dated.jpg"), ini);
+    EXPECT_FALSE(withExif == StampedBytes(Path("in/dated.jpg"), ini, {"--no-keep-exif"}));
 }
 
 // ---- Workers ----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "exif/exif.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,7 +20,8 @@ enum class ByteOrder { Little, Big };
 inline void PrintTo(ByteOrder order, std::ostream* os) {
     *os << (order == ByteOrder::Little ? "little-endian" : "big-endian");
 }
-enum class Ifd { Zero, Sub };
+// IFD0, the EXIF sub-IFD, the GPS IFD and IFD1 (the thumbnail's).
+enum class Ifd { Zero, Sub, Gps, One };
 
 enum TiffType : std::uint16_t {
     kByte = 1,
@@ -55,6 +57,20 @@ public:
         entries_.push_back({ifd, tag, type, count, std::move(data), std::nullopt});
         return *this;
     }
+    // Data that depends on where it lands (a maker note whose values are found by offsets from the
+    // TIFF base): `make` is given the data's offset and returns `count` bytes, the same number
+    // wherever it lands.
+    TiffBuilder& Placed(Ifd ifd, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                        std::function<Bytes(std::uint32_t offset)> make) {
+        entries_.push_back({ifd, tag, type, count, make(0), std::nullopt});
+        entries_.back().make = std::move(make);
+        return *this;
+    }
+    // A JPEG thumbnail: IFD1 gets its offset and length, its bytes end the block.
+    TiffBuilder& Thumbnail(Bytes jpeg) {
+        thumbnail_ = std::move(jpeg);
+        return *this;
+    }
     TiffBuilder& Short(Ifd ifd, std::uint16_t tag, std::uint16_t value) {
         return Data(ifd, tag, kShort, 1, Number(value, 2));
     }
@@ -77,7 +93,7 @@ public:
     // The EXIF IFD pointer entry at this place of IFD0; without it, one is added at IFD0's end
     // when the sub-IFD has entries.
     TiffBuilder& Pointer() {
-        entries_.push_back({Ifd::Zero, 0x8769, kLong, 1, {}, std::nullopt, true});
+        entries_.push_back({Ifd::Zero, 0x8769, kLong, 1, {}, std::nullopt, Ifd::Sub});
         pointerPlaced_ = true;
         return *this;
     }
@@ -104,33 +120,60 @@ public:
         return out;
     }
 
-    // Offset of IFD0 and of the sub-IFD from the TIFF base, valid after Build().
+    // Offsets from the TIFF base, valid after Build(); 0 for what the block does not have.
     std::uint32_t ifd0Offset = 0;
     std::uint32_t subIfdOffset = 0;
+    std::uint32_t gpsIfdOffset = 0;
+    std::uint32_t ifd1Offset = 0;
+    std::uint32_t thumbnailOffset = 0;
 
     Bytes Build() {
         std::vector<Entry> all = entries_;
-        if (!pointerPlaced_ && HasSubEntries())
-            all.push_back({Ifd::Zero, 0x8769, kLong, 1, {}, std::nullopt, true});
-        std::size_t ifd0Entries = 0;
-        std::size_t subEntries = 0;
-        for (const Entry& e : all) ++(e.ifd == Ifd::Zero ? ifd0Entries : subEntries);
+        if (!pointerPlaced_ && Has(Ifd::Sub))
+            all.push_back({Ifd::Zero, 0x8769, kLong, 1, {}, std::nullopt, Ifd::Sub});
+        if (Has(Ifd::Gps))
+            all.push_back({Ifd::Zero, 0x8825, kLong, 1, {}, std::nullopt, Ifd::Gps});
+        if (thumbnail_) {
+            all.push_back({Ifd::One, 0x0201, kLong, 1, {}, std::nullopt});
+            all.back().thumbnail = true;
+            all.push_back({Ifd::One, 0x0202, kLong, 1,
+                           Number(static_cast<std::uint32_t>(thumbnail_->size()), 4), std::nullopt});
+        }
+        auto entryCount = [&all](Ifd ifd) {
+            std::size_t n = 0;
+            for (const Entry& e : all) n += e.ifd == ifd ? 1 : 0;
+            return n;
+        };
+        auto ifdSize = [&](Ifd ifd) {
+            const std::size_t n = entryCount(ifd);
+            return n == 0 && ifd != Ifd::Zero ? 0u : static_cast<std::uint32_t>(2 + 12 * n + 4);
+        };
+        auto outOfLine = [](const Entry& e) {
+            return !e.field && !e.pointsTo && !e.thumbnail && e.data.size() > 4;
+        };
 
-        Bytes data;
+        std::uint32_t dataSize = 0;
         for (const Entry& e : all)
-            if (!e.field && !e.pointer && e.data.size() > 4)
-                data.insert(data.end(), e.data.begin(), e.data.end());
-        const auto ifd0Size = static_cast<std::uint32_t>(2 + 12 * ifd0Entries + 4);
-        const auto subSize = subEntries == 0 ? 0 : static_cast<std::uint32_t>(2 + 12 * subEntries + 4);
-        ifd0Offset = dataFirst_ ? 8 + static_cast<std::uint32_t>(data.size()) : 8;
-        subIfdOffset = subEntries == 0 ? 0 : ifd0Offset + ifd0Size;
-        std::uint32_t nextData = dataFirst_ ? 8 : 8 + ifd0Size + subSize;
+            if (outOfLine(e))
+                dataSize += static_cast<std::uint32_t>(e.data.size());
+        ifd0Offset = dataFirst_ ? 8 + dataSize : 8;
+        subIfdOffset = entryCount(Ifd::Sub) == 0 ? 0 : ifd0Offset + ifdSize(Ifd::Zero);
+        const std::uint32_t afterSub = ifd0Offset + ifdSize(Ifd::Zero) + ifdSize(Ifd::Sub);
+        gpsIfdOffset = entryCount(Ifd::Gps) == 0 ? 0 : afterSub;
+        ifd1Offset = entryCount(Ifd::One) == 0 ? 0 : afterSub + ifdSize(Ifd::Gps);
+        const std::uint32_t afterIfds = afterSub + ifdSize(Ifd::Gps) + ifdSize(Ifd::One);
+        std::uint32_t nextData = dataFirst_ ? 8 : afterIfds;
+        Bytes data;
         for (Entry& e : all) {  // data offsets in the order of addition
-            if (!e.field && !e.pointer && e.data.size() > 4) {
+            if (outOfLine(e)) {
                 e.field = nextData;
+                if (e.make)
+                    e.data = e.make(nextData);
+                data.insert(data.end(), e.data.begin(), e.data.end());
                 nextData += static_cast<std::uint32_t>(e.data.size());
             }
         }
+        thumbnailOffset = thumbnail_ ? (dataFirst_ ? afterIfds : nextData) : 0;
 
         Bytes out;
         auto put = [&out](const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
@@ -139,7 +182,7 @@ public:
         put(Number(ifd0Offset, 4));
         if (dataFirst_)
             put(data);
-        auto writeIfd = [&](Ifd ifd, std::uint16_t count) {
+        auto writeIfd = [&](Ifd ifd, std::uint16_t count, std::uint32_t next) {
             put(Number(count, 2));
             for (const Entry& e : all) {
                 if (e.ifd != ifd)
@@ -147,8 +190,10 @@ public:
                 put(Number(e.tag, 2));
                 put(Number(e.type, 2));
                 put(Number(e.count, 4));
-                if (e.pointer) {
-                    put(Number(subIfdOffset, 4));
+                if (e.pointsTo) {
+                    put(Number(*e.pointsTo == Ifd::Sub ? subIfdOffset : gpsIfdOffset, 4));
+                } else if (e.thumbnail) {
+                    put(Number(thumbnailOffset, 4));
                 } else if (e.field) {
                     put(Number(*e.field, 4));
                 } else {
@@ -157,13 +202,20 @@ public:
                     put(field);
                 }
             }
-            put(Number(0, 4));  // no next IFD
+            put(Number(next, 4));
         };
-        writeIfd(Ifd::Zero, ifd0Count_.value_or(static_cast<std::uint16_t>(ifd0Entries)));
-        if (subEntries != 0)
-            writeIfd(Ifd::Sub, subCount_.value_or(static_cast<std::uint16_t>(subEntries)));
+        writeIfd(Ifd::Zero, ifd0Count_.value_or(static_cast<std::uint16_t>(entryCount(Ifd::Zero))),
+                 ifd1Offset);
+        if (entryCount(Ifd::Sub) != 0)
+            writeIfd(Ifd::Sub, subCount_.value_or(static_cast<std::uint16_t>(entryCount(Ifd::Sub))), 0);
+        if (entryCount(Ifd::Gps) != 0)
+            writeIfd(Ifd::Gps, static_cast<std::uint16_t>(entryCount(Ifd::Gps)), 0);
+        if (entryCount(Ifd::One) != 0)
+            writeIfd(Ifd::One, static_cast<std::uint16_t>(entryCount(Ifd::One)), 0);
         if (!dataFirst_)
             put(data);
+        if (thumbnail_)
+            put(*thumbnail_);
         return out;
     }
 
@@ -175,12 +227,14 @@ private:
         std::uint32_t count;
         Bytes data;
         std::optional<std::uint32_t> field;
-        bool pointer = false;
+        std::optional<Ifd> pointsTo = std::nullopt;  // an IFD pointer entry
+        bool thumbnail = false;                      // the thumbnail's offset
+        std::function<Bytes(std::uint32_t)> make = nullptr;
     };
 
-    bool HasSubEntries() const {
+    bool Has(Ifd ifd) const {
         for (const Entry& e : entries_)
-            if (e.ifd == Ifd::Sub)
+            if (e.ifd == ifd)
                 return true;
         return false;
     }
@@ -191,6 +245,7 @@ private:
     bool dataFirst_ = false;
     std::optional<std::uint16_t> ifd0Count_;
     std::optional<std::uint16_t> subCount_;
+    std::optional<Bytes> thumbnail_;
 };
 
 // A JPEG head: start of image, then segments in the order given.

@@ -98,11 +98,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A batch of hostile photos stamped in place --------------------------------------------------
 
-std::string Describe(const ChildResult& r) {
-    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
-           r.out + "stderr:\n" + r.err;
-}
-
 TEST(HostilePhotos, EachEndsItsPhotoWhileTheOthersAreStamped) {
     TempFolder folder;
     const std::vector<std::string> ordinary = WriteOrdinaryPhotos(folder.Path());

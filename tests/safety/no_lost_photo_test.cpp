@@ -6,6 +6,7 @@
 #include "photofixtures.h"
 #include "photoset.h"
 #include "safetytest.h"
+#include "fileio/tempname.h"
 #include "stamp/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,6 @@ std::vector<std::string> OrdinaryNames() {
 }
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
-std::string Describe(const ChildResult& r) {
-    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
-           r.out + "stderr:\n" + r.err;
-}
 
 const std::vector<Stamper> kStampers = {Stamper(Stamper::OwnFrontEnd), Stamper(Stamper::CommandLine)};
 
@@ -114,62 +110,50 @@ TEST_P(NoLostPhoto, StampingInPlaceReplacesEveryPhotoAndReportsIt) {
     EXPECT_EQ(FolderNames(folder_.Path()), OrdinaryNames());
 }
 
-// With SIGXFSZ at its default the stamper dies in the middle of writing, as after a kill: nothing
-// can remove the temporary files of the writes in progress (one per job). The originals stay
-// whole; a leftover is a hidden ".<name>.stampora-XXXXXX" that no folder scan takes for a photo;
-// the next run stamps everything as if it were not there and leaves it alone.
-TEST_P(NoLostPhoto, KilledMidWriteLeavesTheOriginalAndDoesNotConfuseTheNextRun) {
+// With SIGXFSZ at its default the tests' own front end dies in the middle of writing, as after a
+// kill: nothing can remove the temporary file of the write in progress. The originals stay whole;
+// a leftover is a hidden ".<name>.stampora-<host>-<pid>-XXXXXX" that no folder scan takes for a
+// photo; the next run stamps everything and, the writer being dead, removes the leftover.
+// (stampora-cli ignores SIGXFSZ and reports the failed write instead: see signals_test.cpp.)
+TEST(KilledMidWrite, LeavesTheOriginalAndTheNextRunRemovesTheLeftover) {
+    const Stamper stamper(Stamper::OwnFrontEnd);
+    PhotoFolder folder;
     const long long limit = static_cast<long long>(SmallestOutput() / 2);
-    const ChildResult killed = stamper_.Run(folder_.Path(), folder_.Photos(), {limit, false});
+    const ChildResult killed = stamper.Run(folder.Path(), folder.Photos(), {limit, false});
     ASSERT_FALSE(killed.exited) << Describe(killed);
     EXPECT_EQ(killed.signal, SIGXFSZ);
-    EXPECT_EQ(stamper_.StampedCount(killed), 0) << Describe(killed);
-    EXPECT_EQ(Fingerprints(folder_.Photos()), folder_.Originals());
+    EXPECT_EQ(stamper.StampedCount(killed), 0) << Describe(killed);
+    EXPECT_EQ(Fingerprints(folder.Photos()), folder.Originals());
 
-    // Leftovers: temporary files of the photos, none larger than the limit, the one that met the
-    // limit exactly as large.
+    // The leftover: the first photo's temporary file, written by this machine, cut at the limit.
     const std::vector<std::string> photoNames = OrdinaryNames();
     std::vector<std::string> leftovers, rest;
-    for (const std::string& name : FolderNames(folder_.Path())) {
-        const bool temporary =
-            std::any_of(photoNames.begin(), photoNames.end(), [&](const std::string& photo) {
-                const std::string stem = "." + photo + ".stampora-";
-                return name.size() == stem.size() + 6 && name.rfind(stem, 0) == 0;
-            });
+    for (const std::string& name : FolderNames(folder.Path())) {
+        const auto owner = fileio::OwnerOfTemporary(name);
+        const bool temporary = owner && owner->host == fileio::HostTag() &&
+                               name.rfind("." + photoNames[0] + ".stampora-", 0) == 0;
         (temporary ? leftovers : rest).push_back(name);
     }
     EXPECT_EQ(rest, photoNames);
-    ASSERT_GE(leftovers.size(), 1u);
-    ASSERT_LE(leftovers.size(), static_cast<std::size_t>(stamper_.Jobs()));
-    std::map<std::string, std::string> leftoverPrints;
-    bool oneAtTheLimit = false;
-    for (const std::string& name : leftovers) {
-        struct stat info {};
-        ASSERT_EQ(::stat((folder_ / name).c_str(), &info), 0);
-        EXPECT_LE(info.st_size, limit);
-        oneAtTheLimit = oneAtTheLimit || info.st_size == limit;
-        leftoverPrints[folder_ / name] = Fingerprint(folder_ / name);
-    }
-    EXPECT_TRUE(oneAtTheLimit) << "the write that was cut by the limit";
+    ASSERT_EQ(leftovers.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / leftovers[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, limit);
 
     // The next run, over the folder as a folder scan sees it.
     std::vector<std::string> scanned;
-    ForEachFolderPhoto(folder_.Path(), [&](const std::string& name) { scanned.push_back(folder_ / name); });
+    ForEachFolderPhoto(folder.Path(), [&](const std::string& name) { scanned.push_back(folder / name); });
     std::sort(scanned.begin(), scanned.end());
-    EXPECT_EQ(scanned, folder_.Photos());
-    const ChildResult next = stamper_.Run(folder_.Path(), scanned);
+    EXPECT_EQ(scanned, folder.Photos());
+    const ChildResult next = stamper.Run(folder.Path(), scanned);
     ASSERT_EQ(next.exitCode, 0) << Describe(next);
-    EXPECT_EQ(stamper_.StampedCount(next), 3) << Describe(next);
-    for (std::size_t i = 0; i < folder_.Photos().size(); ++i) {
-        const std::string& photo = folder_.Photos()[i];
-        EXPECT_NE(Fingerprint(photo), folder_.Original(photo));
+    EXPECT_EQ(stamper.StampedCount(next), 3) << Describe(next);
+    for (std::size_t i = 0; i < folder.Photos().size(); ++i) {
+        const std::string& photo = folder.Photos()[i];
+        EXPECT_NE(Fingerprint(photo), folder.Original(photo));
         EXPECT_EQ(DecodeFile(photo).width, OrdinaryPhotos()[i].uprightWidth);
     }
-    for (const auto& [path, print] : leftoverPrints) EXPECT_EQ(Fingerprint(path), print);
-    std::vector<std::string> names = OrdinaryNames();
-    names.insert(names.end(), leftovers.begin(), leftovers.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(FolderNames(folder_.Path()), names);
+    EXPECT_EQ(FolderNames(folder.Path()), OrdinaryNames());
 }
 
 // The output folder names one of the photos: nothing can be created in it.

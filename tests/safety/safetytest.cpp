@@ -98,6 +98,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+std::string Describe(const ChildResult& r) {
+    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" +
+           r.out + "stderr:\n" + r.err;
+}
+
 ChildResult RunStamper(const std::string& outDir, const std::vector<std::string>& photos,
                        const ChildSetup& setup, const std::vector<std::string>& options) {
     std::vector<std::string> args = options;
@@ -106,9 +111,6 @@ ChildResult RunStamper(const std::string& outDir, const std::vector<std::string>
     return RunChild(STAMPORA_SAFETY_CHILD, args, setup);
 }
 
-namespace {
-
-// Settings for stampora-cli, in a folder of their own for the whole test program.
 const std::string& CliSettingsFile() {
     static TempFolder folder;
     static const std::string path = [] {
@@ -122,7 +124,11 @@ const std::string& CliSettingsFile() {
     return path;
 }
 
-}  // namespace
+ChildResult RunCli(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"stamp", "--settings", CliSettingsFile()};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunChild(STAMPORA_CLI_PATH, args);
+}
 
 ChildResult Stamper::Run(const std::string& outDir, const std::vector<std::string>& photos,
                          const ChildSetup& setup, const std::string& readOnlyFolder) const {

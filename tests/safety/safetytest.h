@@ -28,6 +28,15 @@ struct ChildResult {
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
                      const ChildSetup& setup = {});
 
+// Exit, signal and everything printed, for a failing check's message.
+std::string Describe(const ChildResult& r);
+
+// Settings for stampora-cli, in a folder of their own for the whole test program.
+const std::string& CliSettingsFile();
+
+// Runs `stampora-cli stamp` with the tests' settings file and `options`.
+ChildResult RunCli(const std::vector<std::string>& options);
+
 // The safety tests' front end over StampPhoto (tests/safety/stampchild.cpp).
 ChildResult RunStamper(const std::string& outDir, const std::vector<std::string>& photos,
                        const ChildSetup& setup = {}, const std::vector<std::string>& options = {});

@@ -48,6 +48,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(StampSettings().OutDir, defaultOutDir);
     EXPECT_EQ(settings.DateFallback, "none");
     EXPECT_EQ(settings.StampEdge, 0);
+    EXPECT_FALSE(settings.KeepExif);
+    EXPECT_EQ(settings.Language, "");
     EXPECT_FALSE(settings.SkipFailedPhotos);
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
@@ -70,6 +72,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   "\n"
                   "DateFallback=none\n"
                   "StampEdge=0\n"
+                  "KeepExif=0\n"
+                  "Language=\n"
                   "SkipFailedPhotos=0\n");
 }
 
@@ -122,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"StampEdge=2", [](StampSettings& s) { s.StampEdge = 2; }},
         LoadCase{"StampEdge=7", [](StampSettings& s) { s.StampEdge = 7; }},
         LoadCase{"StampEdge=outline", [](StampSettings&) {}},
+        LoadCase{"KeepExif=1", [](StampSettings& s) { s.KeepExif = true; }},
+        LoadCase{"KeepExif=yes", [](StampSettings&) {}},
+        LoadCase{"language = en", [](StampSettings& s) { s.Language = "en"; }},
+        LoadCase{"Language=de", [](StampSettings& s) { s.Language = "de"; }},
         LoadCase{"SkipFailedPhotos=1", [](StampSettings& s) { s.SkipFailedPhotos = true; }},
         LoadCase{"SkipFailedPhotos=yes", [](StampSettings&) {}}));
 
@@ -153,6 +161,8 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.OutDir = "/home/пользователь/Фото для печати /";
     saved.DateFallback = "name";
     saved.StampEdge = 1;
+    saved.KeepExif = true;
+    saved.Language = "ru";
     saved.SkipFailedPhotos = true;
 
     SaveToINI(iniPath, saved);
@@ -194,6 +204,8 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "OutDir=/out/\n"
               "DateFallback=none\n"
               "StampEdge=0\n"
+              "KeepExif=0\n"
+              "Language=\n"
               "SkipFailedPhotos=0\n"
               "\r\n"
               "[window]\r\n"

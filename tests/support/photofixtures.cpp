@@ -127,12 +127,16 @@ bool Compress(jpeg_compress_struct& info, int width, int height, int components,
     if (!encoding.jfif)
         info.write_JFIF_header = FALSE;
     jpeg_set_quality(&info, encoding.quality, TRUE);
+    info.arith_code = encoding.arithmetic ? TRUE : FALSE;
     if (encoding.progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     if (!encoding.app1.empty())
         jpeg_write_marker(&info, JPEG_APP0 + 1, encoding.app1.data(),
                           static_cast<unsigned>(encoding.app1.size()));
+    for (const auto& segment : encoding.segments)
+        jpeg_write_marker(&info, segment.first, segment.second.data(),
+                          static_cast<unsigned>(segment.second.size()));
     while (info.next_scanline < info.image_height) {
         fillRow(static_cast<int>(info.next_scanline), row);
         JSAMPROW rows[1] = {row};
@@ -156,8 +160,10 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, cons
         Compress(info, width, height, components, fillRow, encoding, row.data(), &output, &outputSize);
     jpeg_destroy_compress(&info);
     std::vector<std::uint8_t> bytes;
-    if (ok)
+    if (ok) {
         bytes.assign(output, output + outputSize);
+        bytes.insert(bytes.end(), encoding.trailer.begin(), encoding.trailer.end());
+    }
     std::free(output);
     if (!ok)
         throw std::runtime_error("test photo could not be encoded");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stampora::testing {
@@ -26,8 +27,12 @@ struct JpegEncoding {
     int quality = 75;
     bool progressive = false;
     bool fullChroma = false;           // colour without chroma subsampling (4:4:4)
+    bool arithmetic = false;           // arithmetic coding rather than Huffman
     bool jfif = true;                  // false: no JFIF APP0 segment even for gray or RGB
     std::vector<std::uint8_t> app1{};  // an APP1 segment's payload (no marker, no length) after APP0
+    // Further segments after it, in order: marker (0xE2 for APP2, ...) and payload.
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> segments{};
+    std::vector<std::uint8_t> trailer{};  // bytes after the end of image (a camera's preview)
 };
 
 // Fills row `y` of the picture: `width` pixels of `components` samples each.

@@ -1,0 +1,29 @@
+#pragma once
+// Rewrites an EXIF block for a picture that has been turned upright and re-encoded: the block is
+// patched where it stands, so every other tag (a maker note with its offsets included) keeps its
+// bytes and its place. No window toolkit here.
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace stampora {
+
+// The block cannot be rewritten without risk (not a TIFF block, an IFD or a value outside the
+// block, IFDs that loop, a patched tag of an unexpected type); the message says which.
+class ExifRewriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `tiff` is the TIFF block of an EXIF APP1 segment (from its byte-order mark on). Returns it with
+// - Orientation (IFD0) set to 1;
+// - ImageWidth and ImageLength (IFD0), PixelXDimension and PixelYDimension (EXIF IFD) set to
+//   `width` and `height` where they are present;
+// - the thumbnail's IFD (IFD1) unlinked, its bytes cleared, and cut off when they end the block.
+// IFD0, the EXIF, GPS and interoperability IFDs and every value they point to are checked to lie
+// inside the block. Throws ExifRewriteError.
+std::vector<std::uint8_t> UprightExifBlock(std::vector<std::uint8_t> tiff, std::uint32_t width,
+                                           std::uint32_t height);
+
+}  // namespace stampora

@@ -1,0 +1,50 @@
+#include "stamp/runphotos.h"
+
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+namespace stampora {
+namespace {
+
+std::optional<std::pair<dev_t, ino_t>> FileOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
+
+}  // namespace
+
+RunPhotos::RunPhotos(const std::vector<std::string>& photos)
+    : photos_(photos), stamped_(photos.size(), false) {
+    files_.reserve(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        files_.push_back(FileOf(photos[i]));
+        if (files_.back())
+            photosOfFile_.emplace(*files_.back(), i);
+    }
+}
+
+void RunPhotos::CheckOutput(std::size_t index, const std::string& output) const {
+    const auto file = FileOf(output);
+    if (!file || (index < files_.size() && files_[index] == file))
+        return;
+    std::lock_guard lock(mutex_);
+    const auto [first, last] = photosOfFile_.equal_range(*file);
+    for (auto it = first; it != last; ++it) {
+        if (stamped_[it->second])
+            continue;
+        throw std::runtime_error("The output of \"" + (index < photos_.size() ? photos_[index] : output) +
+                                 "\" would replace \"" + photos_[it->second] +
+                                 "\", a photo of this run not stamped yet; nothing was written");
+    }
+}
+
+void RunPhotos::MarkStamped(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    if (index < stamped_.size())
+        stamped_[index] = true;
+}
+
+}  // namespace stampora

@@ -1,0 +1,41 @@
+#pragma once
+// The photos of one run, known by the files they name, so that no photo's output replaces another
+// photo of the run before that one has been stamped. Shared by every front end's run; thread-safe.
+// No window toolkit here.
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace stampora {
+
+class RunPhotos {
+public:
+    // Notes the file (device and inode) each photo names now; a photo that names none is left out.
+    explicit RunPhotos(const std::vector<std::string>& photos);
+
+    // Throws when `output` now names the file of a photo of the run that is not stamped yet, other
+    // than the file of photo `index` itself (a photo stamped in place):
+    // "The output of "<photo>" would replace "<other>", a photo of this run not stamped yet;
+    // nothing was written".
+    void CheckOutput(std::size_t index, const std::string& output) const;
+    // Photo `index` is stamped: its file may now be replaced.
+    void MarkStamped(std::size_t index);
+
+private:
+    using FileId = std::pair<dev_t, ino_t>;
+
+    std::vector<std::string> photos_;
+    std::vector<std::optional<FileId>> files_;
+    std::multimap<FileId, std::size_t> photosOfFile_;
+    std::vector<bool> stamped_;
+    mutable std::mutex mutex_;
+};
+
+}  // namespace stampora

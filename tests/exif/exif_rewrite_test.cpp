@@ -1,0 +1,139 @@
+// The EXIF block's rewriting for a stamped photo: patched in place, thumbnail gone, and refused
+// whenever the block's own offsets cannot be trusted.
+
+#include "exif/exifrewrite.h"
+#include "tests/exif/jpegbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace stampora::test {
+namespace {
+
+constexpr std::uint16_t kOrientation = 0x0112;
+constexpr std::uint16_t kPixelX = 0xA002;
+constexpr std::uint16_t kPixelY = 0xA003;
+
+class ExifRewrite : public ::testing::TestWithParam<ByteOrder> {};
+
+// The same block with the orientation, the sizes and the thumbnail link changed, and nothing else.
+TEST_P(ExifRewrite, PatchesInPlaceAndCutsTheThumbnailOff) {
+    TiffBuilder tiff(GetParam());
+    tiff.Short(Ifd::Zero, kOrientation, 6)
+        .Ascii(Ifd::Zero, 0x010F, "Example")
+        .Short(Ifd::Sub, kPixelX, 4000)
+        .Long(Ifd::Sub, kPixelY, 3000)
+        .Ascii(Ifd::Sub, 0x9003, "2021:03:04 05:06:07")
+        .Thumbnail(Bytes(300, 0xAB));
+    const Bytes block = tiff.Build();
+    const Bytes out = UprightExifBlock(block, 3000, 4000);
+
+    // The thumbnail ends the block and is cut off; IFD1 lies before the texts and is cleared.
+    Bytes expected(block.begin(), block.begin() + tiff.thumbnailOffset);
+    auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        const Bytes number = tiff.Number(value, size);
+        std::copy(number.begin(), number.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put(tiff.ifd0Offset + 2 + 8, 1, 2);            // Orientation
+    put(tiff.ifd0Offset + 2 + 12 * 3, 0, 4);       // no next IFD
+    put(tiff.subIfdOffset + 2 + 8, 3000, 2);       // PixelXDimension
+    put(tiff.subIfdOffset + 2 + 12 + 8, 4000, 4);  // PixelYDimension
+    std::fill(expected.begin() + tiff.ifd1Offset, expected.begin() + tiff.ifd1Offset + 2 + 2 * 12 + 4, 0);
+    ASSERT_EQ(tiff.thumbnailOffset % 2, 0u);
+    EXPECT_EQ(out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ExifRewrite, ::testing::Values(ByteOrder::Little, ByteOrder::Big));
+
+// A thumbnail followed by data that something may still point to is cleared, never cut off.
+TEST(ExifRewriteThumbnail, ClearedInPlaceWhenOtherDataFollows) {
+    TiffBuilder tiff;
+    tiff.Short(Ifd::Zero, kOrientation, 3).Thumbnail(Bytes(64, 0xAB));
+    Bytes block = tiff.Build();
+    block.insert(block.end(), {'t', 'a', 'i', 'l'});  // bytes no walked tag names
+    const Bytes out = UprightExifBlock(block, 10, 10);
+    ASSERT_EQ(out.size(), block.size());
+    EXPECT_EQ(Bytes(out.begin() + tiff.thumbnailOffset, out.begin() + tiff.thumbnailOffset + 64),
+              Bytes(64, 0));
+    EXPECT_EQ(Bytes(out.end() - 4, out.end()), BytesOf("tail"));
+}
+
+struct UnsafeCase {
+    const char* name;
+    std::function<Bytes()> block;
+    const char* message;
+};
+
+void PrintTo(const UnsafeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsafeBlock : public ::testing::TestWithParam<UnsafeCase> {};
+
+TEST_P(UnsafeBlock, IsRefusedWithItsReason) {
+    try {
+        UprightExifBlock(GetParam().block(), 100, 100);
+        FAIL() << "no error";
+    } catch (const ExifRewriteError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
+
+Bytes WithByte(Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes.at(at) = value;
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, UnsafeBlock,
+    ::testing::Values(UnsafeCase{"NoByteOrderMark", [] { return BytesOf(std::string("XX*\0\10\0\0\0", 8)); },
+                                 "no TIFF byte order mark"},
+                      UnsafeCase{"CutHeader", [] { return BytesOf("II*"); }, "the TIFF header is cut off"},
+                      UnsafeCase{"Ifd0OutsideTheBlock",
+                                 [] {
+                                     TiffBuilder tiff;
+                                     tiff.Short(Ifd::Zero, kOrientation, 6);
+                                     return WithByte(tiff.Build(), 5, 0x10);  // IFD0 offset 0x1008
+                                 },
+                                 "an IFD lies outside the block"},
+                      UnsafeCase{"EntriesRunPastTheEnd",
+                                 [] {
+                                     TiffBuilder tiff;
+                                     tiff.Short(Ifd::Zero, kOrientation, 6).Ifd0CountField(40);
+                                     return tiff.Build();
+                                 },
+                                 "an IFD lies outside the block"},
+                      UnsafeCase{"ValueOutsideTheBlock",
+                                 [] {
+                                     TiffBuilder tiff;
+                                     tiff.Field(Ifd::Zero, 0x010F, kAscii, 40, 0x2000);
+                                     return tiff.Build();
+                                 },
+                                 "the value of tag 0x010F lies outside the block"},
+                      UnsafeCase{"SubIfdPointsBackAtIfd0",
+                                 [] {
+                                     TiffBuilder tiff;
+                                     tiff.Short(Ifd::Zero, kOrientation, 6).Long(Ifd::Sub, kPixelX, 10);
+                                     Bytes block = tiff.Build();
+                                     return WithByte(block, tiff.ifd0Offset + 2 + 12 + 8,
+                                                     static_cast<std::uint8_t>(tiff.ifd0Offset));
+                                 },
+                                 "its IFDs form a loop"},
+                      UnsafeCase{"OrientationOfTwoValues",
+                                 [] {
+                                     TiffBuilder tiff;
+                                     tiff.Field(Ifd::Zero, kOrientation, kShort, 2, 0x00060006);
+                                     return tiff.Build();
+                                 },
+                                 "tag 0x0112 holds 2 values"},
+                      UnsafeCase{"SizeAsRational",
+                                 [] {
+                                     TiffBuilder tiff;
+                                     tiff.Rational(Ifd::Sub, kPixelX, 4000, 1);
+                                     return tiff.Build();
+                                 },
+                                 "tag 0xA002 has an unexpected type"}),
+    [](const ::testing::TestParamInfo<UnsafeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stampora::test
