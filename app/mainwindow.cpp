@@ -270,6 +270,12 @@ void MainWindow::createMenus() {
     keepExifAction_ = settingsMenu_->addAction(tr("Сохранять EXIF"));
     keepExifAction_->setCheckable(true);
     connect(keepExifAction_, &QAction::toggled, this, [this](bool on) { settings_.KeepExif = on; });
+    losslessAction_ = settingsMenu_->addAction(tr("Без потери качества"));
+    losslessAction_->setCheckable(true);
+    connect(losslessAction_, &QAction::toggled, this, [this](bool on) {
+        settings_.Lossless = on;
+        qualityAction_->setEnabled(!on);  // the photo keeps its own quality
+    });
     languageMenu_ = AddLanguageMenu(settingsMenu_, settings_.Language);
     skipFailedAction_ = settingsMenu_->addAction(tr("Пропускать фото с ошибками"));
     skipFailedAction_->setCheckable(true);
@@ -298,6 +304,7 @@ void MainWindow::createMenus() {
                                                       {edgeOutlineAction_, "edgeOutlineAction"},
                                                       {edgeShadowAction_, "edgeShadowAction"},
                                                       {keepExifAction_, "keepExifAction"},
+                                                      {losslessAction_, "losslessAction"},
                                                       {skipFailedAction_, "skipFailedAction"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
@@ -322,6 +329,7 @@ void MainWindow::loadSettings() {
     showDateFallback();
     showStampEdge();
     keepExifAction_->setChecked(settings_.KeepExif);
+    losslessAction_->setChecked(settings_.Lossless);
     ShowLanguageSetting(languageMenu_, settings_.Language);
     skipFailedAction_->setChecked(settings_.SkipFailedPhotos);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
@@ -749,8 +757,10 @@ PhotoRunSettings MainWindow::currentRunSettings() const {
     return PhotoRunSettings{currentDateChoice(settings_.useOtherDate),
                             StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
                                        StampEdgeFromSetting(settings_.StampEdge)},
-                            static_cast<std::uint8_t>(settings_.Compression), pixelsPerInch_,
-                            settings_.KeepExif};
+                            static_cast<std::uint8_t>(settings_.Compression),
+                            pixelsPerInch_,
+                            settings_.KeepExif,
+                            settings_.Lossless};
 }
 
 // The photo at the head of the list, prepared with the settings as they are now. The window goes

@@ -184,6 +184,8 @@ private:
     QAction* edgeShadowAction_;
     // Keep the photo's EXIF, XMP and IPTC data (check item).
     QAction* keepExifAction_;
+    // Stamp by changing only the blocks under the date (check item; disables the quality dialog).
+    QAction* losslessAction_;
     // The window's language ("Язык / Language"), applied at the next start.
     QMenu* languageMenu_;
     QAction* skipFailedAction_;  // a failing photo is marked and passed over

@@ -16,6 +16,8 @@
 //   process   the real `stampora-cli stamp` started once for one photo (the median of --repeat
 //             runs, wall clock and processor time) against the time per photo inside a 1-worker
 //             batch; --cli names the program (default: stampora-cli beside stampora-bench)
+//   lossless  the same photo through StampPhoto in lossless mode (only the blocks under the date
+//             change), its speed against the full pipeline's, and its batch rates
 
 #include "cli/stampbatch.h"
 #include "photofixtures.h"
@@ -40,6 +42,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -438,6 +442,8 @@ struct SizeResult {
     StepTimes steps{};
     double processWall = 0, processCpu = 0;  // one photo per process (medians)
     double batchWall = 0, batchCpu = 0;      // per photo in a 1-worker batch
+    double lossless = 0;                     // one photo, seconds
+    double losslessRate1 = 0, losslessRate2 = 0;
 };
 
 SizeResult MeasureSize(double megapixels, const Options& options, const std::string& folder) {
@@ -456,6 +462,8 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     const std::string outDir = folder + "/out";
     std::filesystem::create_directories(outDir);
     const StampJobSettings settings = BenchSettings(outDir, options.quality);
+    StampJobSettings losslessSettings = settings;
+    losslessSettings.lossless = true;
     const LocaleInfo locale = LocaleInfo::English();
     DateTextContext context(locale);
 
@@ -470,7 +478,8 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     CodecFloor floor(r.width, r.height);
     floor.Run(photo, options.quality);
     StampPhoto(paths[0], settings, context);
-    std::vector<double> floorTimes, pipelineTimes, decodeTimes, encodeTimes;
+    StampPhoto(paths[0], losslessSettings, context);
+    std::vector<double> floorTimes, pipelineTimes, decodeTimes, encodeTimes, losslessTimes;
     for (int i = 0; i < options.repeat; ++i) {
         const auto [decode, encode] = floor.Run(photo, options.quality);
         floorTimes.push_back(decode + encode);
@@ -480,7 +489,12 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
         const Clock::time_point start = Clock::now();
         StampPhoto(paths[0], settings, context);
         pipelineTimes.push_back(Seconds(start));
+        clearOutput();
+        const Clock::time_point losslessStart = Clock::now();
+        StampPhoto(paths[0], losslessSettings, context);
+        losslessTimes.push_back(Seconds(losslessStart));
     }
+    r.lossless = Fastest(losslessTimes);
     r.floor = Fastest(floorTimes);
     r.floorDecode = Fastest(decodeTimes);
     r.floorEncode = Fastest(encodeTimes);
@@ -497,15 +511,18 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
     }
 
     const std::vector<std::string> batch(paths.begin() + 1, paths.end());
-    std::vector<double> one, two;
-    for (int i = 0; i < 3; ++i) {
-        clearOutput();
-        one.push_back(batch.size() / BatchSeconds(batch, 1, settings, locale));
-        clearOutput();
-        two.push_back(batch.size() / BatchSeconds(batch, 2, settings, locale));
-    }
-    r.rate1 = Highest(one);
-    r.rate2 = Highest(two);
+    const auto batchRates = [&](const StampJobSettings& run) {
+        std::vector<double> one, two;
+        for (int i = 0; i < 3; ++i) {
+            clearOutput();
+            one.push_back(batch.size() / BatchSeconds(batch, 1, run, locale));
+            clearOutput();
+            two.push_back(batch.size() / BatchSeconds(batch, 2, run, locale));
+        }
+        return std::pair(Highest(one), Highest(two));
+    };
+    std::tie(r.rate1, r.rate2) = batchRates(settings);
+    std::tie(r.losslessRate1, r.losslessRate2) = batchRates(losslessSettings);
 
     // One photo per process against the same photos inside a 1-worker batch, interleaved.
     const std::string cli =
@@ -595,6 +612,11 @@ int main(int argc, char** argv) {
                 "cpu %.1f; process/batch: wall %.2f cpu %.2f\n",
                 r.processWall * 1e3, r.processCpu * 1e3, r.batchWall * 1e3, r.batchCpu * 1e3,
                 r.processWall / r.batchWall, r.processCpu / r.batchCpu);
+            std::printf(
+                "       lossless: pipe ms %.1f (full/lossless %.2f); 1 w ph/s %.2f (%.2f x full), "
+                "2 w ph/s %.2f (%.2f x full), 2w/1w %.2f\n",
+                r.lossless * 1e3, r.pipeline / r.lossless, r.losslessRate1, r.losslessRate1 / r.rate1,
+                r.losslessRate2, r.losslessRate2 / r.rate2, r.losslessRate2 / r.losslessRate1);
             std::fflush(stdout);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%g MP: %s\n", megapixels, e.what());

@@ -85,6 +85,8 @@ enum class Option {
     Edge,
     KeepExif,
     NoKeepExif,
+    Lossless,
+    NoLossless,
     Dpi,
     Jobs,
     Recursive,
@@ -122,6 +124,8 @@ constexpr OptionSpec kOptions[] = {
     {"--edge", nullptr, true, Option::Edge},
     {"--keep-exif", nullptr, false, Option::KeepExif},
     {"--no-keep-exif", nullptr, false, Option::NoKeepExif},
+    {"--lossless", nullptr, false, Option::Lossless},
+    {"--no-lossless", nullptr, false, Option::NoLossless},
     {"--dpi", nullptr, true, Option::Dpi},
     {"--jobs", "-j", true, Option::Jobs},
     {"--recursive", "-r", false, Option::Recursive},
@@ -203,6 +207,10 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
     case Option::KeepExif:
     case Option::NoKeepExif:
         options.keepExif = option == Option::KeepExif;
+        break;
+    case Option::Lossless:
+    case Option::NoLossless:
+        options.lossless = option == Option::Lossless;
         break;
     case Option::Dpi:
         options.pixelsPerInch = IntegerValue(name, value, 1, 10000);
@@ -368,6 +376,8 @@ void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
         settings.StampEdge = static_cast<std::int32_t>(*options.edge);
     if (options.keepExif)
         settings.KeepExif = *options.keepExif;
+    if (options.lossless)
+        settings.Lossless = *options.lossless;
 }
 
 StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInch) {
@@ -381,6 +391,7 @@ StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInc
     // Only the low eight bits of the stored value count, as in the window.
     job.quality = static_cast<std::uint8_t>(settings.Compression);
     job.keepExif = settings.KeepExif;
+    job.lossless = settings.Lossless;
     job.pixelsPerInch = pixelsPerInch;
     job.outDir = WithTrailingSeparator(settings.OutDir);
     return job;

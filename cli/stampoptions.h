@@ -41,6 +41,7 @@ struct StampOptions {
     std::optional<std::string> dateFallback;  // none, name or mtime, checked
     std::optional<StampEdge> edge;
     std::optional<bool> keepExif;  // the last of --keep-exif and --no-keep-exif
+    std::optional<bool> lossless;  // the last of --lossless and --no-lossless
     int pixelsPerInch = 96;
     int jobs = 0;                // 0: one per core
     int maxMemoryMegabytes = 0;  // the memory budget of all workers together; 0: from the machine's memory

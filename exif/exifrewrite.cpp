@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -68,8 +69,10 @@ enum class IfdKind { Zero, Exif, Gps, Interop };
 
 class BlockRewriter {
 public:
-    BlockRewriter(std::vector<std::uint8_t>& block, std::uint32_t width, std::uint32_t height)
-        : b_(block), width_(width), height_(height) {
+    // Without a size the orientation and the size tags stay as they are.
+    BlockRewriter(std::vector<std::uint8_t>& block, std::optional<std::uint32_t> width,
+                  std::optional<std::uint32_t> height)
+        : b_(block), upright_(width && height), width_(width.value_or(0)), height_(height.value_or(0)) {
         if (b_.size() < 8)
             throw ExifRewriteError("the TIFF header is cut off");
         if (b_[0] == 'I' && b_[1] == 'I')
@@ -168,11 +171,11 @@ private:
     void Entry(std::size_t entry, std::uint16_t tag, std::uint16_t type, std::uint32_t values, IfdKind kind) {
         switch (kind) {
         case IfdKind::Zero:
-            if (tag == kOrientation)
+            if (upright_ && tag == kOrientation)
                 SetNumber(entry, tag, type, values, 1);
-            else if (tag == kImageWidth)
+            else if (upright_ && tag == kImageWidth)
                 SetNumber(entry, tag, type, values, width_);
-            else if (tag == kImageLength)
+            else if (upright_ && tag == kImageLength)
                 SetNumber(entry, tag, type, values, height_);
             else if (tag == kExifIfd)
                 SubIfd(entry, tag, type, values, IfdKind::Exif);
@@ -182,9 +185,9 @@ private:
                 unknownLayout_ = true;  // IFDs of other pictures, not walked
             break;
         case IfdKind::Exif:
-            if (tag == kPixelXDimension)
+            if (upright_ && tag == kPixelXDimension)
                 SetNumber(entry, tag, type, values, width_);
-            else if (tag == kPixelYDimension)
+            else if (upright_ && tag == kPixelYDimension)
                 SetNumber(entry, tag, type, values, height_);
             else if (tag == kInteropIfd)
                 SubIfd(entry, tag, type, values, IfdKind::Interop);
@@ -297,6 +300,7 @@ private:
     }
 
     std::vector<std::uint8_t>& b_;
+    const bool upright_;
     const std::uint32_t width_, height_;
     bool big_ = false;
     bool unknownLayout_ = false;
@@ -310,6 +314,21 @@ std::vector<std::uint8_t> UprightExifBlock(std::vector<std::uint8_t> tiff, std::
                                            std::uint32_t height) {
     BlockRewriter(tiff, width, height).Run();
     return tiff;
+}
+
+std::vector<std::uint8_t> ExifBlockWithoutThumbnail(std::vector<std::uint8_t> tiff) {
+    BlockRewriter(tiff, std::nullopt, std::nullopt).Run();
+    return tiff;
+}
+
+std::vector<std::uint8_t> OrientationOnlyExifBlock(std::uint16_t orientation) {
+    // Big-endian TIFF header, IFD0 at 8 with the one entry (SHORT, one value, left-justified),
+    // no next IFD.
+    return {'M',  'M',  0, 42, 0, 0, 0, 8,  //
+            0,    1,                        //
+            0x01, 0x12, 0, 3,  0, 0, 0, 1, std::uint8_t(orientation >> 8), std::uint8_t(orientation),
+            0,    0,  //
+            0,    0,    0, 0};
 }
 
 }  // namespace stampora

@@ -26,4 +26,11 @@ public:
 std::vector<std::uint8_t> UprightExifBlock(std::vector<std::uint8_t> tiff, std::uint32_t width,
                                            std::uint32_t height);
 
+// The same checks and thumbnail removal for a picture whose pixels keep their stored orientation
+// and size: Orientation and the size tags stay as they are.
+std::vector<std::uint8_t> ExifBlockWithoutThumbnail(std::vector<std::uint8_t> tiff);
+
+// A TIFF block whose IFD0 holds nothing but the Orientation tag.
+std::vector<std::uint8_t> OrientationOnlyExifBlock(std::uint16_t orientation);
+
 }  // namespace stampora

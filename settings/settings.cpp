@@ -97,6 +97,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.StampEdge = ini.ReadInteger(kSection, "StampEdge", 0);
     settings.KeepExif = ini.ReadBool(kSection, "KeepExif", false);
     settings.Language = ini.ReadString(kSection, "Language", "");
+    settings.Lossless = ini.ReadBool(kSection, "Lossless", false);
     settings.SkipFailedPhotos = ini.ReadBool(kSection, "SkipFailedPhotos", false);
 }
 
@@ -122,6 +123,7 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     ini.WriteInteger(kSection, "StampEdge", settings.StampEdge);
     ini.WriteBool(kSection, "KeepExif", settings.KeepExif);
     ini.WriteString(kSection, "Language", settings.Language);
+    ini.WriteBool(kSection, "Lossless", settings.Lossless);
     ini.WriteBool(kSection, "SkipFailedPhotos", settings.SkipFailedPhotos);
 }
 

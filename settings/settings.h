@@ -32,6 +32,9 @@ struct StampSettings {
     // The window's language: "ru", "en", or anything else (empty by default) to follow the
     // system. Kept as read.
     std::string Language = {};
+    // Whether a photo is stamped by changing only the picture's blocks under the date (its own
+    // quality, sampling and orientation kept) instead of being encoded anew at Compression.
+    bool Lossless = false;
     // What the window's run does with a photo that fails: stop there (false) or mark it in the
     // list, leave it there and go on with the next one (true).
     bool SkipFailedPhotos = false;

@@ -567,11 +567,18 @@ QRect StampPainter::Box(int imageWidth, int imageHeight, const std::string& text
 }
 
 void StampPainter::Draw(WorkingBitmap& surface, const std::string& text, int textWidth) const {
+    DrawPart(surface, 0, 0, surface.width, surface.height, text, textWidth);
+}
+
+void StampPainter::DrawPart(WorkingBitmap& surface, int partLeft, int partTop, int imageWidth,
+                            int imageHeight, const std::string& text, int textWidth) const {
     CheckRaster(surface);
-    const std::optional<StampPoint> origin =
-        StampOrigin(impl_->datePos, surface.width, surface.height, impl_->margin, textWidth);
+    std::optional<StampPoint> origin =
+        StampOrigin(impl_->datePos, imageWidth, imageHeight, impl_->margin, textWidth);
     if (!origin || text.empty() || surface.Empty())
         return;
+    origin->x -= partLeft;
+    origin->y -= partTop;
 
     const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     const QRect area = impl_->TextArea(qtext, textWidth);

@@ -91,6 +91,11 @@ public:
     // as the glyphs' smoothing does (on an 8-bit raster, into the palette entry nearest to the
     // blend).
     void Draw(WorkingBitmap& surface, const std::string& text, int textWidth) const;
+    // The same on a part of an imageWidth x imageHeight picture whose top-left pixel is the
+    // picture's (left, top). The part must hold the whole Box: the pixels come out as Draw would
+    // give them on the whole picture.
+    void DrawPart(WorkingBitmap& surface, int left, int top, int imageWidth, int imageHeight,
+                  const std::string& text, int textWidth) const;
 
     // The part of an imageWidth x imageHeight picture that Draw may change: the text's box at its
     // corner, widened by the edge's reach, cut to the picture. Empty when nothing is drawn.

@@ -95,4 +95,15 @@ private:
 // Turns a raster upright by an EXIF orientation value (1..8; anything else: unchanged).
 WorkingBitmap OrientUpright(const WorkingBitmap& stored, int orientation);
 
+// Where the upright picture's pixel (x, y) lies in a stored picture of width x height with that
+// orientation.
+struct PixelPlace {
+    int x = 0, y = 0;
+};
+PixelPlace StoredPixel(int orientation, int width, int height, int x, int y);
+
+// The orientation that turns the upright picture back into the stored one (6 and 8 swap; the
+// others undo themselves).
+int InverseOrientation(int orientation);
+
 }  // namespace stampora

@@ -274,6 +274,22 @@ XmpResult UprightXmpSegments(const std::vector<JpegSegment>& segments, int width
     return result;
 }
 
+const JpegSegment* FirstExif(const std::vector<JpegSegment>& segments) {
+    const auto exif = std::find_if(segments.begin(), segments.end(), [](const JpegSegment& s) {
+        return s.marker == kApp1 && StartsWith(s.data, kExifId);
+    });
+    return exif == segments.end() ? nullptr : &*exif;
+}
+
+void AppendIptc(const std::vector<JpegSegment>& segments, bool keepExif, KeptMetadata& kept) {
+    if (!keepExif)
+        return;
+    for (const JpegSegment& s : segments) {
+        if (s.marker == kApp13 && StartsWith(s.data, kIptcId))
+            kept.segments.push_back(s);
+    }
+}
+
 }  // namespace
 
 std::string UprightXmp(std::string xmp, int width, int height) {
@@ -295,10 +311,7 @@ KeptMetadata MetadataForOutput(const std::vector<JpegSegment>& segments, bool ke
                                int height) {
     KeptMetadata kept;
     if (keepExif) {
-        const auto exif = std::find_if(segments.begin(), segments.end(), [](const JpegSegment& s) {
-            return s.marker == kApp1 && StartsWith(s.data, kExifId);
-        });
-        if (exif != segments.end()) {
+        if (const JpegSegment* exif = FirstExif(segments)) {
             try {
                 Bytes block =
                     UprightExifBlock(Bytes(exif->data.begin() + kExifId.size(), exif->data.end()),
@@ -319,12 +332,43 @@ KeptMetadata MetadataForOutput(const std::vector<JpegSegment>& segments, bool ke
     if (!problem.empty())
         kept.warnings.push_back(problem);
 
+    AppendIptc(segments, keepExif, kept);
+    return kept;
+}
+
+KeptMetadata MetadataForStoredPicture(const std::vector<JpegSegment>& segments, bool keepExif,
+                                      int orientation) {
+    KeptMetadata kept;
+    bool exifKept = false;
     if (keepExif) {
+        const JpegSegment* exif = FirstExif(segments);
+        if (exif) {
+            try {
+                Bytes block =
+                    ExifBlockWithoutThumbnail(Bytes(exif->data.begin() + kExifId.size(), exif->data.end()));
+                kept.segments.push_back(JpegSegment{kApp1, WithId(kExifId, block.data(), block.size())});
+                exifKept = true;
+            } catch (const ExifRewriteError& e) {
+                kept.warnings.push_back(std::string("EXIF block left out: ") + e.what());
+            }
+        }
+        // The XMP blocks describe the same stored picture: they go as they are.
         for (const JpegSegment& s : segments) {
-            if (s.marker == kApp13 && StartsWith(s.data, kIptcId))
+            if (s.marker == kApp1 && (StartsWith(s.data, kXmpId) || StartsWith(s.data, kExtendedXmpId)))
                 kept.segments.push_back(s);
         }
     }
+    if (!exifKept && orientation >= 2 && orientation <= 8) {
+        const Bytes block = OrientationOnlyExifBlock(static_cast<std::uint16_t>(orientation));
+        kept.segments.insert(kept.segments.begin(),
+                             JpegSegment{kApp1, WithId(kExifId, block.data(), block.size())});
+    }
+
+    std::string problem;
+    for (const JpegSegment* chunk : RgbProfileChunks(segments, problem)) kept.segments.push_back(*chunk);
+    if (!problem.empty())
+        kept.warnings.push_back(problem);
+    AppendIptc(segments, keepExif, kept);
     return kept;
 }
 

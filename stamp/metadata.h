@@ -27,6 +27,14 @@ struct KeptMetadata {
 KeptMetadata MetadataForOutput(const std::vector<JpegSegment>& segments, bool keepExif, int width,
                                int height);
 
+// The same for a picture that keeps its stored pixels, size and `orientation` (changed only under
+// the date): the EXIF block without its thumbnail and with its Orientation and size tags as they
+// were, the XMP blocks as they were. The orientation must survive: without `keepExif`, or when the
+// EXIF block cannot be kept, an EXIF block holding only Orientation stands in for an orientation
+// 2..8.
+KeptMetadata MetadataForStoredPicture(const std::vector<JpegSegment>& segments, bool keepExif,
+                                      int orientation);
+
 // The XMP text with tiff:Orientation set to 1 and tiff:ImageWidth, tiff:ImageLength,
 // exif:PixelXDimension and exif:PixelYDimension set to the size, where present as attributes or
 // as simple elements (the namespaces' prefixes as the text declares them).

@@ -38,6 +38,19 @@ SourceMap MapFor(int orientation, int w, int h) {
 
 }  // namespace
 
+PixelPlace StoredPixel(int orientation, int width, int height, int x, int y) {
+    const SourceMap map = MapFor(orientation, width, height);
+    return {map.xx * x + map.xy * y + map.x0, map.yx * x + map.yy * y + map.y0};
+}
+
+int InverseOrientation(int orientation) {
+    if (orientation == 6)
+        return 8;
+    if (orientation == 8)
+        return 6;
+    return orientation;
+}
+
 WorkingBitmap OrientUpright(const WorkingBitmap& stored, int orientation) {
     if (orientation < 2 || orientation > 8 || stored.Empty())
         return stored;

@@ -39,7 +39,10 @@ PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& sett
         job.DrawStamp();
         photo.frameCopy = FrameCopy(job.Bitmap());
         photo.reached = Stage::Stamped;
-        job.Encode(settings.quality, settings.keepExif);
+        if (settings.lossless)
+            job.EncodeLossless(settings.quality, settings.keepExif);
+        else
+            job.Encode(settings.quality, settings.keepExif);
         photo.bytes = job.Picture().Bytes();
         photo.reached = Stage::Encoded;
     } catch (...) {

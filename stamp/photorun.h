@@ -34,6 +34,7 @@ struct PhotoRunSettings {
     std::uint8_t quality = 100;
     int pixelsPerInch = 96;
     bool keepExif = false;
+    bool lossless = false;
     bool operator==(const PhotoRunSettings&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include "stamp/jpegfileio.h"
 #include "exif/exif.h"
 #include "fileio/fileio.h"
+#include "stamp/losslessstamp.h"
 #include "stamp/metadata.h"
 
 #include <QRect>
@@ -43,6 +44,8 @@ void PhotoJob::Load(const std::string& path) {
     orientation_ = 1;
     warnings_.clear();
     segments_.clear();
+    original_.clear();
+    drawn_ = false;
     encodedInBands_.clear();
     picture_.LoadFromFile(path, &read_);
     segments_ = picture_.TakeSegments();
@@ -91,8 +94,10 @@ DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const
 
 void PhotoJob::Decode() {
     picture_.Decode();
-    if (orientation_ >= 2 && orientation_ <= 8)
+    if (orientation_ >= 2 && orientation_ <= 8) {
+        original_ = picture_.Bytes();  // a lossless encode still needs them
         picture_.AssignBitmap(OrientUpright(picture_.Bitmap(), orientation_));
+    }
     SetSize(picture_.Width(), picture_.Height());
 }
 
@@ -106,6 +111,7 @@ void PhotoJob::DrawStamp() {
     if (!painter_)
         throw std::logic_error("DrawStamp before PrepareStamp");
     painter_->Draw(picture_.Bitmap(), dateText_, textWidth_);
+    drawn_ = true;
 }
 
 QRect PhotoJob::StampBox() const {
@@ -144,6 +150,30 @@ bool PhotoJob::StampInBands(std::uint8_t quality, bool keepExif) {
         throw;
     }
     return true;
+}
+
+bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
+    if (!painter_)
+        throw std::logic_error("EncodeLossless before PrepareStamp");
+    const std::vector<std::uint8_t>& original = original_.empty() ? picture_.Bytes() : original_;
+    KeptMetadata kept = MetadataForStoredPicture(segments_, keepExif, orientation_);
+    std::vector<std::uint8_t> out;
+    const LosslessOutcome outcome =
+        StampLosslessly(original, orientation_, imageWidth_, imageHeight_, *painter_, dateText_, textWidth_,
+                        kept.segments, out, picture_.MaxPixels(), JpegPicture::kMaxScans);
+    if (outcome.done) {
+        std::vector<std::uint8_t>().swap(original_);
+        picture_.LoadFromMemory(std::move(out));
+        warnings_ = std::move(kept.warnings);
+        return true;
+    }
+    if (!picture_.HasBitmap())
+        Decode();
+    if (!drawn_)
+        DrawStamp();
+    Encode(quality, keepExif);
+    warnings_.insert(warnings_.begin(), "encoded anew, not losslessly: " + outcome.reason);
+    return false;
 }
 
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
@@ -207,7 +237,9 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
         checks.afterLoad(job);
     job.MakeDateText(settings.date, context);
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
-    if (!job.StampInBands(settings.quality, settings.keepExif)) {
+    if (settings.lossless) {
+        job.EncodeLossless(settings.quality, settings.keepExif);
+    } else if (!job.StampInBands(settings.quality, settings.keepExif)) {
         job.Decode();
         job.DrawStamp();
         job.Encode(settings.quality, settings.keepExif);

@@ -73,6 +73,13 @@ public:
     // that needs no turn (see OrientationAllowsBands) and a stamp at its top or bottom; false, with
     // nothing done, for any other. Needs PrepareStamp.
     bool StampInBands(std::uint8_t quality, bool keepExif = false);
+
+    // Stamps the photo by changing only its blocks under the date (StampLosslessly): its own
+    // quantisation, sampling, coding and orientation stay, its metadata follows
+    // MetadataForStoredPicture. Needs PrepareStamp; Decode and DrawStamp are not needed. A photo
+    // that cannot be stamped so is decoded and drawn on (unless it was already) and encoded at
+    // `quality` as by Encode, with the reason first among Warnings(). True when done losslessly.
+    bool EncodeLossless(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
     // Right before the replace, the photo's file must still be the one Load read (same device,
@@ -103,7 +110,9 @@ private:
     std::string path_;
     fileio::FileIdentity read_;  // the file Load read
     JpegPicture picture_;
-    std::vector<JpegSegment> segments_;  // the original's metadata segments
+    std::vector<JpegSegment> segments_;   // the original's metadata segments
+    std::vector<std::uint8_t> original_;  // the file's bytes, once Decode has turned the picture
+    bool drawn_ = false;
     std::vector<std::string> warnings_;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
     int orientation_ = 1;
@@ -134,6 +143,7 @@ struct StampJobSettings {
     StampStyle style;
     std::uint8_t quality = 100;
     bool keepExif = false;
+    bool lossless = false;  // EncodeLossless in place of Decode, DrawStamp and Encode
     int pixelsPerInch = 96;
     std::string outDir;      // with its trailing separator
     std::string nameSuffix;  // put before the extension of each output name; empty: none

@@ -253,6 +253,10 @@
         <translation>Keep EXIF</translation>
     </message>
     <message>
+        <source>Без потери качества</source>
+        <translation>Lossless</translation>
+    </message>
+    <message>
         <source>Пропускать фото с ошибками</source>
         <translation>Skip photos that fail</translation>
     </message>

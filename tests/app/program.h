@@ -58,6 +58,8 @@ struct MainWindowControls {
         edgeOutlineAction = Find<QAction>(window, "edgeOutlineAction");
         edgeShadowAction = Find<QAction>(window, "edgeShadowAction");
         keepExifAction = Find<QAction>(window, "keepExifAction");
+        losslessAction = Find<QAction>(window, "losslessAction");
+        qualityAction = Find<QAction>(window, "qualityAction");
         removeAction = Find<QAction>(window, "removeAction");
         addPhotosDialog = Find<QFileDialog>(window, "addPhotosDialog");
         folderPicker = Find<FolderPicker>(window, "folderPicker");
@@ -90,6 +92,8 @@ struct MainWindowControls {
     QAction* edgeOutlineAction = nullptr;
     QAction* edgeShadowAction = nullptr;
     QAction* keepExifAction = nullptr;
+    QAction* losslessAction = nullptr;
+    QAction* qualityAction = nullptr;
     QAction* removeAction = nullptr;
     QFileDialog* addPhotosDialog = nullptr;
     FolderPicker* folderPicker = nullptr;

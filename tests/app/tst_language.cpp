@@ -309,6 +309,7 @@ void TestLanguage::englishWindowsShowNoRussian() {
                                  "Outline",
                                  "Shadow",
                                  "Keep EXIF",
+                                 "Lossless",
                                  "Язык / Language",
                                  "As the system",
                                  "Русский",
@@ -415,11 +416,11 @@ void TestLanguage::languageMenuShowsChoosesAndSaves() {
     MainWindow& f = *p.window;
     auto* menu = f.findChild<QMenu*>("languageMenu");
     QVERIFY(menu);
-    // In "Настройки", right after the keep-EXIF item.
+    // In "Настройки", right after the lossless item.
     const QList<QAction*> settingsItems = p.ui.settingsMenu->actions();
-    const qsizetype keepExifAt = settingsItems.indexOf(p.ui.keepExifAction);
-    QVERIFY(keepExifAt >= 0 && keepExifAt + 1 < settingsItems.size());
-    QCOMPARE(settingsItems[keepExifAt + 1], menu->menuAction());
+    const qsizetype losslessAt = settingsItems.indexOf(p.ui.losslessAction);
+    QVERIFY(losslessAt >= 0 && losslessAt + 1 < settingsItems.size());
+    QCOMPARE(settingsItems[losslessAt + 1], menu->menuAction());
     QCOMPARE(menu->title(), QString("Язык / Language"));
     auto* system = f.findChild<QAction*>("languageSystemAction");
     auto* russian = f.findChild<QAction*>("languageRussianAction");

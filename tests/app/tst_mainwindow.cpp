@@ -68,6 +68,7 @@ private slots:
     void dateFallbackMenuShowsChoosesAndSaves();
     void stampEdgeMenuShowsChoosesSavesAndTheStripShowsIt();
     void keepExifItemShowsTogglesAndSaves();
+    void losslessItemKeepsThePhotosOwnQuality();
     void refusedSettingsWriteIsReported();
     void errorBoxAddsFullStopByLastCharacter_data();
     void errorBoxAddsFullStopByLastCharacter();
@@ -166,10 +167,11 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     QStringList items;
     for (QMenu* m : {p.ui.fileMenu, p.ui.settingsMenu, p.ui.helpMenu})
         for (QAction* a : m->actions()) items << a->text();
-    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...",
-                                 "Компрессия...", "", "Если в фото нет даты съёмки", "Край даты",
-                                 "Сохранять EXIF", "Язык / Language", "Пропускать фото с ошибками",
-                                 "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
+    QCOMPARE(items,
+             (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...", "",
+                          "Если в фото нет даты съёмки", "Край даты", "Сохранять EXIF", "Без потери качества",
+                          "Язык / Language", "Пропускать фото с ошибками", "Перейти на сайт программы...",
+                          "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : p.ui.dateFallbackMenu->actions()) fallbacks << a->text();
     QCOMPARE(fallbacks,
@@ -319,6 +321,48 @@ void TestMainWindow::keepExifItemShowsTogglesAndSaves() {
     f.saveSettings();
     const std::string ini = ReadText(p.iniPath);
     QVERIFY2(ini.find("KeepExif=0") != std::string::npos, ini.c_str());
+}
+
+void TestMainWindow::losslessItemKeepsThePhotosOwnQuality() {
+    Program p("[options]\nLossless=1\nCompression=30\n");
+    MainWindow& f = *p.window;
+    f.show();
+
+    // After "Сохранять EXIF"; while it is on, the quality is the photo's own.
+    const QList<QAction*> settingsItems = p.ui.settingsMenu->actions();
+    const qsizetype keepAt = settingsItems.indexOf(p.ui.keepExifAction);
+    QVERIFY(keepAt >= 0 && keepAt + 1 < settingsItems.size());
+    QCOMPARE(settingsItems[keepAt + 1], p.ui.losslessAction);
+    QCOMPARE(p.ui.losslessAction->text(), QStringLiteral("Без потери качества"));
+    QVERIFY(p.ui.losslessAction->isCheckable() && p.ui.losslessAction->isChecked());
+    QVERIFY(!p.ui.qualityAction->isEnabled());
+
+    // The first quantisation table (DQT segment) of a file.
+    const auto quantisation = [](const std::string& bytes) {
+        const std::size_t at = bytes.find("\xFF\xDB");
+        return at == std::string::npos ? std::string() : bytes.substr(at, 69);
+    };
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+    const std::string photo = p.Photo("own.jpg", PhotoSpec{.width = 200, .height = 150, .orientation = 6});
+    p.ui.photoList->addItem(QString::fromStdString(photo));
+    f.startOrStopRun();
+    const std::string kept = ReadText(p.folder + "/out/own.jpg");
+    QVERIFY(!quantisation(kept).empty());
+    QCOMPARE(quantisation(kept), quantisation(ReadText(photo)));
+
+    p.ui.losslessAction->trigger();
+    QVERIFY(!p.ui.losslessAction->isChecked());
+    QVERIFY(p.ui.qualityAction->isEnabled());
+    QCOMPARE(f.settings().Lossless, false);
+    p.ui.photoList->addItem(
+        QString::fromStdString(p.Photo("anew.jpg", PhotoSpec{.width = 200, .height = 150})));
+    f.startOrStopRun();
+    QVERIFY(quantisation(ReadText(p.folder + "/out/anew.jpg")) != quantisation(ReadText(photo)));
+
+    f.quit();
+    f.saveSettings();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("Lossless=0") != std::string::npos, ini.c_str());
 }
 
 void TestMainWindow::refusedSettingsWriteIsReported() {

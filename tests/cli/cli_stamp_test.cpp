@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}},
         OverrideCase{"EdgeOutline", {"--edge", "outline"}, {{"StampEdge", "1"}}},
         OverrideCase{"EdgeShadow", {"--edge=shadow"}, {{"StampEdge", "2"}}},
-        OverrideCase{"KeepExif", {"--keep-exif"}, {{"KeepExif", "1"}}}),
+        OverrideCase{"KeepExif", {"--keep-exif"}, {{"KeepExif", "1"}}},
+        OverrideCase{"Lossless", {"--lossless"}, {{"Lossless", "1"}}}),
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StampCliTest, EdgeNoneTakesBackTheSettingsEdge) {
@@ -708,6 +709,29 @@ TEST_F(StampCliTest, KeepExifWarnsAboutABlockItLeavesOut) {
     EXPECT_TRUE(kept == dropped) << "a block left out leaves the output as without KeepExif";
     const Bytes withExif = StampedBytes(Photo("in/dated.jpg"), ini);
     EXPECT_FALSE(withExif == StampedBytes(Path("in/dated.jpg"), ini, {"--no-keep-exif"}));
+}
+
+// A photo that cannot be stamped losslessly is encoded anew, named with the reason; the others
+// are not named. --no-lossless overrides Lossless=1.
+TEST_F(StampCliTest, LosslessNamesThePhotosItEncodedAnew) {
+    stampora::testing::JpegEncoding rgb;
+    rgb.rgbColorSpace = true;
+    fs::create_directories(Path("in"));
+    const std::string stored = Path("in/rgb.jpg");
+    WriteFile(stored, stampora::testing::MakePhoto(DatedPhoto(), rgb));
+    const std::string plain = Photo("in/plain.jpg");
+    const std::string ini = Ini("lossless.ini", {{"Lossless", "1"}});
+
+    const RunResult run = Run({"stamp", "--settings", ini, stored, plain});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Contains(run.err, stored +
+                                      ": warning: encoded anew, not losslessly: its colour space is neither "
+                                      "gray nor YCbCr\n"))
+        << run.err;
+    EXPECT_FALSE(Contains(run.err, plain + ":")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 2 stamped, 0 failed; output folder ")) << run.err;
+    EXPECT_TRUE(ReadFile(Path("out/rgb.jpg")) == StampedBytes(stored, ini, {"--no-lossless"}));
+    EXPECT_FALSE(ReadFile(Path("out/plain.jpg")) == StampedBytes(plain, ini, {"--no-lossless"}));
 }
 
 // ---- Workers ----------------------------------------------------------------------------------

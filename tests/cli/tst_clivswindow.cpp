@@ -90,6 +90,9 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun_data() {
     QTest::newRow("shadow, red, right bottom, 120 dpi") << "[options]\nfont=DejaVu Sans\nStampEdge=2\n"
                                                         << 120 << "";
     QTest::newRow("EXIF kept") << "[options]\nfont=DejaVu Sans\nKeepExif=1\n" << 96 << "";
+    QTest::newRow("lossless, outline, left top, EXIF kept")
+        << "[options]\nfont=DejaVu Sans\nDatePos=lefttop\nStampEdge=1\nLossless=1\nKeepExif=1\n"
+        << 96 << "";
     QTest::newRow("no fallback, chosen in the menu and by the option")
         << "[options]\nfont=DejaVu Sans\nDateFallback=mtime\n"
         << 96 << "none";

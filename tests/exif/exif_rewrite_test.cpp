@@ -45,7 +45,33 @@ TEST_P(ExifRewrite, PatchesInPlaceAndCutsTheThumbnailOff) {
     EXPECT_EQ(out, expected);
 }
 
+// For a picture that keeps its stored pixels: only the thumbnail goes; orientation and sizes stay.
+TEST_P(ExifRewrite, WithoutThumbnailKeepsOrientationAndSizes) {
+    TiffBuilder tiff(GetParam());
+    tiff.Short(Ifd::Zero, kOrientation, 6)
+        .Short(Ifd::Sub, kPixelX, 4000)
+        .Long(Ifd::Sub, kPixelY, 3000)
+        .Thumbnail(Bytes(300, 0xAB));
+    const Bytes block = tiff.Build();
+    const Bytes out = ExifBlockWithoutThumbnail(block);
+
+    // IFD1 and the thumbnail end the block: both are cut off, and IFD0 links to nothing after it.
+    Bytes expected(block.begin(), block.begin() + tiff.ifd1Offset);
+    const Bytes noNext = tiff.Number(0, 4);
+    std::copy(noNext.begin(), noNext.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(tiff.ifd0Offset + 2 + 12 * 2));
+    EXPECT_EQ(out, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, ExifRewrite, ::testing::Values(ByteOrder::Little, ByteOrder::Big));
+
+TEST(OrientationOnlyExif, HoldsOneShortEntry) {
+    const Bytes block = OrientationOnlyExifBlock(7);
+    EXPECT_EQ(block, (Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+                            3,   0,   0, 0,  1, 0, 7, 0, 0, 0, 0,    0,    0}));
+    // It stands the same checks as any block.
+    EXPECT_EQ(UprightExifBlock(block, 1, 1)[19], 1);
+}
 
 // A thumbnail followed by data that something may still point to is cleared, never cut off.
 TEST(ExifRewriteThumbnail, ClearedInPlaceWhenOtherDataFollows) {

@@ -50,6 +50,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(settings.StampEdge, 0);
     EXPECT_FALSE(settings.KeepExif);
     EXPECT_EQ(settings.Language, "");
+    EXPECT_FALSE(settings.Lossless);
     EXPECT_FALSE(settings.SkipFailedPhotos);
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
@@ -74,6 +75,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   "StampEdge=0\n"
                   "KeepExif=0\n"
                   "Language=\n"
+                  "Lossless=0\n"
+
                   "SkipFailedPhotos=0\n");
 }
 
@@ -130,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"KeepExif=yes", [](StampSettings&) {}},
         LoadCase{"language = en", [](StampSettings& s) { s.Language = "en"; }},
         LoadCase{"Language=de", [](StampSettings& s) { s.Language = "de"; }},
+        LoadCase{"Lossless=1", [](StampSettings& s) { s.Lossless = true; }},
+
         LoadCase{"SkipFailedPhotos=1", [](StampSettings& s) { s.SkipFailedPhotos = true; }},
         LoadCase{"SkipFailedPhotos=yes", [](StampSettings&) {}}));
 
@@ -163,6 +168,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.StampEdge = 1;
     saved.KeepExif = true;
     saved.Language = "ru";
+    saved.Lossless = true;
     saved.SkipFailedPhotos = true;
 
     SaveToINI(iniPath, saved);
@@ -206,6 +212,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "StampEdge=0\n"
               "KeepExif=0\n"
               "Language=\n"
+              "Lossless=0\n"
               "SkipFailedPhotos=0\n"
               "\r\n"
               "[window]\r\n"

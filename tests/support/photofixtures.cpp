@@ -127,9 +127,13 @@ bool Compress(jpeg_compress_struct& info, int width, int height, int components,
     if (!encoding.jfif)
         info.write_JFIF_header = FALSE;
     jpeg_set_quality(&info, encoding.quality, TRUE);
-    info.arith_code = encoding.arithmetic ? TRUE : FALSE;
+    if (encoding.rgbColorSpace && components == 3)
+        jpeg_set_colorspace(&info, JCS_RGB);
     if (encoding.progressive)
         jpeg_simple_progression(&info);
+    info.arith_code = encoding.arithmetic ? TRUE : FALSE;
+    info.restart_interval = static_cast<unsigned>(encoding.restartInterval);
+    info.optimize_coding = encoding.optimizeCoding ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     if (!encoding.app1.empty())
         jpeg_write_marker(&info, JPEG_APP0 + 1, encoding.app1.data(),
@@ -174,6 +178,10 @@ std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec) {
     JpegEncoding encoding;
     encoding.quality = spec.quality;
     encoding.progressive = spec.progressive;
+    return MakePhoto(spec, encoding);
+}
+
+std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec, const JpegEncoding& encoding) {
     std::vector<std::uint8_t> bytes = EncodeJpeg(
         spec.width, spec.height, spec.grayscale ? 1 : 3,
         [&](int y, std::uint8_t* row) {

@@ -27,8 +27,11 @@ struct JpegEncoding {
     int quality = 75;
     bool progressive = false;
     bool fullChroma = false;           // colour without chroma subsampling (4:4:4)
-    bool arithmetic = false;           // arithmetic coding rather than Huffman
     bool jfif = true;                  // false: no JFIF APP0 segment even for gray or RGB
+    bool arithmetic = false;           // arithmetic coding in place of Huffman coding
+    int restartInterval = 0;           // MCUs between restart markers; 0: none
+    bool optimizeCoding = false;       // Huffman tables made for the picture
+    bool rgbColorSpace = false;        // three components stored as RGB, not YCbCr
     std::vector<std::uint8_t> app1{};  // an APP1 segment's payload (no marker, no length) after APP0
     // Further segments after it, in order: marker (0xE2 for APP2, ...) and payload.
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> segments{};
@@ -46,6 +49,9 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, cons
 // JPEG bytes for the given PhotoSpec. The picture is a smooth gradient with some texture, the same for
 // the same spec.
 std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec);
+// The same picture and EXIF block encoded as `encoding` says (the quality and progressive flag in
+// `spec` are not used).
+std::vector<std::uint8_t> MakePhoto(const PhotoSpec& spec, const JpegEncoding& encoding);
 
 // An EXIF APP1 segment (marker included) in little-endian order; an empty text leaves its tag out.
 std::vector<std::uint8_t> MakeExifSegment(const std::string& dateTimeOriginal, int orientation,

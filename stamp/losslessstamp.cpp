@@ -1,0 +1,64 @@
+#include "stamp/losslessstamp.h"
+
+#include "stamp/jpegpicture.h"
+
+#include <QRect>
+
+#include <algorithm>
+
+namespace stampora {
+
+namespace {
+
+bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The rectangle that `rect` of a picture becomes in the picture turned by `orientation`, where
+// `width` x `height` is the size of the turned picture.
+lossless::PixelRect Mapped(const lossless::PixelRect& rect, int orientation, int width, int height) {
+    const PixelPlace a = StoredPixel(orientation, width, height, rect.left, rect.top);
+    const PixelPlace b =
+        StoredPixel(orientation, width, height, rect.left + rect.width - 1, rect.top + rect.height - 1);
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    return {left, top, std::max(a.x, b.x) - left + 1, std::max(a.y, b.y) - top + 1};
+}
+
+}  // namespace
+
+LosslessOutcome StampLosslessly(const std::vector<std::uint8_t>& original, int orientation, int uprightWidth,
+                                int uprightHeight, const StampPainter& painter, const std::string& text,
+                                int textWidth, const std::vector<JpegSegment>& metadata,
+                                std::vector<std::uint8_t>& out, std::uint64_t maxPixels, int maxScans) {
+    LosslessOutcome outcome;
+    if (orientation < 1 || orientation > 8)
+        orientation = 1;
+    lossless::CoefficientPicture picture;
+    if (!picture.Read(original.data(), original.size(), maxPixels, maxScans, outcome.reason))
+        return outcome;
+    const int storedWidth = picture.Width(), storedHeight = picture.Height();
+    const bool swaps = SwapsSides(orientation);
+    if ((swaps ? storedHeight : storedWidth) != uprightWidth ||
+        (swaps ? storedWidth : storedHeight) != uprightHeight) {
+        outcome.reason = "its size differs from its header's";
+        return outcome;
+    }
+
+    const QRect box = painter.Box(uprightWidth, uprightHeight, text, textWidth);
+    if (!box.isEmpty()) {
+        // Upright -> stored, widened to whole iMCUs; that region, stored -> upright.
+        const lossless::PixelRect uprightBox{box.left(), box.top(), box.width(), box.height()};
+        outcome.region = picture.Widened(Mapped(uprightBox, orientation, storedWidth, storedHeight));
+        const lossless::PixelRect uprightRegion =
+            Mapped(outcome.region, InverseOrientation(orientation), uprightWidth, uprightHeight);
+
+        const WorkingBitmap before = picture.DecodeRegion(outcome.region);
+        WorkingBitmap drawn = OrientUpright(before, orientation);
+        painter.DrawPart(drawn, uprightRegion.left, uprightRegion.top, uprightWidth, uprightHeight, text,
+                         textWidth);
+        const WorkingBitmap after = OrientUpright(drawn, InverseOrientation(orientation));
+        outcome.changedBlocks = picture.ApplyChanges(before, after);
+    }
+    outcome.done = picture.Write(metadata, out, outcome.reason);
+    return outcome;
+}
+
+}  // namespace stampora
