@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/language.h"
+#include "app/photodrop.h"
 #include "app/widgets.h"
 #include "dialogs/folderpicker.h"
 #include "dialogs/guarded.h"
@@ -31,9 +32,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 
 #include <algorithm>
 #include <thread>
@@ -209,6 +212,8 @@ void MainWindow::createControls() {
     addPhotoPreview(addPhotosDialog_);
     folderPicker_ = new FolderPicker(this);
     folderPicker_->setObjectName("folderPicker");
+    photoList_->setIconSize(QSize(11, 11));
+    photoDrop_ = new PhotoDropTarget(this, photoList_, [this](const QStringList& paths) { addPaths(paths); });
 
     connect(goStopButton_, &QPushButton::clicked, this, &MainWindow::startOrStopRun);
     connect(addPhotosButton_, &QPushButton::clicked, this, &MainWindow::addPhotos);
@@ -272,6 +277,9 @@ void MainWindow::createMenus() {
         qualityAction_->setEnabled(!on);  // the photo keeps its own quality
     });
     languageMenu_ = AddLanguageMenu(settingsMenu_, settings_.Language);
+    skipFailedAction_ = settingsMenu_->addAction(tr("Пропускать фото с ошибками"));
+    skipFailedAction_->setCheckable(true);
+    connect(skipFailedAction_, &QAction::toggled, this, [this](bool on) { settings_.SkipFailedPhotos = on; });
     helpMenu_ = bar->addMenu(tr("Справка"));
     webSiteAction_ = helpMenu_->addAction(tr("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
     mailAuthorAction_ = helpMenu_->addAction(tr("Написать автору..."), this, &MainWindow::mailAuthor);
@@ -296,7 +304,8 @@ void MainWindow::createMenus() {
                                                       {edgeOutlineAction_, "edgeOutlineAction"},
                                                       {edgeShadowAction_, "edgeShadowAction"},
                                                       {keepExifAction_, "keepExifAction"},
-                                                      {losslessAction_, "losslessAction"}};
+                                                      {losslessAction_, "losslessAction"},
+                                                      {skipFailedAction_, "skipFailedAction"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     photoListMenu_ = new QMenu(this);
@@ -322,6 +331,7 @@ void MainWindow::loadSettings() {
     keepExifAction_->setChecked(settings_.KeepExif);
     losslessAction_->setChecked(settings_.Lossless);
     ShowLanguageSetting(languageMenu_, settings_.Language);
+    skipFailedAction_->setChecked(settings_.SkipFailedPhotos);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = dateStrip_->font();
     face.setFamily(fromStd(settings_.font));
@@ -381,8 +391,11 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (runState_ == RunState::Running) {
-        // The run goes on; the program ends once it is over.
-        quitRequested_ = true;
+        // The run goes on; the program ends once it is over, and says so at once.
+        if (!quitRequested_) {
+            quitRequested_ = true;
+            setWindowTitle(windowTitle() + closingNote());
+        }
         event->ignore();
         return;
     }
@@ -393,6 +406,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::quit() { close(); }
+
+QString MainWindow::closingNote() const {
+    return QStringLiteral(" — ") + tr("программа закроется, когда обработка закончится");
+}
 
 void MainWindow::quitIfAskedDuringRun() {
     if (!quitRequested_)
@@ -491,8 +508,9 @@ void MainWindow::finishAdding() {
     }
     photoList_->setHorizontalExtent(widest + 2);
     waitWindow_->hide();
-    if (photoList_->count() > 0) {
-        photoList_->setCurrentRow(0);
+    // During a run, the photo it is at (the photos it passed over stay ahead of it).
+    if (photoList_->count() > runHead_) {
+        photoList_->setCurrentRow(runHead_);
         showSelectedPhoto();
     }
     showCount();
@@ -683,6 +701,9 @@ void MainWindow::startOrStopRun() {
     }
 
     stopRequested_ = false;
+    runHead_ = 0;
+    runHandled_ = 0;
+    skippedErrors_.clear();
     setRunControlsEnabled(false);
     goStopButton_->setText(kStop);
     runCount_ = photoList_->count();
@@ -700,7 +721,17 @@ void MainWindow::startOrStopRun() {
                 goStopButton_->setText(kGo);
                 break;
             }
-            runPhoto(n);
+            if (!settings_.SkipFailedPhotos) {
+                runPhoto(n);
+                continue;
+            }
+            try {
+                runPhoto(n);
+            } catch (const std::exception& error) {
+                skipFailedPhoto(n, error.what());
+            } catch (...) {
+                skipFailedPhoto(n, "Unknown error");
+            }
         }
     });
     // Work done ahead on later photos (after a stop or a failure) is never written.
@@ -715,6 +746,11 @@ void MainWindow::startOrStopRun() {
     }
     endRun();
     quitIfAskedDuringRun();
+}
+
+QString MainWindow::runTitle(int n) const {
+    return QStringLiteral("%1 %2/%3").arg(QString::fromLatin1(kMainTitle)).arg(n).arg(runCount_) +
+           (quitRequested_ ? closingNote() : QString());
 }
 
 PhotoRunSettings MainWindow::currentRunSettings() const {
@@ -740,10 +776,10 @@ PreparedPhoto MainWindow::waitForPhoto(int n) {
     }
     for (;;) {
         // This run's photos from the head on: the first to write now, the rest to prepare ahead.
-        const int left = std::min(runCount_ - n + 1, photoList_->count());
+        const int left = std::min(runCount_ - n + 1, photoList_->count() - runHead_);
         std::vector<std::string> ahead;
         for (int row = 0; row < std::min(left, photoRun_->Workers() + 1); ++row)
-            ahead.push_back(toStd(photoList_->item(row)->text()));
+            ahead.push_back(toStd(photoList_->item(runHead_ + row)->text()));
         if (std::optional<PreparedPhoto> photo = photoRun_->Next(ahead, currentRunSettings(), dateContext_))
             return std::move(*photo);
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -775,8 +811,8 @@ void MainWindow::showPreparedPhoto(const PreparedPhoto& photo) {
 void MainWindow::runPhoto(int n) {
     goStopButton_->setText(kStop);
     outputFolderEdit_->setText(fromStd(WithTrailingSeparator(toStd(outputFolderEdit_->text()))));
-    setWindowTitle(QStringLiteral("%1 %2/%3").arg(QString::fromLatin1(kMainTitle)).arg(n).arg(runCount_));
-    photoList_->setCurrentRow(0);
+    setWindowTitle(runTitle(n));
+    photoList_->setCurrentRow(runHead_);
 
     // Settings are read afresh for every photo: a dialog saved between photos applies now.
     const PreparedPhoto photo = waitForPhoto(n);
@@ -786,12 +822,53 @@ void MainWindow::runPhoto(int n) {
     photo.Save(outDir);
     runPhotos_->MarkStamped(static_cast<std::size_t>(n - 1));
     progressBar_->setValue(n);
+    ++runHandled_;
 
     ++previewTicket_;
     previewPicture_->clear();
     previewPicture_->repaint();
-    delete photoList_->takeItem(0);
+    delete photoList_->takeItem(runHead_);
     photoList_->repaint();
+}
+
+// Nothing was written for the photo: it stays in the list, marked with its message, and the run
+// goes on with the next one.
+void MainWindow::skipFailedPhoto(int n, const std::string& message) {
+    const QString text = fromStd(errorBoxText(message));
+    QListWidgetItem* entry = photoList_->item(runHead_);
+    entry->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    entry->setToolTip(text);
+    skippedErrors_.push_back(text);
+    ++runHead_;
+    ++runHandled_;
+    progressBar_->setValue(n);
+    ++previewTicket_;
+    previewPicture_->clear();
+    previewPicture_->repaint();
+    photoList_->repaint();
+}
+
+// One message for every photo the run passed over, by what went wrong, in the order first seen.
+void MainWindow::reportSkippedPhotos() {
+    if (skippedErrors_.empty())
+        return;
+    std::vector<std::pair<QString, int>> groups;
+    for (const QString& error : skippedErrors_) {
+        auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == error; });
+        if (group == groups.end())
+            groups.emplace_back(error, 1);
+        else
+            ++group->second;
+    }
+    QString text = tr("Не обработано фото: %1 из %2. Они остались в списке и отмечены значком ошибки.")
+                       .arg(skippedErrors_.size())
+                       .arg(runHandled_);
+    for (const auto& [error, count] : groups)
+        text += QStringLiteral("\n\n") + tr("%1 фото: %2").arg(count).arg(error);
+    skippedErrors_.clear();
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, this);
+    box.exec();
 }
 
 void MainWindow::endRun() {
@@ -808,6 +885,8 @@ void MainWindow::endRun() {
     setWindowTitle(QString::fromLatin1(kMainTitle));
     goStopButton_->setText(kGo);
     runState_ = RunState::Idle;
+    runHead_ = 0;
+    reportSkippedPhotos();
 }
 
 }  // namespace stampora

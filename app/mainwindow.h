@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QFileDialog;
@@ -36,6 +37,7 @@ class PhotoRun;
 struct PhotoRunSettings;
 struct PreparedPhoto;
 class PreviewCopier;
+class PhotoDropTarget;
 class PhotoListBox;
 class PictureBox;
 class AboutDialog;
@@ -137,6 +139,10 @@ private:
     void endRun();
     void setRunControlsEnabled(bool enabled);
     void quitIfAskedDuringRun();
+    QString runTitle(int ordinal) const;
+    QString closingNote() const;
+    void skipFailedPhoto(int ordinal, const std::string& message);
+    void reportSkippedPhotos();
     void showDateFallback();
     void showStampEdge();
     DateChoice currentDateChoice(bool useOtherDate) const;
@@ -182,6 +188,7 @@ private:
     QAction* losslessAction_;
     // The window's language ("Язык / Language"), applied at the next start.
     QMenu* languageMenu_;
+    QAction* skipFailedAction_;  // a failing photo is marked and passed over
     QMenu* helpMenu_;
     QAction* webSiteAction_;
     QAction* mailAuthorAction_;
@@ -190,6 +197,7 @@ private:
     QAction* removeAction_;
     QFileDialog* addPhotosDialog_;
     FolderPicker* folderPicker_;
+    PhotoDropTarget* photoDrop_;
 
     QString iniPath_;
     int pixelsPerInch_;
@@ -203,6 +211,11 @@ private:
     int runCount_ = 0;
     RunState runState_ = RunState::Idle;
     bool quitRequested_ = false;
+    // The photos passed over by this run stay at the head of the list, in the order they failed;
+    // the run goes on at row runHead_.
+    int runHead_ = 0;
+    int runHandled_ = 0;                  // photos written or passed over by this run
+    std::vector<QString> skippedErrors_;  // the message of each photo passed over
     bool activatedOnce_ = false;
     std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run
     int runWorkers_;

@@ -98,6 +98,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.KeepExif = ini.ReadBool(kSection, "KeepExif", false);
     settings.Language = ini.ReadString(kSection, "Language", "");
     settings.Lossless = ini.ReadBool(kSection, "Lossless", false);
+    settings.SkipFailedPhotos = ini.ReadBool(kSection, "SkipFailedPhotos", false);
 }
 
 void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
@@ -123,6 +124,7 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     ini.WriteBool(kSection, "KeepExif", settings.KeepExif);
     ini.WriteString(kSection, "Language", settings.Language);
     ini.WriteBool(kSection, "Lossless", settings.Lossless);
+    ini.WriteBool(kSection, "SkipFailedPhotos", settings.SkipFailedPhotos);
 }
 
 }  // namespace stampora

@@ -35,6 +35,9 @@ struct StampSettings {
     // Whether a photo is stamped by changing only the picture's blocks under the date (its own
     // quality, sampling and orientation kept) instead of being encoded anew at Compression.
     bool Lossless = false;
+    // What the window's run does with a photo that fails: stop there (false) or mark it in the
+    // list, leave it there and go on with the next one (true).
+    bool SkipFailedPhotos = false;
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

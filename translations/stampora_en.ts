@@ -256,6 +256,22 @@
         <source>Без потери качества</source>
         <translation>Lossless</translation>
     </message>
+    <message>
+        <source>Пропускать фото с ошибками</source>
+        <translation>Skip photos that fail</translation>
+    </message>
+    <message>
+        <source>программа закроется, когда обработка закончится</source>
+        <translation>the program will close when the run is over</translation>
+    </message>
+    <message>
+        <source>Не обработано фото: %1 из %2. Они остались в списке и отмечены значком ошибки.</source>
+        <translation>Photos not stamped: %1 of %2. They are left in the list, marked with an error icon.</translation>
+    </message>
+    <message>
+        <source>%1 фото: %2</source>
+        <translation>%1 photos: %2</translation>
+    </message>
 </context>
 <context>
     <name>stampora::QualityDialog</name>

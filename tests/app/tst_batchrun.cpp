@@ -30,28 +30,6 @@ using namespace stampora::testing;
 
 namespace {
 
-// Runs `action` once, the first time the run lets messages through with `count` entries left.
-class AtListCount {
-public:
-    AtListCount(QListWidget* list, int count, std::function<void()> action) : action_(std::move(action)) {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this, list, count] {
-            if (list->count() != count || done_)
-                return;
-            done_ = true;
-            timer_.stop();
-            action_();
-        });
-        timer_.start();
-    }
-    bool Done() const { return done_; }
-
-private:
-    std::function<void()> action_;
-    QTimer timer_;
-    bool done_ = false;
-};
-
 WorkingBitmap Decoded(const std::string& path) {
     JpegPicture picture;
     picture.LoadFromFile(path);

@@ -315,6 +315,7 @@ void TestLanguage::englishWindowsShowNoRussian() {
                                  "Русский",
                                  "English",
                                  "The language changes at the next start",
+                                 "Skip photos that fail",
                                  "Help",
                                  "Visit the program's website...",
                                  "Write to the author...",
@@ -415,8 +416,11 @@ void TestLanguage::languageMenuShowsChoosesAndSaves() {
     MainWindow& f = *p.window;
     auto* menu = f.findChild<QMenu*>("languageMenu");
     QVERIFY(menu);
-    // The last item of "Настройки", after the other added ones.
-    QCOMPARE(p.ui.settingsMenu->actions().constLast(), menu->menuAction());
+    // In "Настройки", right after the lossless item.
+    const QList<QAction*> settingsItems = p.ui.settingsMenu->actions();
+    const qsizetype losslessAt = settingsItems.indexOf(p.ui.losslessAction);
+    QVERIFY(losslessAt >= 0 && losslessAt + 1 < settingsItems.size());
+    QCOMPARE(settingsItems[losslessAt + 1], menu->menuAction());
     QCOMPARE(menu->title(), QString("Язык / Language"));
     auto* system = f.findChild<QAction*>("languageSystemAction");
     auto* russian = f.findChild<QAction*>("languageRussianAction");

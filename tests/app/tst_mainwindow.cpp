@@ -167,10 +167,11 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     QStringList items;
     for (QMenu* m : {p.ui.fileMenu, p.ui.settingsMenu, p.ui.helpMenu})
         for (QAction* a : m->actions()) items << a->text();
-    QCOMPARE(items, (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...",
-                                 "Компрессия...", "", "Если в фото нет даты съёмки", "Край даты",
-                                 "Сохранять EXIF", "Без потери качества", "Язык / Language",
-                                 "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
+    QCOMPARE(items,
+             (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...", "",
+                          "Если в фото нет даты съёмки", "Край даты", "Сохранять EXIF", "Без потери качества",
+                          "Язык / Language", "Пропускать фото с ошибками", "Перейти на сайт программы...",
+                          "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : p.ui.dateFallbackMenu->actions()) fallbacks << a->text();
     QCOMPARE(fallbacks,

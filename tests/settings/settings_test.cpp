@@ -51,6 +51,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_FALSE(settings.KeepExif);
     EXPECT_EQ(settings.Language, "");
     EXPECT_FALSE(settings.Lossless);
+    EXPECT_FALSE(settings.SkipFailedPhotos);
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
     SaveToINI(iniPath, StampSettings());
@@ -74,7 +75,9 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   "StampEdge=0\n"
                   "KeepExif=0\n"
                   "Language=\n"
-                  "Lossless=0\n");
+                  "Lossless=0\n"
+
+                  "SkipFailedPhotos=0\n");
 }
 
 struct LoadCase {
@@ -130,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"KeepExif=yes", [](StampSettings&) {}},
         LoadCase{"language = en", [](StampSettings& s) { s.Language = "en"; }},
         LoadCase{"Language=de", [](StampSettings& s) { s.Language = "de"; }},
-        LoadCase{"Lossless=1", [](StampSettings& s) { s.Lossless = true; }}));
+        LoadCase{"Lossless=1", [](StampSettings& s) { s.Lossless = true; }},
+
+        LoadCase{"SkipFailedPhotos=1", [](StampSettings& s) { s.SkipFailedPhotos = true; }},
+        LoadCase{"SkipFailedPhotos=yes", [](StampSettings&) {}}));
 
 TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing) {
     StampSettings settings;
@@ -163,6 +169,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.KeepExif = true;
     saved.Language = "ru";
     saved.Lossless = true;
+    saved.SkipFailedPhotos = true;
 
     SaveToINI(iniPath, saved);
     StampSettings loaded;
@@ -206,6 +213,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "KeepExif=0\n"
               "Language=\n"
               "Lossless=0\n"
+              "SkipFailedPhotos=0\n"
               "\r\n"
               "[window]\r\n"
               "Left=10\r\n");

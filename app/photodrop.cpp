@@ -1,0 +1,74 @@
+#include "app/photodrop.h"
+
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
+namespace stampora {
+
+PhotoDropTarget::PhotoDropTarget(QWidget* window, QWidget* area,
+                                 std::function<void(const QStringList&)> dropped)
+    : QObject(window), window_(window), area_(area), dropped_(std::move(dropped)) {
+    window_->setAcceptDrops(true);
+    window_->installEventFilter(this);
+}
+
+QStringList PhotoDropTarget::DroppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (info.isDir() || path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
+            path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive))
+            paths << path;
+    }
+    return paths;
+}
+
+bool PhotoDropTarget::overArea(const QDropEvent& event) const {
+    const QPoint at = area_->mapFrom(window_, event.position().toPoint());
+    return area_->rect().contains(at);
+}
+
+bool PhotoDropTarget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_)
+        return false;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (overArea(*drag) && !DroppedPaths(drag->mimeData()).isEmpty()) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = DroppedPaths(drop->mimeData());
+        if (paths.isEmpty() || !overArea(*drop)) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        // The photos are added once the drag is over: adding lets the window answer meanwhile.
+        QMetaObject::invokeMethod(
+            this, [this, paths] { dropped_(paths); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace stampora
