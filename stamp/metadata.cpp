@@ -281,7 +281,12 @@ const JpegSegment* FirstExif(const std::vector<JpegSegment>& segments) {
     return exif == segments.end() ? nullptr : &*exif;
 }
 
-void AppendIptc(const std::vector<JpegSegment>& segments, bool keepExif, KeptMetadata& kept) {
+// The tail every output shares: the RGB colour profile (always) and, with `keepExif`, IPTC.
+void AppendProfileAndIptc(const std::vector<JpegSegment>& segments, bool keepExif, KeptMetadata& kept) {
+    std::string problem;
+    for (const JpegSegment* chunk : RgbProfileChunks(segments, problem)) kept.segments.push_back(*chunk);
+    if (!problem.empty())
+        kept.warnings.push_back(problem);
     if (!keepExif)
         return;
     for (const JpegSegment& s : segments) {
@@ -327,12 +332,7 @@ KeptMetadata MetadataForOutput(const std::vector<JpegSegment>& segments, bool ke
             kept.warnings.push_back(*xmp.warning);
     }
 
-    std::string problem;
-    for (const JpegSegment* chunk : RgbProfileChunks(segments, problem)) kept.segments.push_back(*chunk);
-    if (!problem.empty())
-        kept.warnings.push_back(problem);
-
-    AppendIptc(segments, keepExif, kept);
+    AppendProfileAndIptc(segments, keepExif, kept);
     return kept;
 }
 
@@ -364,11 +364,7 @@ KeptMetadata MetadataForStoredPicture(const std::vector<JpegSegment>& segments, 
                              JpegSegment{kApp1, WithId(kExifId, block.data(), block.size())});
     }
 
-    std::string problem;
-    for (const JpegSegment* chunk : RgbProfileChunks(segments, problem)) kept.segments.push_back(*chunk);
-    if (!problem.empty())
-        kept.warnings.push_back(problem);
-    AppendIptc(segments, keepExif, kept);
+    AppendProfileAndIptc(segments, keepExif, kept);
     return kept;
 }
 
