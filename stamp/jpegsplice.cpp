@@ -29,6 +29,36 @@ struct Huffman {
     // value << 16 | symbol << 8 | their length; or symbol << 8 | 0x80 | the code's length where
     // the value bits go further; 0: a longer code.
     std::uint32_t withValue[1 << kLookBits] = {};
+    // For AC codes, passing over coefficients without their values: as many whole codes with
+    // their value bits as the first kLookBits bits hold, up to and including an end of block, as
+    // their length | how many coefficients they cover << 4 | 0x800 where they end the block; 0
+    // where the first code and its value bits go further.
+    std::uint16_t skip[1 << kLookBits] = {};
+
+    void BuildSkip() {
+        for (std::uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
+            int used = 0, covered = 0;
+            bool endsBlock = false;
+            while (used < kLookBits) {
+                const std::uint16_t entry = lookup[(bits << used) & ((1u << kLookBits) - 1)];
+                const int n = entry >> 8, symbol = entry & 0xFF, size = symbol & 15;
+                if (!entry || used + n + size > kLookBits)
+                    break;
+                const int run = symbol >> 4;
+                if (size == 0 && run != 15) {  // an end of block
+                    used += n;
+                    endsBlock = true;
+                    break;
+                }
+                const int more = size == 0 ? 16 : run + 1;
+                if (covered + more > 63)
+                    break;
+                used += n + size;
+                covered += more;
+            }
+            skip[bits] = used ? static_cast<std::uint16_t>(used | covered << 4 | (endsBlock ? 0x800 : 0)) : 0;
+        }
+    }
 
     void BuildWithValue() {
         for (std::uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
@@ -268,6 +298,120 @@ bool EncodeBlock(BitWriter& writer, const Huffman& dc, const Huffman& ac, const 
     return true;
 }
 
+// The next DC difference, added to `predictor`. False on data that does not decode.
+inline bool DecodeDc(BitReader& reader, const Huffman& dc, int& predictor) {
+    reader.Fill();
+    const std::uint32_t entry = dc.withValue[reader.Peek(kLookBits)];
+    int size = 0, diff = 0;
+    if (entry && !(entry & 0x80)) {
+        reader.Skip(static_cast<int>(entry & 0xFF));
+        size = static_cast<int>(entry >> 8 & 0xFF);
+        diff = static_cast<std::int16_t>(entry >> 16);
+    } else {
+        if (entry) {
+            reader.Skip(static_cast<int>(entry & 0x7F));
+            size = static_cast<int>(entry >> 8 & 0xFF);
+        } else {
+            size = reader.Decode(dc);
+        }
+        if (size < 0 || size > 11)
+            return false;
+        diff = size ? Extend(reader.Get(size), size) : 0;
+    }
+    if (size > 11)
+        return false;
+    predictor += diff;
+    return predictor >= -32768 && predictor <= 32767;
+}
+
+// One block into `block` (natural order, zeroed beforehand). False on data that does not decode.
+inline bool DecodeBlock(BitReader& reader, const Huffman& dc, const Huffman& ac, int& predictor,
+                        std::int16_t* block) {
+    if (!DecodeDc(reader, dc, predictor))
+        return false;
+    block[0] = static_cast<std::int16_t>(predictor);
+    for (int k = 1; k < 64; ++k) {
+        reader.Fill();
+        const std::uint32_t entry = ac.withValue[reader.Peek(kLookBits)];
+        int symbol = 0, value = 0;
+        if (entry & 0x80) {
+            reader.Skip(static_cast<int>(entry & 0x7F));
+            symbol = static_cast<int>(entry >> 8 & 0xFF);
+            const int size = symbol & 15;
+            value = size ? Extend(reader.Get(size), size) : 0;
+        } else if (entry) {
+            reader.Skip(static_cast<int>(entry & 0xFF));
+            symbol = static_cast<int>(entry >> 8 & 0xFF);
+            value = static_cast<std::int16_t>(entry >> 16);
+        } else {
+            symbol = reader.Decode(ac);
+            if (symbol < 0)
+                return false;
+            const int size = symbol & 15;
+            value = size ? Extend(reader.Get(size), size) : 0;
+        }
+        const int run = symbol >> 4;
+        if ((symbol & 15) == 0) {
+            if (run != 15)
+                break;
+            k += 15;
+            continue;
+        }
+        k += run;
+        if (k > 63)
+            return false;
+        block[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
+    }
+    return true;
+}
+
+// One block passed over, as DecodeBlock reads it, keeping only its DC value: the AC codes are
+// taken several at a time where the skip table holds them.
+inline bool SkipBlock(BitReader& reader, const Huffman& dc, const Huffman& ac, int& predictor) {
+    if (!DecodeDc(reader, dc, predictor))
+        return false;
+    int k = 1;
+    while (k < 64) {
+        reader.Fill();
+        const std::uint32_t bits = reader.Peek(kLookBits);
+        const std::uint16_t group = ac.skip[bits];
+        const int covered = group >> 4 & 0x7F;
+        if (group && k + covered <= 63) {
+            reader.Skip(group & 15);
+            if (group & 0x800)
+                return true;
+            k += covered;
+            continue;
+        }
+        const std::uint32_t entry = ac.withValue[bits];
+        int symbol = 0;
+        if (entry & 0x80) {
+            reader.Skip(static_cast<int>(entry & 0x7F));
+            symbol = static_cast<int>(entry >> 8 & 0xFF);
+            reader.Skip(symbol & 15);
+        } else if (entry) {
+            reader.Skip(static_cast<int>(entry & 0xFF));
+            symbol = static_cast<int>(entry >> 8 & 0xFF);
+        } else {
+            symbol = reader.Decode(ac);
+            if (symbol < 0)
+                return false;
+            reader.Skip(symbol & 15);
+        }
+        const int run = symbol >> 4;
+        if ((symbol & 15) == 0) {
+            if (run != 15)
+                return true;
+            k += 16;
+            continue;
+        }
+        k += run + 1;
+        if (k > 64)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct EntropySplice::Tables {
@@ -281,12 +425,16 @@ bool BuildTables(const SpliceLayout& layout, EntropySplice::Tables& tables) {
     for (const SpliceComponent& c : layout.components) {
         if (c.dcTable < 0 || c.dcTable > 3 || c.acTable < 0 || c.acTable > 3)
             return false;
-        if (!built[0][c.dcTable] && !tables.dc[c.dcTable].Build(layout.dc[c.dcTable]))
-            return false;
+        if (!built[0][c.dcTable]) {
+            if (!tables.dc[c.dcTable].Build(layout.dc[c.dcTable]))
+                return false;
+            tables.dc[c.dcTable].BuildWithValue();
+        }
         if (!built[1][c.acTable]) {
             if (!tables.ac[c.acTable].Build(layout.ac[c.acTable]))
                 return false;
             tables.ac[c.acTable].BuildWithValue();
+            tables.ac[c.acTable].BuildSkip();
         }
         built[0][c.dcTable] = built[1][c.acTable] = true;
     }
@@ -427,7 +575,6 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
     kept_.clear();
     keptPredictors_.clear();
     const std::size_t components = layout.components.size();
-    std::int16_t scratch[64];
     for (int i = firstInterval_; i <= lastInterval_; ++i) {
         const std::size_t index = static_cast<std::size_t>(i - firstInterval_);
         BitReader reader(bits_.data(), bitsStart[index]);
@@ -440,62 +587,24 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
             if (Changed(mcu)) {
                 slotOf_[at] = static_cast<long long>(keptPredictors_.size() / 4);
                 keptPredictors_.insert(keptPredictors_.end(), predictors, predictors + 4);
-                kept_.resize(kept_.size() + static_cast<std::size_t>(blocksInMcu_) * 64, 0);
+                kept_.resize(kept_.size() + static_cast<std::size_t>(blocksInMcu_) * 64, 0);  // zeroed
                 out = kept_.data() + kept_.size() - static_cast<std::size_t>(blocksInMcu_) * 64;
             }
             for (std::size_t c = 0; c < components; ++c) {
                 const SpliceComponent& comp = layout.components[c];
+                const Huffman& dc = tables.dc[comp.dcTable];
+                const Huffman& ac = tables.ac[comp.acTable];
                 const int blocks = layout.Interleaved() ? comp.h * comp.v : 1;
                 for (int b = 0; b < blocks; ++b) {
-                    std::int16_t* block = out ? out : scratch;
-                    if (out)
-                        std::memset(block, 0, sizeof(scratch));
-                    const int dcSize = reader.Decode(tables.dc[comp.dcTable]);
-                    if (dcSize < 0 || dcSize > 11)
-                        return false;
-                    const int predictor = predictors[c] + (dcSize ? Extend(reader.Get(dcSize), dcSize) : 0);
-                    if (predictor < -32768 || predictor > 32767)
-                        return false;
-                    predictors[c] = predictor;
-                    block[0] = static_cast<std::int16_t>(predictor);
-                    const Huffman& ac = tables.ac[comp.acTable];
-                    for (int k = 1; k < 64; ++k) {
-                        reader.Fill();
-                        const std::uint32_t entry = ac.withValue[reader.Peek(kLookBits)];
-                        int symbol = 0, value = 0;
-                        if (entry & 0x80) {
-                            reader.Skip(static_cast<int>(entry & 0x7F));
-                            symbol = static_cast<int>(entry >> 8 & 0xFF);
-                            const int size = symbol & 15;
-                            value = Extend(reader.Get(size), size);
-                        } else if (entry) {
-                            reader.Skip(static_cast<int>(entry & 0xFF));
-                            symbol = static_cast<int>(entry >> 8 & 0xFF);
-                            value = static_cast<std::int16_t>(entry >> 16);
-                        } else {
-                            symbol = reader.Decode(ac);
-                            if (symbol < 0)
-                                return false;
-                            const int size = symbol & 15;
-                            value = size ? Extend(reader.Get(size), size) : 0;
-                        }
-                        const int run = symbol >> 4;
-                        if ((symbol & 15) == 0) {
-                            if (run != 15)
-                                break;
-                            k += 15;
-                            continue;
-                        }
-                        k += run;
-                        if (k > 63)
+                    if (out) {
+                        if (!DecodeBlock(reader, dc, ac, predictors[c], out))
                             return false;
-                        if (out)
-                            block[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
+                        out += 64;
+                    } else if (!SkipBlock(reader, dc, ac, predictors[c])) {
+                        return false;
                     }
                     if (reader.Position() > bitsEnd[index])
                         return false;  // ran into the marker
-                    if (out)
-                        out += 64;
                 }
             }
             mcuEnd_[at] = reader.Position();
