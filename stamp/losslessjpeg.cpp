@@ -133,8 +133,30 @@ void ForwardDct(const float* samples, float* coefficients) {
     }
 }
 
+// std::lround(value) clamped to 0..255, without the library call: for a value of at least 0.5,
+// value + 0.5 is exact or rounds within the same integer, so truncating it rounds half away.
 std::uint8_t ToSample(float value) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    if (!(value >= 0.5f))
+        return 0;
+    if (value >= 254.5f)
+        return 255;
+    return static_cast<std::uint8_t>(static_cast<int>(value + 0.5f));
+}
+
+// std::lround(value), the same way, for magnitudes below 2^23 (whole numbers beyond).
+long RoundHalfAway(float value) {
+    const float magnitude = std::fabs(value);
+    if (!(magnitude < 8388608.0f))
+        return std::lround(value);
+    const long rounded = magnitude >= 0.5f ? static_cast<long>(magnitude + 0.5f) : 0L;
+    return value < 0 ? -rounded : rounded;
+}
+
+// For each pixel column of a region, the column of a plane's samples that covers it.
+std::vector<int> SampleColumns(int width, int h, int maxH) {
+    std::vector<int> columns(static_cast<std::size_t>(std::max(0, width)));
+    for (int x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] = x * h / maxH;
+    return columns;
 }
 
 int CeilDiv(long long a, long long b) { return static_cast<int>((a + b - 1) / b); }
@@ -586,20 +608,28 @@ WorkingBitmap CoefficientPicture::DecodeRegion(const PixelRect& region) {
             bitmap.palette[static_cast<std::size_t>(i)] = PaletteEntry{level, level, level};
         }
     }
-    const auto sampleAt = [&](const Impl::Plane& plane, int x, int y) {
-        const int sx = x * plane.h / maxH, sy = y * plane.v / maxV;
-        return plane.samples[static_cast<std::size_t>(sy) * plane.Stride() + sx];
+    std::vector<std::vector<int>> columns;
+    for (const Impl::Plane& plane : p.planes) columns.push_back(SampleColumns(region.width, plane.h, maxH));
+    const auto sampleRow = [&](std::size_t c, int y) {
+        const Impl::Plane& plane = p.planes[c];
+        return plane.samples.data() + static_cast<std::size_t>(y * plane.v / maxV) * plane.Stride();
     };
     for (int y = 0; y < region.height; ++y) {
         std::uint8_t* out = bitmap.Row(y);
+        const float* lumaRow = sampleRow(0, y);
+        const int* lumaColumns = columns[0].data();
+        if (gray) {
+            for (int x = 0; x < region.width; ++x) out[x] = ToSample(lumaRow[lumaColumns[x]]);
+            continue;
+        }
+        const float* cbRow = sampleRow(1, y);
+        const float* crRow = sampleRow(2, y);
+        const int* cbColumns = columns[1].data();
+        const int* crColumns = columns[2].data();
         for (int x = 0; x < region.width; ++x) {
-            const float luma = sampleAt(p.planes[0], x, y);
-            if (gray) {
-                out[x] = ToSample(luma);
-                continue;
-            }
-            const float cb = sampleAt(p.planes[1], x, y) - 128.0f;
-            const float cr = sampleAt(p.planes[2], x, y) - 128.0f;
+            const float luma = lumaRow[lumaColumns[x]];
+            const float cb = cbRow[cbColumns[x]] - 128.0f;
+            const float cr = crRow[crColumns[x]] - 128.0f;
             out[3 * x + 0] = ToSample(luma + 1.772f * cb);
             out[3 * x + 1] = ToSample(luma - 0.344136f * cb - 0.714136f * cr);
             out[3 * x + 2] = ToSample(luma + 1.402f * cr);
@@ -613,12 +643,12 @@ int CoefficientPicture::ApplyChanges(const WorkingBitmap& before, const WorkingB
     const PixelRect& region = p.region;
     if (region.Empty() || p.planes.empty())
         return 0;
+    const bool gray = p.planes.size() == 1;
     if (before.width != region.width || before.height != region.height || after.width != before.width ||
-        after.height != before.height || after.bitsPerPixel != before.bitsPerPixel)
+        after.height != before.height || before.bitsPerPixel != (gray ? 8 : 24) ||
+        after.bitsPerPixel != before.bitsPerPixel)
         throw std::invalid_argument("The changed pixels do not match the decoded region");
     const int maxH = p.MaxH(), maxV = p.MaxV();
-    const bool gray = p.planes.size() == 1;
-    const int bytes = before.bitsPerPixel / 8;
 
     // Per component and sample: the sum of the changes of the pixels it covers, and their count.
     std::vector<std::vector<float>> change(p.planes.size());
@@ -627,13 +657,19 @@ int CoefficientPicture::ApplyChanges(const WorkingBitmap& before, const WorkingB
         change[c].assign(p.planes[c].samples.size(), 0.0f);
         count[c].assign(p.planes[c].samples.size(), 0);
     }
+    std::vector<std::vector<int>> columns;
+    for (const Impl::Plane& plane : p.planes) columns.push_back(SampleColumns(region.width, plane.h, maxH));
     bool anyChange = false;
     for (int y = 0; y < region.height; ++y) {
         const std::uint8_t* old = before.Row(y);
         const std::uint8_t* now = after.Row(y);
+        std::size_t rowStart[4] = {};
+        for (std::size_t c = 0; c < p.planes.size(); ++c)
+            rowStart[c] = static_cast<std::size_t>(y * p.planes[c].v / maxV) * p.planes[c].Stride();
         for (int x = 0; x < region.width; ++x) {
-            const bool changed =
-                std::memcmp(old + x * bytes, now + x * bytes, static_cast<std::size_t>(bytes)) != 0;
+            const bool changed = gray ? old[x] != now[x]
+                                      : old[3 * x] != now[3 * x] || old[3 * x + 1] != now[3 * x + 1] ||
+                                            old[3 * x + 2] != now[3 * x + 2];
             float values[3];
             if (changed) {
                 anyChange = true;
@@ -648,12 +684,10 @@ int CoefficientPicture::ApplyChanges(const WorkingBitmap& before, const WorkingB
                 }
             }
             for (std::size_t c = 0; c < p.planes.size(); ++c) {
-                const Impl::Plane& plane = p.planes[c];
-                const int sx = x * plane.h / maxH, sy = y * plane.v / maxV;
-                const std::size_t at = static_cast<std::size_t>(sy) * plane.Stride() + sx;
+                const std::size_t at = rowStart[c] + static_cast<std::size_t>(columns[c][static_cast<std::size_t>(x)]);
                 ++count[c][at];
                 if (changed)
-                    change[c][at] += values[c] - plane.samples[at];
+                    change[c][at] += values[c] - p.planes[c].samples[at];
             }
         }
     }
@@ -684,7 +718,7 @@ int CoefficientPicture::ApplyChanges(const WorkingBitmap& before, const WorkingB
                 ForwardDct(delta, frequencies);
                 for (int k = 0; k < 64; ++k) {
                     const long step =
-                        std::lround(frequencies[k] / static_cast<float>(plane.quant->quantval[k]));
+                        RoundHalfAway(frequencies[k] / static_cast<float>(plane.quant->quantval[k]));
                     block[k] =
                         static_cast<JCOEF>(std::clamp(static_cast<long>(block[k]) + step, -1023L, 1023L));
                 }
