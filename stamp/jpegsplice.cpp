@@ -15,6 +15,7 @@ constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 constexpr int kLookBits = 12;
+constexpr int kSkipBits = 13;
 
 // A Huffman table made ready for decoding (a lookup of the first kLookBits bits, then the
 // canonical code's per-length limits) and for encoding (code and length per value).
@@ -30,19 +31,20 @@ struct Huffman {
     // the value bits go further; 0: a longer code.
     std::uint32_t withValue[1 << kLookBits] = {};
     // For AC codes, passing over coefficients without their values: as many whole codes with
-    // their value bits as the first kLookBits bits hold, up to and including an end of block, as
+    // their value bits as the first kSkipBits bits hold, up to and including an end of block, as
     // their length | how many coefficients they cover << 4 | 0x800 where they end the block; 0
     // where the first code and its value bits go further.
-    std::uint16_t skip[1 << kLookBits] = {};
+    std::uint16_t skip[1 << kSkipBits] = {};
 
     void BuildSkip() {
-        for (std::uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
+        for (std::uint32_t bits = 0; bits < (1u << kSkipBits); ++bits) {
             int used = 0, covered = 0;
             bool endsBlock = false;
-            while (used < kLookBits) {
-                const std::uint16_t entry = lookup[(bits << used) & ((1u << kLookBits) - 1)];
+            while (used < kSkipBits) {
+                const std::uint16_t entry =
+                    lookup[((bits << used) & ((1u << kSkipBits) - 1)) >> (kSkipBits - kLookBits)];
                 const int n = entry >> 8, symbol = entry & 0xFF, size = symbol & 15;
-                if (!entry || used + n + size > kLookBits)
+                if (!entry || used + n + size > kSkipBits)
                     break;
                 const int run = symbol >> 4;
                 if (size == 0 && run != 15) {  // an end of block
@@ -373,7 +375,7 @@ inline bool SkipBlock(BitReader& reader, const Huffman& dc, const Huffman& ac, i
     int k = 1;
     while (k < 64) {
         reader.Fill();
-        const std::uint32_t bits = reader.Peek(kLookBits);
+        const std::uint32_t bits = reader.Peek(kSkipBits);
         const std::uint16_t group = ac.skip[bits];
         const int covered = group >> 4 & 0x7F;
         if (group && k + covered <= 63) {
@@ -383,7 +385,7 @@ inline bool SkipBlock(BitReader& reader, const Huffman& dc, const Huffman& ac, i
             k += covered;
             continue;
         }
-        const std::uint32_t entry = ac.withValue[bits];
+        const std::uint32_t entry = ac.withValue[bits >> (kSkipBits - kLookBits)];
         int symbol = 0;
         if (entry & 0x80) {
             reader.Skip(static_cast<int>(entry & 0x7F));

@@ -684,7 +684,8 @@ int CoefficientPicture::ApplyChanges(const WorkingBitmap& before, const WorkingB
                 }
             }
             for (std::size_t c = 0; c < p.planes.size(); ++c) {
-                const std::size_t at = rowStart[c] + static_cast<std::size_t>(columns[c][static_cast<std::size_t>(x)]);
+                const std::size_t at =
+                    rowStart[c] + static_cast<std::size_t>(columns[c][static_cast<std::size_t>(x)]);
                 ++count[c][at];
                 if (changed)
                     change[c][at] += values[c] - p.planes[c].samples[at];

@@ -209,6 +209,78 @@ TEST(EntropySplice, TablesWithoutTheNeededCodesDecline) {
     EXPECT_TRUE(AllCoefficients(whole.out).has_value());
 }
 
+// Pictures whose blocks the splice passes over in uncommon ways: every coefficient non-zero (noise
+// at quality 100), long runs of zeros coded with ZRL (a checkerboard puts its energy into the last
+// coefficient), and tables made for the picture (short codes, several within one lookup). Read
+// spliced, the region's pixels must be the full read's, and with nothing drawn the written file
+// must hold the original's coefficients: a block passed over at a wrong length would shift every
+// later one, a wrong DC sum would shift the region's levels.
+TEST(EntropySplice, PassingOverBlocksKeepsEveryLaterBlockInPlace) {
+    constexpr int kWidth = 264, kHeight = 200;
+    const auto noise = [](int components) {
+        return [components](int y, std::uint8_t* row) {
+            std::uint32_t state = static_cast<std::uint32_t>(y) * 2654435761u + 7u;
+            for (int i = 0; i < kWidth * components; ++i) {
+                state = state * 1664525u + 1013904223u;
+                row[i] = static_cast<std::uint8_t>(state >> 24);
+            }
+        };
+    };
+    const auto checkerboard = [](int y, std::uint8_t* row) {
+        for (int x = 0; x < kWidth; ++x) std::memset(row + 3 * x, (x + y) % 2 ? 160 : 96, 3);
+    };
+    const auto gradient = [](int y, std::uint8_t* row) {
+        for (int x = 0; x < kWidth; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>(x * 255 / kWidth);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / kHeight);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x + y) % 256);
+        }
+    };
+    const auto optimised = [](JpegEncoding& e) { e.optimizeCoding = true; };
+    struct Case {
+        const char* name;
+        int components;
+        stampora::testing::RowFiller fill;
+        JpegEncoding encoding;
+    };
+    const Case cases[] = {
+        {"noise, quality 100", 3, noise(3), Encoding(100)},
+        {"noise, quality 100, own tables", 3, noise(3), Encoding(100, optimised)},
+        {"gray noise, own tables", 1, noise(1), Encoding(95, optimised)},
+        {"checkerboard", 3, checkerboard, Encoding(90)},
+        {"checkerboard, own tables", 3, checkerboard, Encoding(90, optimised)},
+        {"gradient, own tables", 3, gradient, Encoding(75, optimised)},
+    };
+    const PixelRect regions[] = {{248, 184, 16, 16}, {120, 96, 16, 16}, {200, 0, 64, 8}};
+    for (const Case& c : cases) {
+        const Bytes photo = stampora::testing::EncodeJpeg(kWidth, kHeight, c.components, c.fill, c.encoding);
+        const auto original = AllCoefficients(photo);
+        ASSERT_TRUE(original.has_value()) << c.name;
+        for (const PixelRect& rect : regions) {
+            SCOPED_TRACE(std::string(c.name) + ", region at " + std::to_string(rect.left) + "," +
+                         std::to_string(rect.top));
+            CoefficientPicture spliced, whole;
+            std::string reason;
+            ASSERT_TRUE(spliced.Read(photo.data(), photo.size(), 1u << 26, 100, reason, true)) << reason;
+            ASSERT_TRUE(whole.Read(photo.data(), photo.size(), 1u << 26, 100, reason, false)) << reason;
+            ASSERT_TRUE(spliced.Spliced());
+            const PixelRect region = spliced.Widened(rect);
+            const WorkingBitmap before = spliced.DecodeRegion(region);
+            const WorkingBitmap expected = whole.DecodeRegion(region);
+            ASSERT_EQ(before.height, expected.height);
+            for (int y = 0; y < before.height; ++y)
+                ASSERT_EQ(std::memcmp(before.Row(y), expected.Row(y),
+                                      static_cast<std::size_t>(before.width * before.bitsPerPixel / 8)),
+                          0)
+                    << "row " << y;
+            EXPECT_EQ(spliced.ApplyChanges(before, before), 0);
+            Bytes out;
+            ASSERT_TRUE(spliced.Write({}, out, reason)) << reason;
+            EXPECT_TRUE(AllCoefficients(out) == original);
+        }
+    }
+}
+
 // Damaged copies of a photo: bytes of the header and the data changed, the data cut, a Huffman
 // table's counts wrong, a marker inserted. Each is declined, refused or spliced; when both ways succeed they
 // agree.
