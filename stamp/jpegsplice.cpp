@@ -577,41 +577,51 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
     kept_.clear();
     keptPredictors_.clear();
     const std::size_t components = layout.components.size();
+    // Per block of an MCU: its tables and its component.
+    struct BlockCoding {
+        const Huffman* dc;
+        const Huffman* ac;
+        int component;
+    };
+    std::vector<BlockCoding> coding;
+    for (std::size_t c = 0; c < components; ++c) {
+        const SpliceComponent& comp = layout.components[c];
+        const int blocks = layout.Interleaved() ? comp.h * comp.v : 1;
+        for (int b = 0; b < blocks; ++b)
+            coding.push_back({&tables.dc[comp.dcTable], &tables.ac[comp.acTable], static_cast<int>(c)});
+    }
+    const long long firstChanged = static_cast<long long>(top_) * layout.mcusPerRow + left_;
     for (int i = firstInterval_; i <= lastInterval_; ++i) {
         const std::size_t index = static_cast<std::size_t>(i - firstInterval_);
+        const std::uint64_t limit = bitsEnd[index];
         BitReader reader(bits_.data(), bitsStart[index]);
         int predictors[4] = {0, 0, 0, 0};
         const long long begin = i * interval, end = std::min(totalMcus_, begin + interval);
         for (long long mcu = begin; mcu < end; ++mcu) {
             const std::size_t at = static_cast<std::size_t>(mcu - firstMcu_);
             mcuStart_[at] = reader.Position();
-            std::int16_t* out = nullptr;
-            if (Changed(mcu)) {
-                slotOf_[at] = static_cast<long long>(keptPredictors_.size() / 4);
-                keptPredictors_.insert(keptPredictors_.end(), predictors, predictors + 4);
-                kept_.resize(kept_.size() + static_cast<std::size_t>(blocksInMcu_) * 64, 0);  // zeroed
-                out = kept_.data() + kept_.size() - static_cast<std::size_t>(blocksInMcu_) * 64;
-            }
-            for (std::size_t c = 0; c < components; ++c) {
-                const SpliceComponent& comp = layout.components[c];
-                const Huffman& dc = tables.dc[comp.dcTable];
-                const Huffman& ac = tables.ac[comp.acTable];
-                const int blocks = layout.Interleaved() ? comp.h * comp.v : 1;
-                for (int b = 0; b < blocks; ++b) {
-                    if (out) {
-                        if (!DecodeBlock(reader, dc, ac, predictors[c], out))
-                            return false;
-                        out += 64;
-                    } else if (!SkipBlock(reader, dc, ac, predictors[c])) {
-                        return false;
-                    }
-                    if (reader.Position() > bitsEnd[index])
-                        return false;  // ran into the marker
+            if (mcu < firstChanged || !Changed(mcu)) {
+                for (const BlockCoding& block : coding) {
+                    if (!SkipBlock(reader, *block.dc, *block.ac, predictors[block.component]) ||
+                        reader.Position() > limit)
+                        return false;  // undecodable, or ran into the marker
                 }
+                mcuEnd_[at] = reader.Position();
+                continue;
+            }
+            slotOf_[at] = static_cast<long long>(keptPredictors_.size() / 4);
+            keptPredictors_.insert(keptPredictors_.end(), predictors, predictors + 4);
+            kept_.resize(kept_.size() + static_cast<std::size_t>(blocksInMcu_) * 64, 0);  // zeroed
+            std::int16_t* out = kept_.data() + kept_.size() - static_cast<std::size_t>(blocksInMcu_) * 64;
+            for (const BlockCoding& block : coding) {
+                if (!DecodeBlock(reader, *block.dc, *block.ac, predictors[block.component], out) ||
+                    reader.Position() > limit)
+                    return false;
+                out += 64;
             }
             mcuEnd_[at] = reader.Position();
         }
-        if (bitsEnd[index] - reader.Position() >= 8)
+        if (limit - reader.Position() >= 8)
             return false;  // data after the interval's last MCU
     }
     return true;
