@@ -541,34 +541,45 @@ bool EntropySplice::Decode(const std::uint8_t* data, std::size_t size, const Spl
         lastMcu_ = std::min(totalMcus_, (lastInterval_ + 1) * interval) - 1;
     }
 
-    // Their intervals' data, unstuffed; each interval's bits start at a byte.
+    // Their intervals' data, unstuffed; each interval's bits start at a byte. Where each run of
+    // bytes between two 0xFF bytes came from is kept for writing.
     bits_.clear();
+    sourceOf_.clear();
     std::vector<std::uint64_t> bitsStart, bitsEnd;
+    std::size_t span = 0;
     if (lastInterval_ >= firstInterval_) {
-        bits_.reserve(intervalEnd_[static_cast<std::size_t>(lastInterval_)] -
-                      intervalStart_[static_cast<std::size_t>(firstInterval_)] + kReadPast);
+        span = intervalEnd_[static_cast<std::size_t>(lastInterval_)] -
+               intervalStart_[static_cast<std::size_t>(firstInterval_)];
     }
+    bits_.resize(span + kReadPast);  // not zeroed: written below
+    std::uint8_t* const unstuffed = bits_.data();
+    std::size_t used = 0;
     for (int i = firstInterval_; i <= lastInterval_; ++i) {
-        bitsStart.push_back(bits_.size() * 8);
+        bitsStart.push_back(used * 8);
         const std::size_t end = intervalEnd_[static_cast<std::size_t>(i)];
-        for (std::size_t at = intervalStart_[static_cast<std::size_t>(i)]; at < end;) {
+        std::size_t at = intervalStart_[static_cast<std::size_t>(i)];
+        sourceOf_.emplace_back(used, at);
+        while (at < end) {
             const void* ff = std::memchr(data + at, 0xFF, end - at);
             const std::size_t run =
                 ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - data) : end;
-            bits_.insert(bits_.end(), data + at, data + run);
+            std::memcpy(unstuffed + used, data + at, run - at);
+            used += run - at;
             at = run;
             if (at < end) {
                 if (at + 1 < end && data[at + 1] == 0x00) {
-                    bits_.push_back(0xFF);  // and the stuffed zero left out
+                    unstuffed[used++] = 0xFF;  // and the stuffed zero left out
                     at += 2;
                 } else {
                     ++at;  // a fill byte before the marker
                 }
+                sourceOf_.emplace_back(used, at);
             }
         }
-        bitsEnd.push_back(bits_.size() * 8);
+        bitsEnd.push_back(used * 8);
     }
-    bits_.resize(bits_.size() + kReadPast, 0);
+    std::memset(unstuffed + used, 0, kReadPast);
+    bits_.resize(used + kReadPast);
 
     const long long decoded = lastMcu_ - firstMcu_ + 1;
     mcuStart_.assign(static_cast<std::size_t>(std::max(0LL, decoded)), 0);
@@ -668,24 +679,13 @@ bool EntropySplice::Write(std::vector<std::uint8_t>& out, std::string& reason) c
     // bits before it from the decoded data.
     const long long firstChanged = static_cast<long long>(top_) * layout_.mcusPerRow + left_;
     const std::uint64_t headBits = mcuStart_[static_cast<std::size_t>(firstChanged - firstMcu_)];
-    const std::size_t headEnd = intervalEnd_[static_cast<std::size_t>(firstInterval_)];
-    std::size_t at = intervalStart_[static_cast<std::size_t>(firstInterval_)];
-    for (std::uint64_t count = 0; count < headBits / 8;) {
-        const void* ff = std::memchr(data_ + at, 0xFF, headEnd - at);
-        const std::size_t run =
-            (ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - data_) : headEnd) - at;
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(run, headBits / 8 - count));
-        at += take;
-        count += take;
-        if (count < headBits / 8 && at < headEnd) {
-            if (data_[at + 1] == 0x00) {  // a stuffed 0xFF
-                at += 2;
-                ++count;
-            } else {
-                ++at;  // a fill byte
-            }
-        }
-    }
+    const auto source =
+        std::upper_bound(sourceOf_.begin(), sourceOf_.end(), headBits / 8,
+                         [](std::uint64_t byte, const std::pair<std::size_t, std::size_t>& run) {
+                             return byte < run.first;
+                         }) -
+        1;
+    const std::size_t at = source->second + static_cast<std::size_t>(headBits / 8 - source->first);
     out.insert(out.end(), data_ + layout_.scanStart, data_ + at);
     BitWriter writer(out);
     const int headRest = static_cast<int>(headBits % 8);

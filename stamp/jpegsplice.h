@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stampora::lossless {
@@ -79,6 +80,9 @@ private:
     int firstInterval_ = 0, lastInterval_ = -1;
     long long firstMcu_ = 0, lastMcu_ = -1;  // the decoded MCUs
     PixelBytes bits_;  // their intervals' data, unstuffed, each byte-aligned (kept pages)
+    // Per run of bits_ between two 0xFF bytes of the data: its first byte's index in bits_ and
+    // its offset in the data.
+    std::vector<std::pair<std::size_t, std::size_t>> sourceOf_;
     std::vector<std::uint64_t> mcuStart_, mcuEnd_;  // bit positions in bits_, per decoded MCU
     std::vector<std::int16_t> kept_;                // the changed MCUs' blocks
     std::vector<int> keptPredictors_;               // their DC predictors before them, as decoded
