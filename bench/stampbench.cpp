@@ -22,6 +22,7 @@
 #include "cli/stampbatch.h"
 #include "photofixtures.h"
 #include "stamp/drawstamp.h"
+#include "stamp/memorybudget.h"
 #include "stamp/pipeline.h"
 
 #include <QGuiApplication>
@@ -568,6 +569,7 @@ int main(int argc, char** argv) {
                          std::vector<std::string>(argv + 5, argv + argc));
     }
     const Options options = ParseOptions(argc, argv);
+    KeepFreedMemoryForPhotos();  // as every run of the window and the command line does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;

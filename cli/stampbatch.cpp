@@ -2,6 +2,7 @@
 
 #include "datetext/ascii.h"
 #include "fileio/fileio.h"
+#include "stamp/memorybudget.h"
 #include "stamp/pipeline.h"
 
 #include <algorithm>
@@ -16,28 +17,10 @@
 #include <thread>
 
 #include <sys/stat.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace stampora::cli {
 
 namespace {
-
-// Each worker thread gets its own malloc arena, and glibc hands a thread arena's freed memory back
-// to the system as soon as it is a few megabytes: the next photo's file bytes, raster and encoder
-// buffers would then be fresh pages, faulted in one by one, which on a virtual machine can cost as
-// much as decoding the photo. Freed memory is kept for the next photo instead, so the process holds
-// about what it used at its busiest (the same policy as the raster store).
-void KeepFreedMemoryForWorkers() {
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);   // blocks up to 32 MB come from the arenas
-        mallopt(M_TRIM_THRESHOLD, 512 << 20);  // and are not handed back while less is free
-    });
-#endif
-}
 
 // A file as the system knows it, whatever the path that names it.
 struct FileId {
@@ -203,7 +186,7 @@ BatchCounts RunBatch(const std::vector<std::string>& outputs, int workers, const
         }
     };
 
-    KeepFreedMemoryForWorkers();
+    KeepFreedMemoryForPhotos();
     const std::size_t wanted =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), chains.size());
     std::vector<std::thread> threads;

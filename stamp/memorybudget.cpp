@@ -1,13 +1,27 @@
 #include "stamp/memorybudget.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace stampora {
+
+void KeepFreedMemoryForPhotos() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);   // blocks up to 32 MB come from the arenas
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);  // and are not handed back while less is free
+    });
+#endif
+}
 
 std::uint64_t MemoryBudget::MachineDefault() {
     constexpr std::uint64_t kFloor = std::uint64_t{256} << 20;

@@ -13,6 +13,14 @@ namespace stampora {
 
 class JpegPicture;
 
+// Each worker thread gets its own malloc arena, and glibc hands a thread arena's freed memory back
+// to the system as soon as it is a few megabytes: the next photo's file bytes, raster and encoder
+// buffers would then be fresh pages, faulted in one by one, which on a virtual machine can cost as
+// much as decoding the photo. Called before a run (once per process is enough), freed memory is
+// kept for the next photo instead, so the process holds about what it used at its busiest (the
+// same policy as the raster store).
+void KeepFreedMemoryForPhotos();
+
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::uint64_t bytes) : total_(bytes) {}

@@ -2,6 +2,7 @@
 
 #include "stamp/framecopy.h"
 #include "stamp/jpegfileio.h"
+#include "stamp/memorybudget.h"
 
 #include <algorithm>
 
@@ -65,7 +66,9 @@ struct PhotoRun::Slot {
 };
 
 PhotoRun::PhotoRun(int workers, std::function<void()> ready)
-    : workers_(std::max(workers, 1)), ready_(std::move(ready)) {}
+    : workers_(std::max(workers, 1)), ready_(std::move(ready)) {
+    KeepFreedMemoryForPhotos();
+}
 
 PhotoRun::~PhotoRun() {
     {
