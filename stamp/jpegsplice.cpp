@@ -141,6 +141,11 @@ public:
         if (valid_ < 32)
             Refill();
     }
+    // Makes at least `count` bits valid.
+    void FillFor(int count) {
+        if (valid_ < count)
+            Refill();
+    }
     std::uint32_t Get(int count) {  // count <= 16 after Fill, 0 allowed
         if (count == 0)
             return 0;
@@ -374,8 +379,8 @@ inline bool SkipBlock(BitReader& reader, const Huffman& dc, const Huffman& ac, i
         return false;
     int k = 1;
     while (k < 64) {
-        reader.Fill();
-        const std::uint32_t bits = reader.Peek(kSkipBits);
+        reader.FillFor(kSkipBits);
+        std::uint32_t bits = reader.Peek(kSkipBits);
         const std::uint16_t group = ac.skip[bits];
         const int covered = group >> 4 & 0x7F;
         if (group && k + covered <= 63) {
@@ -385,6 +390,8 @@ inline bool SkipBlock(BitReader& reader, const Huffman& dc, const Huffman& ac, i
             k += covered;
             continue;
         }
+        reader.Fill();
+        bits = reader.Peek(kSkipBits);
         const std::uint32_t entry = ac.withValue[bits >> (kSkipBits - kLookBits)];
         int symbol = 0;
         if (entry & 0x80) {
