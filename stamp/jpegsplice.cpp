@@ -310,9 +310,9 @@ inline bool DecodeDc(BitReader& reader, const Huffman& dc, int& predictor) {
     reader.Fill();
     const std::uint32_t entry = dc.withValue[reader.Peek(kLookBits)];
     int size = 0, diff = 0;
-    if (entry && !(entry & 0x80)) {
-        reader.Skip(static_cast<int>(entry & 0xFF));
+    if (entry && !(entry & 0x80)) {  // the code and its value bits at once
         size = static_cast<int>(entry >> 8 & 0xFF);
+        reader.Skip(static_cast<int>(entry & 0xFF));
         diff = static_cast<std::int16_t>(entry >> 16);
     } else {
         if (entry) {
@@ -321,11 +321,10 @@ inline bool DecodeDc(BitReader& reader, const Huffman& dc, int& predictor) {
         } else {
             size = reader.Decode(dc);
         }
-        if (size < 0 || size > 11)
-            return false;
-        diff = size ? Extend(reader.Get(size), size) : 0;
+        if (size >= 0 && size <= 11)
+            diff = size ? Extend(reader.Get(size), size) : 0;
     }
-    if (size > 11)
+    if (size < 0 || size > 11)
         return false;
     predictor += diff;
     return predictor >= -32768 && predictor <= 32767;
