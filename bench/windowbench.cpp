@@ -1,13 +1,13 @@
 // stampora-windowbench: the real main window (offscreen) against stampora-cli on the same photos.
 //
-//   stampora-windowbench [--photos N] [--runs N] [--megapixels N]
+//   stampora-windowbench [--photos N] [--runs N] [--megapixels N] [--lossless]
 //
 // Makes N photos (20 of 12 MP by default) and reports, each as the median of the runs (5):
 //   the window's run with one and with two workers, from "GO!" to the end of the run, and
 //   stampora-cli stamp -j 1 and -j 2 on the same photos (the program next to this one);
 // then the preview of a 12 MP and a 24 MP photo, baseline and progressive: from the click to the
 // frame painted with the photo (the time the window is blocked, and for a progressive photo the
-// time until its copy arrives from the other thread).
+// time until its copy arrives from the other thread). With --lossless both stamp losslessly.
 
 #include "app/application.h"
 #include "app/mainwindow.h"
@@ -107,14 +107,22 @@ std::pair<double, double> PreviewTimes(Window& w, const std::string& photo) {
 int main(int argc, char** argv) {
     int count = 20, runs = 5;
     double megapixels = 12;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool lossless = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--lossless") {
+            lossless = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         if (arg == "--photos")
             count = std::max(2, std::atoi(argv[i + 1]));
         else if (arg == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (arg == "--megapixels")
             megapixels = std::max(0.1, std::atof(argv[i + 1]));
+        ++i;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -122,7 +130,8 @@ int main(int argc, char** argv) {
     const QString cli = QCoreApplication::applicationDirPath() + "/stampora-cli";
     const std::string folder = testing::MakeTempFolder("stampora-windowbench");
     const std::string ini = folder + "/date.ini";
-    testing::WriteFile(ini, {});
+    const std::string options = lossless ? "[options]\nLossless=1\n" : "";
+    testing::WriteFile(ini, std::vector<std::uint8_t>(options.begin(), options.end()));
     int status = 0;
     try {
         const auto size = [](double mp) {
@@ -149,7 +158,8 @@ int main(int argc, char** argv) {
             cli2.push_back(CliRun(cli, 2, ini, photos, folder + "/c2"));
         }
         const double w1 = Median(window1), w2 = Median(window2), c1 = Median(cli1), c2 = Median(cli2);
-        std::printf("%d photos of %dx%d, median of %d runs\n", count, width, height, runs);
+        std::printf("%d photos of %dx%d%s, median of %d runs\n", count, width, height,
+                    lossless ? ", lossless" : "", runs);
         std::printf("window 1 worker  %6.2f s %6.2f photos/s\n", w1, count / w1);
         std::printf("window 2 workers %6.2f s %6.2f photos/s\n", w2, count / w2);
         std::printf("cli -j 1         %6.2f s %6.2f photos/s\n", c1, count / c1);

@@ -3,8 +3,10 @@
 #include "stamp/framecopy.h"
 #include "stamp/jpegfileio.h"
 #include "stamp/memorybudget.h"
+#include "stamp/previewcopy.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace stampora {
 
@@ -35,15 +37,26 @@ PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& sett
         photo.dateText = job.DateText();
         photo.dateSource = job.DateTextSource();
         photo.reached = Stage::Dated;
-        job.Decode();
         job.PrepareStamp(settings.style, settings.pixelsPerInch);
-        job.DrawStamp();
-        photo.frameCopy = FrameCopy(job.Bitmap());
-        photo.reached = Stage::Stamped;
-        if (settings.lossless)
-            job.EncodeLossless(settings.quality, settings.keepExif);
-        else
+        if (settings.lossless) {
+            // Only the blocks under the date are decoded: the frame's copy comes from the
+            // output, decoded at the size the frame needs, unless the photo was encoded anew.
+            if (job.EncodeLossless(settings.quality, settings.keepExif)) {
+                const auto output = std::make_shared<const std::vector<std::uint8_t>>(job.Picture().Bytes());
+                photo.frameCopy = PreviewCopy({output, job.Orientation(),
+                                               FrameRect(job.ImageWidth(), job.ImageHeight()).size(),
+                                               job.Picture().MaxPixels()});
+            } else {
+                photo.frameCopy = FrameCopy(job.Bitmap());
+            }
+            photo.reached = Stage::Stamped;
+        } else {
+            job.Decode();
+            job.DrawStamp();
+            photo.frameCopy = FrameCopy(job.Bitmap());
+            photo.reached = Stage::Stamped;
             job.Encode(settings.quality, settings.keepExif);
+        }
         photo.bytes = job.Picture().Bytes();
         photo.reached = Stage::Encoded;
     } catch (...) {

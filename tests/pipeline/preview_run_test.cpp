@@ -229,6 +229,49 @@ TEST_F(PhotoRunTest, HandsPhotosBackInListOrderWithTheCurrentSettings) {
     EXPECT_NE(a.bytes, PreparePhoto(photos[0], Settings(30), context).bytes);
 }
 
+// Lossless, the photo is not decoded whole: the frame's copy is its output decoded at the frame's
+// size and turned upright. It must show what the full encode's copy shows (the upright picture
+// with the date in its corner), not the photo as stored or without its date.
+TEST_F(PhotoRunTest, ALosslessPhotosFrameCopyIsItsOutputTurnedUpright) {
+    const std::string path = folder_ + "/turned.jpg";
+    const std::vector<std::uint8_t> original = MakePhoto(
+        PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2001:01:01 10:00:00", .orientation = 6});
+    WriteFile(path, original);
+    PhotoRunSettings full = Settings(100);
+    PhotoRunSettings lossless = full;
+    lossless.lossless = true;
+    DateTextContext context;
+    const PreparedPhoto fullPhoto = PreparePhoto(path, full, context);
+    const PreparedPhoto losslessPhoto = PreparePhoto(path, lossless, context);
+    ASSERT_FALSE(losslessPhoto.error);
+    EXPECT_EQ(losslessPhoto.reached, PreparedPhoto::Stage::Encoded);
+    const QSize upright = FrameRect(240, 320).size();
+    ASSERT_EQ(fullPhoto.frameCopy.size(), upright);
+    ASSERT_EQ(losslessPhoto.frameCopy.size(), upright);
+
+    const QImage unstamped =
+        PreviewCopy(PreviewSource{std::make_shared<const std::vector<std::uint8_t>>(original), 6, upright,
+                                  JpegPicture::kDefaultMaxPixels});
+    const QImage a = fullPhoto.frameCopy.convertToFormat(QImage::Format_RGB32);
+    const QImage b = losslessPhoto.frameCopy.convertToFormat(QImage::Format_RGB32);
+    const QImage u = unstamped.convertToFormat(QImage::Format_RGB32);
+    // Per pixel, the two copies agree within a few levels on average; the date (measured as how far
+    // each copy's green departs from the unstamped copy's) is as strong in the one as in the other.
+    long long difference = 0, fullDate = 0, losslessDate = 0;
+    for (int y = 0; y < upright.height(); ++y) {
+        for (int x = 0; x < upright.width(); ++x) {
+            const QColor full(a.pixel(x, y)), kept(b.pixel(x, y)), plain(u.pixel(x, y));
+            difference += std::abs(full.red() - kept.red()) + std::abs(full.green() - kept.green()) +
+                          std::abs(full.blue() - kept.blue());
+            fullDate += std::abs(full.green() - plain.green());
+            losslessDate += std::abs(kept.green() - plain.green());
+        }
+    }
+    EXPECT_LT(difference / (3.0 * upright.width() * upright.height()), 4.0);
+    EXPECT_GT(fullDate, 5000);
+    EXPECT_GT(losslessDate, fullDate * 4 / 5);
+}
+
 TEST_F(PhotoRunTest, AFailureComesBackAtItsPlaceWithWhatWasFound) {
     const std::string good = Photo("good.jpg", "2001:01:01 10:00:00");
     const std::string bad = folder_ + "/bad.jpg";
