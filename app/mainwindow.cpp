@@ -760,7 +760,8 @@ PhotoRunSettings MainWindow::currentRunSettings() const {
                             static_cast<std::uint8_t>(settings_.Compression),
                             pixelsPerInch_,
                             settings_.KeepExif,
-                            settings_.Lossless};
+                            settings_.Lossless,
+                            WithTrailingSeparator(toStd(outputFolderEdit_->text()))};
 }
 
 // The photo at the head of the list, prepared with the settings as they are now. The window goes
@@ -818,9 +819,10 @@ void MainWindow::runPhoto(int n) {
     const PreparedPhoto photo = waitForPhoto(n);
     showPreparedPhoto(photo);
     const std::string outDir = toStd(outputFolderEdit_->text());
-    runPhotos_->CheckOutput(static_cast<std::size_t>(n - 1), outDir + OutputName(photo.path));
+    const std::string output = outDir + OutputName(photo.path);
+    runPhotos_->CheckOutput(static_cast<std::size_t>(n - 1), output);
     photo.Save(outDir);
-    runPhotos_->MarkStamped(static_cast<std::size_t>(n - 1));
+    runPhotos_->MarkStamped(static_cast<std::size_t>(n - 1), output);
     progressBar_->setValue(n);
     ++runHandled_;
 

@@ -265,6 +265,7 @@ std::pair<double, double> RunProgram(std::vector<std::string> args) {
 class CountingObserver : public cli::BatchObserver {
 public:
     void Done(std::size_t, const std::string&) override {}
+    void Skipped(std::size_t, const std::string&) override {}
     void Failed(std::size_t index, const std::string& message) override {
         std::cerr << "photo " << index << " failed: " << message << '\n';
         failed = true;
@@ -279,7 +280,7 @@ double BatchSeconds(const std::vector<std::string>& photos, int workers, const S
     cli::RunBatch(
         photos, workers, locale,
         [&](std::size_t index, DateTextContext& context) {
-            return StampPhoto(photos[index], settings, context).path;
+            return cli::PhotoOutcome{false, StampPhoto(photos[index], settings, context).path};
         },
         observer);
     const double seconds = Seconds(start);

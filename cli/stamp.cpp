@@ -43,6 +43,8 @@ namespace {
 constexpr const char* kPrefix = "stampora-cli stamp: ";
 // The note of a photo written without a date.
 constexpr const char* kUndatedNote = "no shooting date; written without a date";
+// How the note of a photo that lossless mode could not stamp begins.
+constexpr const char* kEncodedAnewNote = "warning: encoded anew";
 
 std::string ColorNameList() {
     std::string list;
@@ -70,11 +72,15 @@ std::string UsageText() {
             "Each PATH is a JPEG photo, or a folder whose *.jpg and *.jpeg files (any letter case)\n"
             "are taken.\n"
             "\n"
-            "Before anything is written, every output path is worked out. When one of them is one of\n"
-            "the photos themselves (however it is named: ./, .. and links count), the command\n"
-            "refuses unless --in-place is given; when one of them is an existing file that is no\n"
-            "photo of the run, it refuses unless --overwrite is given. A photo replaced in place is\n"
-            "replaced safely, never left half written.\n"
+            "Before anything is written, every output path is worked out. When two photos would\n"
+            "write the same output (letter case does not count), the command refuses: --relative-to\n"
+            "keeps their folders apart. When an output is one of the photos themselves (however it\n"
+            "is named: ./, .. and links count), it refuses unless --in-place is given; when one is\n"
+            "an existing file that is no photo of the run, it refuses unless --overwrite or\n"
+            "--skip-existing is given. A file that appears at an output's place while the run goes\n"
+            "on (another run writing the same folder) is never replaced without --overwrite: that\n"
+            "photo fails. A photo replaced in place is replaced safely, never left half written,\n"
+            "and keeps its EXIF, XMP and IPTC data whatever --no-keep-exif says.\n"
             "\n"
             "The settings are the window's: date.ini beside the program when there is one, else\n"
             "$XDG_CONFIG_HOME/stampora/date.ini (~/.config/stampora/date.ini), read as the window\n"
@@ -108,9 +114,10 @@ std::string UsageText() {
             "                     all round it, or a soft shadow down and to the right, in black\n"
             "                     for a light date colour and white for a dark one [StampEdge]\n"
             "  --keep-exif, --no-keep-exif\n"
-            "                     keep, or leave out, the photo's EXIF, XMP and IPTC data: kept, it\n"
-            "                     says the picture is upright and gives its size, and the EXIF\n"
-            "                     thumbnail goes [KeepExif]. A colour profile is always kept\n"
+            "                     keep (the default), or leave out, the photo's EXIF, XMP, IPTC,\n"
+            "                     comments and other application data: kept, EXIF says the picture\n"
+            "                     is upright and gives its size, and the EXIF thumbnail goes\n"
+            "                     [KeepExif]. A colour profile is always kept\n"
             "  --lossless, --no-lossless\n"
             "                     change only the picture's blocks under the date, keeping the\n"
             "                     photo's own quality, sampling and orientation (--quality does\n"
@@ -126,6 +133,13 @@ std::string UsageText() {
             "  --max-memory MB    the memory that the photos being stamped may take together\n"
             "                     (default: three quarters of the machine's memory); a photo that\n"
             "                     needs more fails, others wait for room\n"
+            "  --relative-to DIR  write each photo under the output folder at its path relative to\n"
+            "                     DIR (DIR/100CANON/IMG_0001.JPG to OUT/100CANON/IMG_0001.JPG),\n"
+            "                     for photos from arguments, folders, -r and --files-from alike; a\n"
+            "                     photo outside DIR is a usage error\n"
+            "  --skip-existing    skip a photo whose output is there already, and a photo stamped\n"
+            "                     in place by an earlier run (it carries our mark): a stopped run\n"
+            "                     run again finishes the rest, and no photo gets a second date\n"
             "  --in-place         allow an output to replace one of the photos themselves\n"
             "  --overwrite        allow an output to replace an existing file that is no photo of\n"
             "                     the run\n"
@@ -135,7 +149,7 @@ std::string UsageText() {
             "  --files-from FILE  also take the PATHs listed in FILE (- for standard input), one per\n"
             "                     line, after those given as arguments\n"
             "  -0, --null         the names in the --files-from list end with NUL, not a line break\n"
-            "  -q, --quiet        print only the failures and the summary line\n"
+            "  -q, --quiet        print only the failures, the warnings and the summary line\n"
             "  --dry-run          write nothing; print one line per photo: its path, the date text\n"
             "                     it would get, the path it would write and where the date comes\n"
             "                     from (exif, name, mtime, fixed, or none for no date), separated\n"
@@ -148,18 +162,19 @@ std::string UsageText() {
             "Colour names:\n"
          << ColorNameList()
          << "\n"
-            "Two photos with the same file name write the same output file: they are stamped one\n"
-            "after the other in the order given, so the later one's stamp is what stays (unless it\n"
-            "fails). The output is the same whatever the number of jobs. An output never replaces\n"
-            "another photo of the run that is not stamped yet: that photo fails instead. A photo\n"
-            "that changes while it is stamped (still being copied in) fails and is left as it is.\n"
+            "The output is the same whatever the number of jobs. An output never replaces another\n"
+            "photo of the run that is not stamped yet, nor one stamped in place: that photo fails\n"
+            "instead. A photo that changes while it is stamped (still being copied in) fails and is\n"
+            "left as it is.\n"
             "\n"
             "A photo that fails is reported as 'PATH: message' on standard error and the others go\n"
             "on. A photo without a shooting date (and no date from --date-fallback) is stamped\n"
             "without one and reported as 'PATH: no shooting date; written without a date', unless a\n"
             "fixed date or --no-date --no-time was asked for. A block of a photo's metadata that\n"
-            "cannot be kept safely is left out and reported as 'PATH: warning: message'; the photo\n"
-            "is still written. A summary line follows, naming the output folder. When standard\n"
+            "cannot be kept safely is left out and reported as 'PATH: warning: message', and so is\n"
+            "a photo that --lossless had to encode anew; the photo is still written. A summary line\n"
+            "follows: the photos stamped (and of those, the ones without a date, encoded anew or\n"
+            "with metadata left out), skipped, failed and not done, and the output folder. When standard\n"
             "error is a terminal, a progress line shows the photos done, their total and the rate.\n"
             "Ctrl+C (or SIGTERM, or SIGHUP when the terminal closes) lets the photos in progress\n"
             "finish and stops; a second one ends at once. Names in these lines are escaped as in\n"
@@ -170,7 +185,9 @@ std::string UsageText() {
             "touched), 128 + the signal's number when stopped by one (130 for Ctrl+C).\n"
             "\n"
             "Example:\n"
-            "  stampora-cli stamp -r --out ~/Stamped --corner rightbottom --color yellow ~/Photos/2024\n";
+            "  stampora-cli stamp -r --out ~/Stamped --corner rightbottom --color yellow ~/Photos/2024\n"
+            "  find /card/DCIM -iname '*.jpg' -print0 |\n"
+            "    stampora-cli stamp -0 --files-from - --relative-to /card/DCIM --skip-existing --out ~/Stamped\n";
     return text.str();
 }
 
@@ -203,9 +220,10 @@ void CatchInterrupts() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-// Failures as "PATH: message", photos written without a date or with a block of metadata left
-// out as "PATH: note" (unless quiet), and
-// the progress line when standard error is a terminal.
+// Failures as "PATH: message"; photos written without a date (unless quiet), encoded anew or with
+// a block of metadata left out (always: the user's data is at stake) as "PATH: note"; skipped
+// photos (unless quiet) as "PATH: skipped: why"; and the progress line when standard error is a
+// terminal. Counts what the summary line adds up.
 class StampReporter : public BatchObserver {
 public:
     StampReporter(const std::vector<std::string>& photos, bool showProgress, bool quiet)
@@ -213,22 +231,46 @@ public:
         Draw(true);
     }
 
-    // `notes`: the photo's notes, one a line; empty for a photo stamped as wanted.
+    struct Counts {
+        std::size_t undated = 0;
+        std::size_t encodedAnew = 0;
+        std::size_t metadataLeftOut = 0;
+    };
+
+    // `notes`: the photo's notes, one a line, each starting with its kind; empty for a photo
+    // stamped as wanted.
     void Done(std::size_t index, const std::string& notes) override {
         ++done_;
         std::istringstream lines(notes);
+        bool encodedAnew = false, metadataLeftOut = false;
         for (std::string note; std::getline(lines, note);) {
-            if (note == kUndatedNote)
-                ++noted_;
-            if (!quiet_) {
+            const bool undated = note == kUndatedNote;
+            if (undated)
+                ++counts_.undated;
+            else if (note.rfind(kEncodedAnewNote, 0) == 0)
+                encodedAnew = true;
+            else
+                metadataLeftOut = true;
+            if (!quiet_ || !undated) {
                 Clear();
                 std::cerr << Escaped(photos_[index]) << ": " << Escaped(note) << '\n';
             }
         }
-        Draw(done_ + failed_ == photos_.size());
+        counts_.encodedAnew += encodedAnew;
+        counts_.metadataLeftOut += metadataLeftOut;
+        Draw(Finished() == photos_.size());
     }
 
-    std::size_t Noted() const { return noted_; }
+    void Skipped(std::size_t index, const std::string& why) override {
+        ++skipped_;
+        if (!quiet_) {
+            Clear();
+            std::cerr << Escaped(photos_[index]) << ": skipped: " << Escaped(why) << '\n';
+        }
+        Draw(Finished() == photos_.size());
+    }
+
+    const Counts& Noted() const { return counts_; }
 
     void Failed(std::size_t index, const std::string& message) override {
         ++failed_;
@@ -245,6 +287,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    std::size_t Finished() const { return done_ + skipped_ + failed_; }
+
     void Draw(bool now) {
         if (!showProgress_)
             return;
@@ -252,7 +296,7 @@ private:
         if (!now && time - lastDraw_ < std::chrono::milliseconds(100))
             return;
         lastDraw_ = time;
-        const std::size_t finished = done_ + failed_;
+        const std::size_t finished = Finished();
         const std::size_t total = photos_.size();
         constexpr std::size_t kWidth = 30;
         const std::size_t filled = total ? finished * kWidth / total : kWidth;
@@ -272,8 +316,9 @@ private:
     const Clock::time_point start_;
     Clock::time_point lastDraw_{};
     std::size_t done_ = 0;
+    std::size_t skipped_ = 0;
     std::size_t failed_ = 0;
-    std::size_t noted_ = 0;
+    Counts counts_;
 };
 
 // Where a date came from, as the dry run names it.
@@ -312,6 +357,12 @@ public:
         Flush();
     }
 
+    void Skipped(std::size_t index, const std::string& why) override {
+        std::cerr << Escaped(photos_[index]) << ": skipped: " << Escaped(why) << '\n';
+        lines_[index] = std::string();
+        Flush();
+    }
+
 private:
     void Flush() {
         for (auto line = lines_.find(next_); line != lines_.end(); line = lines_.find(next_)) {
@@ -327,18 +378,17 @@ private:
     std::size_t next_ = 0;
 };
 
-// Two photos of the same output write the same file; the later one is what stays.
-void WarnAboutSharedNames(const std::vector<std::string>& outputs) {
-    std::map<std::string, std::size_t> count;
-    std::vector<std::string> order;
-    for (const std::string& output : outputs) {
-        if (count[output]++ == 1)
-            order.push_back(output);
-    }
-    for (const std::string& output : order) {
-        std::cerr << kPrefix << "warning: " << count[output] << " photos write " << Escaped(output)
-                  << "; they are stamped in the order given and the last one stamped stays\n";
-    }
+// The refusal of two photos that would write one output file.
+int RefusedSharedOutput(const std::vector<std::string>& photos, const std::vector<std::string>& outputs,
+                        const SharedOutput& shared) {
+    std::cerr << kPrefix << Escaped(photos[shared.first]) << " and " << Escaped(photos[shared.second])
+              << " would both write " << Escaped(outputs[shared.second]);
+    if (shared.more)
+        std::cerr << " (and " << shared.more << " more photos share an output with another)";
+    std::cerr << "; --relative-to DIR keeps each photo's folder under the output folder, or stamp "
+                 "each folder into an --out of its own\n"
+              << kPrefix << "nothing was written\n";
+    return kExitUsage;
 }
 
 // Qt's own chatter (font substitutions, runtime folders) is not the user's business here.
@@ -449,35 +499,64 @@ int RunStamp(const std::vector<std::string>& args) {
     if (!ReadPathLists(options, paths))
         return kExitUsage;
     PhotoListing listing = ListPhotos(paths, options.recursive, job.outDir);
+    if (options.relativeTo) {
+        try {
+            if (const auto outside = PlaceRelativeTo(listing, *options.relativeTo)) {
+                return HelpfulUsageError("'" + Escaped(*outside) + "' is not under the --relative-to folder '" +
+                                         Escaped(*options.relativeTo) + "'");
+            }
+        } catch (const std::runtime_error& e) {
+            return HelpfulUsageError("option '--relative-to' needs a folder: " + Escaped(e.what()));
+        }
+    }
     const std::vector<std::string>& photos = listing.photos;
     const std::vector<std::string> outputs = OutputPaths(listing, job.outDir, job.nameSuffix);
-    if (const auto conflict = FindOutputConflict(photos, outputs, options.inPlace, options.overwrite))
+    if (const auto shared = FindSharedOutput(outputs))
+        return RefusedSharedOutput(photos, outputs, *shared);
+    if (const auto conflict =
+            FindOutputConflict(photos, outputs, options.inPlace, options.overwrite, options.skipExisting))
         return RefusedOutput(*conflict);
     for (const PhotoListing::Failure& failure : listing.failures)
         std::cerr << Escaped(failure.path) << ": " << Escaped(failure.message) << '\n';
-    if (!options.quiet)
-        WarnAboutSharedNames(outputs);
     const LocaleInfo locale = LocaleInfo::FromSystem();
     CatchInterrupts();
 
+    // With --skip-existing: why photo `index` needs no stamping, or nothing. An output that is the
+    // photo itself is there in any case; such a photo is skipped when it carries our marker, that
+    // is, when an earlier in-place run stamped it already.
+    const auto skipReason = [&](std::size_t index, const PhotoJob* loaded) -> std::optional<std::string> {
+        if (!options.skipExisting)
+            return std::nullopt;
+        if (!WritesInPlace(photos[index], outputs[index]))
+            return OutputExists(outputs[index]) ? std::optional<std::string>("the output exists") : std::nullopt;
+        if (loaded && loaded->CarriesStampMarker())
+            return "stamped already";
+        return std::nullopt;
+    };
+
     BatchCounts counts;
-    std::size_t undated = 0;
+    StampReporter::Counts noted;
     if (options.dryRun) {
         DryRunPrinter printer(photos);
         counts = RunBatch(
             outputs, workers, locale,
             [&](std::size_t index, DateTextContext& context) {
+                if (auto why = skipReason(index, nullptr))
+                    return PhotoOutcome{true, *why};
                 PhotoJob photo;
                 photo.Load(photos[index]);
+                if (auto why = skipReason(index, &photo))
+                    return PhotoOutcome{true, *why};
                 photo.MakeDateText(job.date, context);
-                return Escaped(photos[index]) + '\t' + Escaped(photo.DateText()) + '\t' +
-                       Escaped(outputs[index]) + '\t' + SourceName(photo.DateTextSource()) + '\n';
+                return PhotoOutcome{false, Escaped(photos[index]) + '\t' + Escaped(photo.DateText()) + '\t' +
+                                               Escaped(outputs[index]) + '\t' +
+                                               SourceName(photo.DateTextSource()) + '\n'};
             },
             printer, &stopRequested);
     } else {
-        // The stamp's fonts need a QGuiApplication; no display is needed or wanted.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The stamp's fonts need a QGuiApplication; no display is needed or wanted, whatever
+        // platform the environment names (a desktop's settings passed on to a batch job).
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         qInstallMessageHandler(QuietQtMessages);
         static int qtArgc = 1;
         static char qtName[] = "stampora-cli";
@@ -494,8 +573,13 @@ int RunStamp(const std::vector<std::string>& args) {
         counts = RunBatch(
             outputs, workers, locale,
             [&](std::size_t index, DateTextContext& context) {
+                if (auto why = skipReason(index, nullptr))
+                    return PhotoOutcome{true, *why};
                 StampJobSettings photoJob = job;
                 photoJob.outDir += listing.outputFolders[index];
+                // Told to, or the photo itself: anything else that is there now appeared after the
+                // check above (another process) and is never replaced.
+                photoJob.replaceExisting = options.overwrite;
                 MemoryBudget::Reservation memory;
                 StampRunChecks checks;
                 checks.afterLoad = [&](const PhotoJob& photo) {
@@ -503,24 +587,36 @@ int RunStamp(const std::vector<std::string>& args) {
                     memory = budget.Reserve(PhotoMemoryNeed(picture.Width(), picture.Height(),
                                                             picture.Progressive(), picture.Bytes().size()));
                 };
+                checks.skipAfterLoad = [&](const PhotoJob& photo) { return skipReason(index, &photo); };
                 checks.beforeWrite = [&](const std::string& output) { runPhotos.CheckOutput(index, output); };
                 const StampedPhoto stamped = StampPhoto(photos[index], photoJob, context, checks);
-                runPhotos.MarkStamped(index);
+                if (stamped.skipped)
+                    return PhotoOutcome{true, stamped.skipReason};
+                runPhotos.MarkStamped(index, stamped.path);
                 std::string notes;
                 if (dateWanted && stamped.dateSource == DateSource::None)
                     notes += std::string(kUndatedNote) + '\n';
                 for (const std::string& warning : stamped.warnings) notes += "warning: " + warning + '\n';
-                return notes;
+                return PhotoOutcome{false, notes};
             },
             reporter, &stopRequested);
         reporter.Clear();
-        undated = reporter.Noted();
+        noted = reporter.Noted();
     }
 
     const std::size_t failed = counts.failed + listing.failures.size();
     std::cerr << kPrefix << counts.done << (options.dryRun ? " to stamp (dry run)" : " stamped");
-    if (undated)
-        std::cerr << " (" << undated << " without a date)";
+    std::vector<std::string> ofThose;
+    if (noted.undated)
+        ofThose.push_back(std::to_string(noted.undated) + " without a date");
+    if (noted.encodedAnew)
+        ofThose.push_back(std::to_string(noted.encodedAnew) + " encoded anew");
+    if (noted.metadataLeftOut)
+        ofThose.push_back(std::to_string(noted.metadataLeftOut) + " with metadata left out");
+    for (std::size_t i = 0; i < ofThose.size(); ++i)
+        std::cerr << (i == 0 ? " (" : ", ") << ofThose[i] << (i + 1 == ofThose.size() ? ")" : "");
+    if (counts.skipped)
+        std::cerr << ", " << counts.skipped << " skipped";
     std::cerr << ", " << failed << " failed";
     if (counts.notStarted)
         std::cerr << ", " << counts.notStarted << " not done (interrupted)";

@@ -6,6 +6,9 @@
 #include "stamp/pipeline.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -16,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace stampora::cli {
@@ -29,6 +33,25 @@ struct FileId {
     bool operator==(const FileId&) const = default;
     auto operator<=>(const FileId&) const = default;
 };
+
+// The folder's path with every link, "." and ".." resolved; nothing when it is no folder.
+std::optional<std::string> ResolvedFolder(const std::string& folder) {
+    const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+    struct stat info {};
+    if (!resolved || ::stat(resolved.get(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// An empty regular file that no writer holds a lock on: a claim on a name that a crashed writer
+// left, which counts as nothing written.
+bool IsStaleClaim(const std::string& path) {
+    const fileio::OpenedFile opened = fileio::OpenRegularFile(path);
+    struct stat info {};
+    if (!opened.Ok() || ::fstat(opened.file.Get(), &info) != 0 || info.st_size != 0)
+        return false;
+    return ::flock(opened.file.Get(), LOCK_SH | LOCK_NB) == 0;
+}
 
 std::optional<FileId> IdOf(const std::string& folder) {
     struct stat info {};
@@ -95,6 +118,47 @@ PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, c
     return listing;
 }
 
+std::optional<std::string> PlaceRelativeTo(PhotoListing& listing, const std::string& base) {
+    const std::optional<std::string> root = ResolvedFolder(base);
+    if (!root)
+        throw std::runtime_error("'" + base + "' is no folder");
+    for (std::size_t i = 0; i < listing.photos.size(); ++i) {
+        const std::string& photo = listing.photos[i];
+        const std::optional<std::string> folder = ResolvedFolder(fileio::FolderOf(photo));
+        if (!folder)
+            return photo;
+        if (*folder == *root) {
+            listing.outputFolders[i].clear();
+            continue;
+        }
+        const std::string prefix = *root == "/" ? *root : *root + '/';
+        if (folder->compare(0, prefix.size(), prefix) != 0)
+            return photo;
+        listing.outputFolders[i] = folder->substr(prefix.size()) + '/';
+    }
+    return std::nullopt;
+}
+
+std::optional<SharedOutput> FindSharedOutput(const std::vector<std::string>& outputs) {
+    std::optional<SharedOutput> shared;
+    std::map<std::string, std::size_t> photoOfOutput;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto [where, added] = photoOfOutput.try_emplace(ascii::Lowered(outputs[i]), i);
+        if (added)
+            continue;
+        if (shared)
+            ++shared->more;
+        else
+            shared = SharedOutput{where->second, i, 0};
+    }
+    return shared;
+}
+
+bool OutputExists(const std::string& output) {
+    struct stat info {};
+    return ::lstat(output.c_str(), &info) == 0 && !IsStaleClaim(output);
+}
+
 std::vector<std::string> OutputPaths(const PhotoListing& listing, const std::string& outDir,
                                      const std::string& nameSuffix) {
     std::vector<std::string> outputs;
@@ -106,7 +170,7 @@ std::vector<std::string> OutputPaths(const PhotoListing& listing, const std::str
 
 std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>& photos,
                                                  const std::vector<std::string>& outputs, bool inPlace,
-                                                 bool overwrite) {
+                                                 bool overwrite, bool skipExisting) {
     std::map<FileId, std::size_t> photoOfFile;  // the first photo listed for each file
     for (std::size_t i = 0; i < photos.size(); ++i) {
         struct stat info {};
@@ -125,7 +189,7 @@ std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>&
         if (input != photoOfFile.end()) {
             if (!inPlace)
                 return OutputConflict{OutputConflict::Kind::InputPhoto, photos[input->second], output};
-        } else if (!overwrite) {
+        } else if (!overwrite && !skipExisting && !IsStaleClaim(output)) {
             return OutputConflict{OutputConflict::Kind::ExistingFile, std::string(), output};
         }
     }
@@ -163,7 +227,7 @@ BatchCounts RunBatch(const std::vector<std::string>& outputs, int workers, const
                     ++counts.notStarted;
                     continue;
                 }
-                std::string result;
+                PhotoOutcome result;
                 std::optional<std::string> failure;
                 try {
                     result = work(index, context);
@@ -178,9 +242,12 @@ BatchCounts RunBatch(const std::vector<std::string>& outputs, int workers, const
                 if (failure) {
                     ++counts.failed;
                     observer.Failed(index, *failure);
+                } else if (result.skipped) {
+                    ++counts.skipped;
+                    observer.Skipped(index, result.text);
                 } else {
                     ++counts.done;
-                    observer.Done(index, result);
+                    observer.Done(index, result.text);
                 }
             }
         }

@@ -36,6 +36,23 @@ struct PhotoListing {
 // different camera folders never write the same file.
 PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
 
+// Gives every photo of `listing` the output folder that its own folder has relative to `base`
+// ("" for a photo in `base` itself, "100CANON/" for one in its sub-folder), in place of what
+// ListPhotos gave, so that outputs mirror the tree under `base` whether the photos came from
+// folders, -r or a list (as cp --parents and rsync -R do, but relative to one chosen folder).
+// Folders are compared resolved (links, "." and ".." followed); the photo's own name is kept as
+// given. Returns the first photo outside `base` (or whose folder cannot be found), or nothing.
+// Throws std::runtime_error with the reason when `base` is no folder.
+std::optional<std::string> PlaceRelativeTo(PhotoListing& listing, const std::string& base);
+
+// Two photos of one run that would write the same output file: outputs compared without regard to
+// ASCII letter case, as on the vfat, exFAT and SMB file systems of cards and shares.
+struct SharedOutput {
+    std::size_t first = 0, second = 0;  // photo indexes, first < second
+    std::size_t more = 0;               // further photos that share an output with an earlier one
+};
+std::optional<SharedOutput> FindSharedOutput(const std::vector<std::string>& outputs);
+
 // An output that the run may not write without being told to.
 struct OutputConflict {
     enum class Kind {
@@ -53,10 +70,16 @@ std::vector<std::string> OutputPaths(const PhotoListing& listing, const std::str
 
 // Returns the first output (outputs[i] is photos[i]'s), in list order, that is not allowed: one of
 // the photos themselves unless `inPlace`, an existing file that is no photo of the run unless
-// `overwrite`. A folder in the way is no conflict (its write fails). Touches nothing.
+// `overwrite` or `skipExisting` (that photo is skipped). A folder in the way is no conflict (its
+// write fails), nor is an empty claim that a crashed writer left (fileio::IsStaleClaim). Touches
+// nothing.
 std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>& photos,
                                                  const std::vector<std::string>& outputs, bool inPlace,
-                                                 bool overwrite);
+                                                 bool overwrite, bool skipExisting = false);
+
+// Whether a complete output is at `output` already: a file that is neither missing nor an empty
+// claim left by a crashed writer (outputs are only ever put in place complete).
+bool OutputExists(const std::string& output);
 
 // Photos that write the same output file must be stamped one after the other, in list order, as
 // the window does: the last one written is what stays. Each chain holds the indexes of photos
@@ -71,14 +94,24 @@ public:
     virtual ~BatchObserver() = default;
     virtual void Done(std::size_t index, const std::string& result) = 0;
     virtual void Failed(std::size_t index, const std::string& message) = 0;
+    // Nothing was to be done for the photo (its output is there already); `why` says so.
+    virtual void Skipped(std::size_t index, const std::string& why) = 0;
 };
 
-// The work on photo `index`: returns what the observer's Done is given; a failure is an exception
-// whose message the observer's Failed is given.
-using PhotoWork = std::function<std::string(std::size_t index, DateTextContext& context)>;
+// What the work on one photo came to: done (`text` for the observer's Done) or skipped (`text`
+// says why).
+struct PhotoOutcome {
+    bool skipped = false;
+    std::string text;
+};
+
+// The work on photo `index`; a failure is an exception whose message the observer's Failed is
+// given.
+using PhotoWork = std::function<PhotoOutcome(std::size_t index, DateTextContext& context)>;
 
 struct BatchCounts {
     std::size_t done = 0;
+    std::size_t skipped = 0;
     std::size_t failed = 0;
     std::size_t notStarted = 0;  // left out because `stop` was set
 };

@@ -98,6 +98,8 @@ enum class Option {
     Null,
     Quiet,
     MaxMemory,
+    RelativeTo,
+    SkipExisting,
 };
 
 struct OptionSpec {
@@ -137,6 +139,8 @@ constexpr OptionSpec kOptions[] = {
     {"--null", "-0", false, Option::Null},
     {"--quiet", "-q", false, Option::Quiet},
     {"--max-memory", nullptr, true, Option::MaxMemory},
+    {"--relative-to", nullptr, true, Option::RelativeTo},
+    {"--skip-existing", nullptr, false, Option::SkipExisting},
 };
 
 void Apply(Option option, const std::string& name, const std::string& value, StampOptions& options) {
@@ -248,6 +252,14 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
         break;
     case Option::Quiet:
         options.quiet = true;
+        break;
+    case Option::RelativeTo:
+        if (value.empty())
+            throw UsageError("option '--relative-to' needs a folder name");
+        options.relativeTo = value;
+        break;
+    case Option::SkipExisting:
+        options.skipExisting = true;
         break;
     }
 }

@@ -53,6 +53,9 @@ struct StampOptions {
     std::vector<std::string> listFiles;  // --files-from, in the order given; "-" for standard input
     bool nulSeparated = false;           // the lists' names end with NUL rather than a line break
     bool quiet = false;
+    // Outputs keep each photo's folder relative to this one under the output folder.
+    std::optional<std::string> relativeTo;
+    bool skipExisting = false;  // a photo whose output is there already (or that we stamped) is skipped
     std::vector<std::string> paths;
 };
 

@@ -44,7 +44,7 @@ _stampora_cli() {
             _stampora_cli_files
             return
             ;;
-        --out)
+        --out | --relative-to)
             _stampora_cli_files -d
             return
             ;;
@@ -68,7 +68,7 @@ _stampora_cli() {
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--settings --out --quality --corner --color --font
                 --date-format --time-format --no-date --no-time --fixed-date --date-fallback
-                --edge --keep-exif --no-keep-exif --lossless --no-lossless --dpi -r --recursive -j --jobs --max-memory --in-place --overwrite --suffix --files-from
+                --edge --keep-exif --no-keep-exif --lossless --no-lossless --dpi -r --recursive -j --jobs --max-memory --relative-to --skip-existing --in-place --overwrite --suffix --files-from
                 -0 --null -q --quiet --dry-run -h --help --' -- "$cur"))
         else
             _stampora_cli_files '@(jpg|jpeg|JPG|JPEG)'

@@ -95,7 +95,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.OutDir = ini.ReadString(kSection, "OutDir", StampSettings::DefaultOutDir());
     settings.DateFallback = ini.ReadString(kSection, "DateFallback", "none");
     settings.StampEdge = ini.ReadInteger(kSection, "StampEdge", 0);
-    settings.KeepExif = ini.ReadBool(kSection, "KeepExif", false);
+    settings.KeepExif = ini.ReadBool(kSection, "KeepExif", true);
     settings.Language = ini.ReadString(kSection, "Language", "");
     settings.Lossless = ini.ReadBool(kSection, "Lossless", false);
     settings.SkipFailedPhotos = ini.ReadBool(kSection, "SkipFailedPhotos", false);

@@ -28,7 +28,7 @@ struct StampSettings {
     // number is kept as read and draws as 0.
     std::int32_t StampEdge = 0;
     // Whether a stamped photo keeps the original's EXIF, XMP and IPTC blocks (made to fit it).
-    bool KeepExif = false;
+    bool KeepExif = true;
     // The window's language: "ru", "en", or anything else (empty by default) to follow the
     // system. Kept as read.
     std::string Language = {};

@@ -38,10 +38,11 @@ PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& sett
         photo.dateSource = job.DateTextSource();
         photo.reached = Stage::Dated;
         job.PrepareStamp(settings.style, settings.pixelsPerInch);
+        const bool keepExif = settings.keepExif || WritesInPlace(path, settings.outDir + OutputName(path));
         if (settings.lossless) {
             // Only the blocks under the date are decoded: the frame's copy comes from the
             // output, decoded at the size the frame needs, unless the photo was encoded anew.
-            if (job.EncodeLossless(settings.quality, settings.keepExif)) {
+            if (job.EncodeLossless(settings.quality, keepExif)) {
                 const auto output = std::make_shared<const std::vector<std::uint8_t>>(job.Picture().Bytes());
                 photo.frameCopy = PreviewCopy({output, job.Orientation(),
                                                FrameRect(job.ImageWidth(), job.ImageHeight()).size(),
@@ -55,7 +56,7 @@ PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& sett
             job.DrawStamp();
             photo.frameCopy = FrameCopy(job.Bitmap());
             photo.reached = Stage::Stamped;
-            job.Encode(settings.quality, settings.keepExif);
+            job.Encode(settings.quality, keepExif);
         }
         photo.bytes = job.Picture().Bytes();
         photo.reached = Stage::Encoded;

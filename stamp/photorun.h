@@ -33,8 +33,9 @@ struct PhotoRunSettings {
     StampStyle style;
     std::uint8_t quality = 100;
     int pixelsPerInch = 96;
-    bool keepExif = false;
+    bool keepExif = false;  // a photo whose output replaces it keeps its metadata regardless
     bool lossless = false;
+    std::string outDir;  // the output folder, with its trailing separator
     bool operator==(const PhotoRunSettings&) const = default;
 };
 

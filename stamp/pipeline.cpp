@@ -176,7 +176,8 @@ bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
     return false;
 }
 
-void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix) {
+void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix, bool replaceExisting) {
+    (void)replaceExisting;  // MERGE-STUB
     CreateFolderPath(outDir);
     const std::string output = outDir + OutputName(path_, nameSuffix);
     if (!encodedInBands_.empty())
@@ -212,6 +213,13 @@ std::string WithTrailingSeparator(const std::string& folder) {
     return folder + kSeparator;
 }
 
+bool WritesInPlace(const std::string& photo, const std::string& output) {
+    struct stat photoInfo {};
+    struct stat outputInfo {};
+    return ::stat(photo.c_str(), &photoInfo) == 0 && ::stat(output.c_str(), &outputInfo) == 0 &&
+           photoInfo.st_dev == outputInfo.st_dev && photoInfo.st_ino == outputInfo.st_ino;
+}
+
 bool CreateFolderPath(const std::string& folder) {
     struct stat st {};
     if (folder.empty())
@@ -235,20 +243,38 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
     job.Load(path);
     if (checks.afterLoad)
         checks.afterLoad(job);
+    if (checks.skipAfterLoad) {
+        if (std::optional<std::string> why = checks.skipAfterLoad(job)) {
+            StampedPhoto skipped;
+            skipped.skipped = true;
+            skipped.skipReason = std::move(*why);
+            return skipped;
+        }
+    }
     job.MakeDateText(settings.date, context);
     job.PrepareStamp(settings.style, settings.pixelsPerInch);
+    const std::string output = settings.outDir + OutputName(path, settings.nameSuffix);
+    const bool inPlace = WritesInPlace(path, output);
+    const bool keepExif = settings.keepExif || inPlace;
+    bool encodedAnew = false;
     if (settings.lossless) {
-        job.EncodeLossless(settings.quality, settings.keepExif);
-    } else if (!job.StampInBands(settings.quality, settings.keepExif)) {
+        encodedAnew = !job.EncodeLossless(settings.quality, keepExif);
+    } else if (!job.StampInBands(settings.quality, keepExif)) {
         job.Decode();
         job.DrawStamp();
-        job.Encode(settings.quality, settings.keepExif);
+        job.Encode(settings.quality, keepExif);
     }
-    const std::string output = settings.outDir + OutputName(path, settings.nameSuffix);
     if (checks.beforeWrite)
         checks.beforeWrite(output);
-    job.Save(settings.outDir, settings.nameSuffix);
-    return {output, job.DateText(), job.DateTextSource(), job.Warnings()};
+    job.Save(settings.outDir, settings.nameSuffix, settings.replaceExisting || inPlace);
+    StampedPhoto stamped;
+    stamped.path = output;
+    stamped.dateText = job.DateText();
+    stamped.dateSource = job.DateTextSource();
+    stamped.warnings = job.Warnings();
+    stamped.inPlace = inPlace;
+    stamped.encodedAnew = encodedAnew;
+    return stamped;
 }
 
 int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,

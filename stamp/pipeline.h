@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,12 @@ public:
     // Right before the replace, the photo's file must still be the one Load read (same device,
     // inode, size and modification time): otherwise nothing is replaced and the photo fails with
     // ""<path>" changed while being stamped; nothing was written".
-    void Save(const std::string& outDir, const std::string& nameSuffix = std::string());
+    // Unless `replaceExisting`, a file that is at the output's place by then, other than the photo
+    // itself, is left as it is and the photo fails (jpegfileio::ReplaceFile's ExistingFile::Keep).
+    void Save(const std::string& outDir, const std::string& nameSuffix = std::string(),
+              bool replaceExisting = true);
 
+    bool CarriesStampMarker() const { return false; }  // MERGE-STUB
     const std::string& Path() const { return path_; }
     int ImageWidth() const { return imageWidth_; }
     int ImageHeight() const { return imageHeight_; }
@@ -134,10 +139,16 @@ std::string OutputName(const std::string& path, const std::string& suffix);
 // Appends the native separator unless the text already ends with it (an empty text included).
 std::string WithTrailingSeparator(const std::string& folder);
 
+// Whether `output` names the same file as `photo` now (device and inode, links resolved): the
+// photo's output would replace the photo itself.
+bool WritesInPlace(const std::string& photo, const std::string& output);
+
 // Creates a folder with every missing parent; returns false when it could not.
 bool CreateFolderPath(const std::string& folder);
 
 // Everything a front end without a window needs to stamp one photo.
+// A photo replaced in place always keeps its metadata, whatever `keepExif` says: the original
+// is gone afterwards, and with it anything the copy left out.
 struct StampJobSettings {
     DateChoice date;
     StampStyle style;
@@ -147,6 +158,11 @@ struct StampJobSettings {
     int pixelsPerInch = 96;
     std::string outDir;      // with its trailing separator
     std::string nameSuffix;  // put before the extension of each output name; empty: none
+    // Whether the output may replace a file that is there when it is put in place. Without it,
+    // only the photo itself may be replaced (stamped in place); any other file there (one that
+    // appeared after the caller's checks, say another process's output) fails the photo and is
+    // left as it is.
+    bool replaceExisting = true;
 };
 
 // What StampPhoto wrote.
@@ -155,12 +171,20 @@ struct StampedPhoto {
     std::string dateText;
     DateSource dateSource = DateSource::None;
     std::vector<std::string> warnings;  // PhotoJob::Warnings
+    bool skipped = false;               // checks.skipAfterLoad said so: nothing was written
+    std::string skipReason;
+    bool inPlace = false;               // the output replaced the photo itself
+    bool encodedAnew = false;           // lossless was asked for, but the photo was encoded anew
+    // Warnings other than the reason for encodedAnew: blocks of metadata left out.
+    std::size_t metadataWarnings() const { return warnings.size() - (encodedAnew ? 1 : 0); }
 };
 
 // What a run of several photos watches over in each photo's steps; each may be left empty and
 // may end the photo by throwing.
 struct StampRunChecks {
     std::function<void(const PhotoJob&)> afterLoad;              // the header is known
+    // The photo's metadata is known: a reason returned skips it, nothing written.
+    std::function<std::optional<std::string>(const PhotoJob&)> skipAfterLoad;
     std::function<void(const std::string& output)> beforeWrite;  // nothing written yet
 };
 

@@ -31,6 +31,11 @@ void RunPhotos::CheckOutput(std::size_t index, const std::string& output) const 
     if (!file || (index < files_.size() && files_[index] == file))
         return;
     std::lock_guard lock(mutex_);
+    if (const auto inPlace = stampedInPlace_.find(*file); inPlace != stampedInPlace_.end()) {
+        throw std::runtime_error("The output of \"" + (index < photos_.size() ? photos_[index] : output) +
+                                 "\" would replace \"" + photos_[inPlace->second] +
+                                 "\", a photo of this run stamped in place; nothing was written");
+    }
     const auto [first, last] = photosOfFile_.equal_range(*file);
     for (auto it = first; it != last; ++it) {
         if (stamped_[it->second])
@@ -41,10 +46,15 @@ void RunPhotos::CheckOutput(std::size_t index, const std::string& output) const 
     }
 }
 
-void RunPhotos::MarkStamped(std::size_t index) {
+void RunPhotos::MarkStamped(std::size_t index, const std::string& output) {
+    const auto written = FileOf(output);
     std::lock_guard lock(mutex_);
-    if (index < stamped_.size())
-        stamped_[index] = true;
+    if (index >= stamped_.size())
+        return;
+    stamped_[index] = true;
+    // The file that was the photo now holds its stamped copy (a new file in the photo's place).
+    if (written && FileOf(photos_[index]) == written && files_[index] != written)
+        stampedInPlace_.emplace(*written, index);
 }
 
 }  // namespace stampora

@@ -1,6 +1,8 @@
 #pragma once
 // The photos of one run, known by the files they name, so that no photo's output replaces another
-// photo of the run before that one has been stamped. Shared by every front end's run; thread-safe.
+// photo of the run before that one has been stamped, nor a photo already stamped in place (its
+// original is gone: the stamped file is all that is left of it). Shared by every front end's run;
+// thread-safe.
 // No window toolkit here.
 
 #include <cstddef>
@@ -23,10 +25,13 @@ public:
     // Throws when `output` now names the file of a photo of the run that is not stamped yet, other
     // than the file of photo `index` itself (a photo stamped in place):
     // "The output of "<photo>" would replace "<other>", a photo of this run not stamped yet;
+    // nothing was written"; or the file that another photo's in-place stamp left:
+    // "The output of "<photo>" would replace "<other>", a photo of this run stamped in place;
     // nothing was written".
     void CheckOutput(std::size_t index, const std::string& output) const;
-    // Photo `index` is stamped: its file may now be replaced.
-    void MarkStamped(std::size_t index);
+    // Photo `index` is stamped into `output`: its own file may now be replaced, unless `output`
+    // was that file (stamped in place), which from now on no other photo's output may replace.
+    void MarkStamped(std::size_t index, const std::string& output);
 
 private:
     using FileId = std::pair<dev_t, ino_t>;
@@ -35,6 +40,7 @@ private:
     std::vector<std::optional<FileId>> files_;
     std::multimap<FileId, std::size_t> photosOfFile_;
     std::vector<bool> stamped_;
+    std::map<FileId, std::size_t> stampedInPlace_;  // the files in-place stamps left, by photo
     mutable std::mutex mutex_;
 };
 
