@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"useOtherDate", "1"}, {"OtherDate", "24.12.2019"}}},
         OverrideCase{"EdgeOutline", {"--edge", "outline"}, {{"StampEdge", "1"}}},
         OverrideCase{"EdgeShadow", {"--edge=shadow"}, {{"StampEdge", "2"}}},
-        OverrideCase{"KeepExif", {"--keep-exif"}, {{"KeepExif", "1"}}},
+        OverrideCase{"NoKeepExif", {"--no-keep-exif"}, {{"KeepExif", "0"}}},
         OverrideCase{"Lossless", {"--lossless"}, {{"Lossless", "1"}}}),
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
@@ -447,8 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "",
                     {"--out", "@in2", "@in/a.jpg", "@in2/a.jpg"},
-                    "@in2/a.jpg",
-                    "--in-place"},
+                    "@in/a.jpg",
+                    "--relative-to"},
         RefusalCase{"HardLinkToAPhoto",
                     {},
                     {},
@@ -588,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StampCliTest, QuietPrintsOnlyFailuresAndTheSummary) {
     const std::string a = Photo("in/a.jpg");
-    const std::string same = Photo("in2/a.jpg");  // the shared-name warning
+    const std::string same = Photo("in/d.jpg");
     const std::string undated = Photo("in/b.jpg", WithoutExif(DatedPhoto()));
     const std::string bad = Path("in/c.jpg");
     WriteFile(bad, {'B', 'M'});
@@ -702,7 +702,13 @@ TEST_F(StampCliTest, KeepExifWarnsAboutABlockItLeavesOut) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(Contains(run.err, looping + ": warning: EXIF block left out: its IFDs form a loop\n"))
         << run.err;
-    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 1 stamped, 0 failed; output folder ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 1 stamped (1 with metadata left out), 0 failed; "
+                                  "output folder "))
+        << run.err;
+    // Quiet runs say it too: the photo's data is at stake.
+    const RunResult quiet = Run({"stamp", "-q", "--overwrite", "--settings", ini, looping});
+    EXPECT_TRUE(Contains(quiet.err, looping + ": warning: EXIF block left out: its IFDs form a loop\n"))
+        << quiet.err;
     const Bytes kept = ReadFile(Path("out/loop.jpg"));
 
     const Bytes dropped = StampedBytes(looping, ini, {"--no-keep-exif"});
@@ -729,14 +735,15 @@ TEST_F(StampCliTest, LosslessNamesThePhotosItEncodedAnew) {
                                       "gray nor YCbCr\n"))
         << run.err;
     EXPECT_FALSE(Contains(run.err, plain + ":")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 2 stamped, 0 failed; output folder ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 2 stamped (1 encoded anew), 0 failed; output folder "))
+        << run.err;
     EXPECT_TRUE(ReadFile(Path("out/rgb.jpg")) == StampedBytes(stored, ini, {"--no-lossless"}));
     EXPECT_FALSE(ReadFile(Path("out/plain.jpg")) == StampedBytes(plain, ini, {"--no-lossless"}));
 }
 
 // ---- Workers ----------------------------------------------------------------------------------
 
-TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
+TEST_F(StampCliTest, SameBytesWithOneOrTwoJobs) {
     std::vector<std::string> photos = {
         Photo("in/p1.jpg", Spec(320, 240, "2001:01:01 01:01:01", 6)),
         Photo("in/p2.jpg", Gray(Spec(300, 200, "2002:02:02 02:02:02"))),
@@ -747,11 +754,10 @@ TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
         // Rasters of several megabytes go through the raster store, which reuses them.
         Photo("in/big1.jpg", Spec(2048, 1408, "2007:07:07 07:07:07", 6)),
         Photo("in/big2.jpg", Spec(2400, 1600, "2008:08:08 08:08:08")),
-        Photo("in2/p1.jpg", DatedPhoto("2011:11:11 11:11:11")),  // later than in/p1.jpg: stays
     };
-    const std::string laterBad = Path("in2/p2.jpg");  // fails: in/p2.jpg's output stays
-    WriteFile(laterBad, {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
-    photos.push_back(laterBad);
+    const std::string bad = Path("in/bad.jpg");
+    WriteFile(bad, {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+    photos.push_back(bad);
     const std::string ini = Ini("date.ini", {{"DatePos", "lefttop"}});
 
     std::map<std::string, Bytes> outputs[2];
@@ -764,9 +770,8 @@ TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_TRUE(Contains(
             run.err,
-            "stampora-cli stamp: 9 stamped (1 without a date), 1 failed; output folder " + out + "/\n"))
+            "stampora-cli stamp: 8 stamped (1 without a date), 1 failed; output folder " + out + "/\n"))
             << run.err;
-        EXPECT_TRUE(Contains(run.err, "warning: 2 photos write " + out + "/p1.jpg;")) << run.err;
         outputs[jobs - 1] = FolderFiles(out);
     }
 
@@ -774,8 +779,6 @@ TEST_F(StampCliTest, SameBytesWithOneOrTwoJobsAndTheLaterOfTwoSameNamesStays) {
                                                            "p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg"}));
     for (const auto& [name, bytes] : outputs[0])
         EXPECT_TRUE(bytes == outputs[1][name]) << name << " differs with -j 2";
-    EXPECT_TRUE(outputs[0]["p1.jpg"] == StampedBytes(Path("in2/p1.jpg"), ini));
-    EXPECT_TRUE(outputs[0]["p2.jpg"] == StampedBytes(Path("in/p2.jpg"), ini));
 }
 
 // ---- Dry run and progress ---------------------------------------------------------------------

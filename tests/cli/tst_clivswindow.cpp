@@ -37,7 +37,7 @@ std::vector<std::string> MakePhotos(const Program& p) {
         p.Photo("in/plain.jpg", {.width = 320, .height = 240, .dateTimeOriginal = "", .exif = false}),
         p.Photo("in/twice.jpg",
                 {.width = 320, .height = 240, .dateTimeOriginal = "2004:04:04 04:04:04", .orientation = 3}),
-        p.Photo("in/more/twice.jpg",
+        p.Photo("in/more/again.jpg",
                 {.width = 360, .height = 240, .dateTimeOriginal = "2014:04:14 14:14:14"}),
         p.Photo("in/unset.jpg", {.width = 320, .height = 240, .dateTimeOriginal = "0000:00:00 00:00:00"}),
         p.Photo("in/scan.jpg", {.width = 320,
@@ -145,9 +145,9 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
         QVERIFY2(ReadFile(entry.path().string()) == ReadFile(cliOut + "/" + name), name.c_str());
         ++compared;
     }
-    QCOMPARE(compared, 9);
+    QCOMPARE(compared, 10);
     QCOMPARE(
-        std::distance(std::filesystem::directory_iterator(cliOut), std::filesystem::directory_iterator()), 9);
+        std::distance(std::filesystem::directory_iterator(cliOut), std::filesystem::directory_iterator()), 10);
 }
 
 QTEST_MAIN(TestCliVsWindow)

@@ -192,14 +192,17 @@ TEST(ErrorLines, EscapeFileNames) {
     const std::string name = "bad\nname\x1b[2J.jpg";
     const std::string photo = folder / name;
     WriteFile(photo, {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
-    const ChildResult r = RunCli({"--out", out.Path(), photo, photo});
+    const ChildResult r = RunCli({"--out", out.Path(), photo});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find(folder.Path() + "/bad\\x0Aname\\x1B[2J.jpg: JPEG error #53\n"), std::string::npos)
         << Describe(r);
-    EXPECT_NE(r.err.find("warning: 2 photos write " + out.Path() + "/bad\\x0Aname\\x1B[2J.jpg;"),
-              std::string::npos)
-        << Describe(r);
+    // The refusal of two photos with one output names both.
+    const ChildResult twice = RunCli({"--out", out.Path(), photo, photo});
+    EXPECT_EQ(twice.exitCode, 2) << Describe(twice);
+    EXPECT_EQ(twice.err.find('\x1b'), std::string::npos) << Describe(twice);
+    EXPECT_NE(twice.err.find(" would both write " + out.Path() + "/bad\\x0Aname\\x1B[2J.jpg;"), std::string::npos)
+        << Describe(twice);
 }
 
 // ---- Settings that cannot be read -------------------------------------------------------------
