@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace stampora {
 
@@ -27,7 +29,12 @@ public:
     MemoryBudget(const MemoryBudget&) = delete;
     MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-    // Three quarters of the machine's physical memory, at least 256 MiB.
+    // The budget when none is given: three quarters of the machine's physical memory, at least
+    // 256 MiB, but never more than three quarters of the room that the limits on this process leave
+    // (its memory cgroups, RLIMIT_AS and RLIMIT_DATA; see the functions below the class). The floor
+    // of 256 MiB yields to a real limit: under a 300 MB cgroup the budget is below 225 MB, so that a
+    // photo too large for it fails with a message instead of the kernel killing the whole run.
+    // Called once before the run starts its workers.
     static std::uint64_t MachineDefault();
 
     // Memory held from Reserve until the end of its life (or a move onto it).
@@ -62,6 +69,37 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
 };
+
+// ---- Where the default budget comes from -------------------------------------------------------
+// The functions below read the files they are given, so that a test can lay out a fake /proc and
+// cgroup tree. A file that is missing or unreadable counts as no limit.
+
+// The least room that the memory cgroups on the path from this process's cgroup up to the root of
+// its hierarchy leave: each one's limit less its anonymous memory (page cache, such as the photos
+// just read, is reclaimable and is not counted). cgroup v2: memory.max ("max": no limit) and the
+// "anon" line of memory.stat. cgroup v1: memory.limit_in_bytes (values of 2^62 and more are the
+// kernel's way of saying no limit) and the "total_rss" (else "rss") line of memory.stat. The
+// cgroup is read from `procSelfCgroup` (the v1 line whose controllers include memory, else v2's
+// "0::" line) and found under its mount point in `mountinfo`; `root` is put before every path of
+// the tree. Nothing when no cgroup on the path has a limit.
+std::optional<std::uint64_t> CgroupMemoryRoom(const std::string& procSelfCgroup, const std::string& mountinfo,
+                                              const std::string& root = "/");
+
+// The soft resource limits that cap the memory of a process (none: unlimited).
+struct ProcessMemoryLimits {
+    std::optional<std::uint64_t> addressSpace;  // RLIMIT_AS
+    std::optional<std::uint64_t> data;          // RLIMIT_DATA
+    static ProcessMemoryLimits OfThisProcess();
+};
+
+// The least room that RLIMIT_AS and RLIMIT_DATA leave beside what the process has mapped already
+// ("VmSize" and "VmData" of `procSelfStatus`). Nothing when neither limit is set.
+std::optional<std::uint64_t> ProcessLimitRoom(const ProcessMemoryLimits& limits,
+                                              const std::string& procSelfStatus);
+
+// The default budget for `physicalMemory` bytes of memory and the least `limitRoom` the limits leave
+// (none: no limit): the rule of MemoryBudget::MachineDefault.
+std::uint64_t DefaultMemoryBudget(std::uint64_t physicalMemory, std::optional<std::uint64_t> limitRoom);
 
 // What stamping a photo of `width` x `height` pixels from `fileBytes` bytes needs at its busiest:
 // the file, the decoded raster and its upright copy, libjpeg's coefficient buffers of a
