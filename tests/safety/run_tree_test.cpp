@@ -67,42 +67,25 @@ TEST(RecursiveRun, InPlaceTreeWithRepeatedNamesStampsEveryPhotoOverItself) {
     EXPECT_EQ(FolderNames(top / "100CANON"), std::vector<std::string>{"IMG_0001.JPG"});
 }
 
-// Listed on their own, without -r, a sub-folder's photo writes into the output folder where a
-// later photo of the run lies: that photo fails, naming both, and nothing is written for it; the
-// later photo is then stamped over itself.
-TEST(FlatRun, OutputNeverReplacesAPhotoOfTheRunNotStampedYet) {
+// Listed on their own, without -r, a sub-folder's photo would write into the output folder where a
+// photo of the same name lies, in either order: the run is refused before anything is written,
+// so neither photo can be lost (the window's run, which keeps the later photo's output, fails the
+// earlier photo instead: see its tests).
+TEST(FlatRun, OutputThatWouldReplaceAnotherPhotoOfTheRunIsRefused) {
     TempFolder top;
     ASSERT_EQ(::mkdir((top / "100CANON").c_str(), 0755), 0);
-    const std::string early = WritePhoto(top / "100CANON/IMG_0001.JPG", 80, 40);
-    const std::string late = WritePhoto(top / "IMG_0001.JPG", 64, 48);
-    const auto originals = Fingerprints({early, late});
+    const std::string sub = WritePhoto(top / "100CANON/IMG_0001.JPG", 80, 40);
+    const std::string flat = WritePhoto(top / "IMG_0001.JPG", 64, 48);
+    const auto originals = Fingerprints({sub, flat});
 
-    const ChildResult r = RunCli({"--in-place", "-j", "2", "--out", top.Path(), early, late});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find(early + ": The output of \"" + early + "\" would replace \"" + late +
-                         "\", a photo of this run not stamped yet; nothing was written\n"),
-              std::string::npos)
-        << Describe(r);
-    EXPECT_NE(r.err.find("1 stamped, 1 failed"), std::string::npos) << Describe(r);
-    EXPECT_EQ(Fingerprint(early), originals.at(early));
-    EXPECT_NE(Fingerprint(late), originals.at(late));
-    EXPECT_EQ(DecodeFile(late).width, 64);
-    EXPECT_EQ(FolderNames(top.Path()), (std::vector<std::string>{"100CANON", "IMG_0001.JPG"}));
-}
-
-// Once the later photo is stamped, the earlier photo's output may replace it (the order given
-// decides which stamp stays, as for two photos of one name).
-TEST(FlatRun, OutputMayReplaceAPhotoOfTheRunOnceItIsStamped) {
-    TempFolder top;
-    ASSERT_EQ(::mkdir((top / "100CANON").c_str(), 0755), 0);
-    const std::string late = WritePhoto(top / "100CANON/IMG_0001.JPG", 80, 40);
-    const std::string early = WritePhoto(top / "IMG_0001.JPG", 64, 48);
-    const auto original = Fingerprint(late);
-
-    const ChildResult r = RunCli({"--in-place", "--out", top.Path(), early, late});
-    ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_EQ(Fingerprint(late), original);
-    EXPECT_EQ(DecodeFile(early).width, 80);
+    for (const auto& order : {std::vector<std::string>{sub, flat}, std::vector<std::string>{flat, sub}}) {
+        const ChildResult r = RunCli({"--in-place", "-j", "2", "--out", top.Path(), order[0], order[1]});
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_NE(r.err.find(order[0] + " and " + order[1] + " would both write " + flat + ";"), std::string::npos)
+            << Describe(r);
+        EXPECT_EQ(Fingerprints({sub, flat}), originals);
+        EXPECT_EQ(FolderNames(top.Path()), (std::vector<std::string>{"100CANON", "IMG_0001.JPG"}));
+    }
 }
 
 // ---- A photo that changes between its read and the replace ---------------------------------
