@@ -82,7 +82,7 @@ struct ReplaceResult {
 // the bytes go to a new hidden file ".<name>.stampora-<host>-<pid>-XXXXXX" beside it (see
 // tempname.h), are flushed to disk, and that file is put in place of `path`; then the folder is
 // synced. The temporary file is locked (flock) from its creation until it is in place or removed,
-// which tells other processes that it is in use. The first write into a folder removes the
+// which tells other processes that it is in use. The first write into a folder removes the old
 // leftovers of writers that are gone (RemoveDeadLeftovers).
 //
 // A symbolic link at `path` is itself replaced by the new file: what it points to stays as it

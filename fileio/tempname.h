@@ -31,8 +31,9 @@ struct TemporaryOwner {
     long pid = 0;
 };
 
-// Who wrote the temporary file named `entry` (a bare name), or nothing when the name is no
-// temporary name of this form.
+// Who wrote the temporary file named `entry` (a bare name), as its name says, or nothing when the
+// name is no temporary name of this form. For people and tests: RemoveDeadLeftovers looks only at
+// whether the name has this form.
 std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& entry);
 
 // How old (by modification time) a temporary file must be before RemoveDeadLeftovers may take it
