@@ -1,12 +1,15 @@
 #include "fileio/fileio.h"
 
+#include "fileio/filelock.h"
 #include "fileio/tempname.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -71,25 +74,151 @@ int ReadToEndInto(int fd, Buffer& out) {
     return 0;
 }
 
-// The temporary file of ReplaceFile until it has been renamed into place; removed otherwise.
+// The temporary file of ReplaceFile until it has been put in place; removed otherwise. Locked
+// (flock) from Lock() to the end of its life, after the removal of its name, on a descriptor of
+// its own: File() can then be closed to see a deferred write error while the lock stays.
 class TemporaryFile {
 public:
     TemporaryFile(FileDescriptor file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        if (!committed_)
+        if (!placed_)
             ::unlink(path_.c_str());
+        // lock_ is closed after this, so the name is gone before the lock is.
+    }
+    // 0, or the errno of the descriptor that holds the lock. A file system that refuses locks
+    // leaves the file unlocked: only its age then keeps it from being taken for a leftover.
+    int Lock() {
+        lock_ = FileDescriptor(::fcntl(file_.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!lock_.IsOpen())
+            return errno;
+        TryLockExclusive(lock_.Get());
+        return 0;
     }
     FileDescriptor& File() { return file_; }
     const std::string& Path() const { return path_; }
-    void Commit() { committed_ = true; }
+    // The file is at its place, and its temporary name is gone.
+    void Placed() { placed_ = true; }
 
 private:
     FileDescriptor file_;
+    FileDescriptor lock_;
     std::string path_;
-    bool committed_ = false;
+    bool placed_ = false;
 };
+
+ReplaceResult Failure(ReplaceResult::Step step, int error) {
+    ReplaceResult result;
+    result.step = step;
+    result.error = error;
+    return result;
+}
+
+ReplaceResult Kept() { return Failure(ReplaceResult::Exists, EEXIST); }
+
+std::atomic<NoReplaceStrategy> forcedStrategy{NoReplaceStrategy::Automatic};
+
+// What one try to put the temporary file in place without replacing gave; `again` when the name
+// changed hands while it was looked at, so that the try is worth repeating.
+struct Placement {
+    ReplaceResult result;
+    bool again = false;
+};
+
+// The name `path` is taken: an empty claim there (IsEmptyClaim) is locked, looked at again under
+// the lock, and replaced while locked; anything else is kept.
+Placement OverEmptyClaim(TemporaryFile& temporary, const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? Placement{{}, true} : Placement{Kept()};
+    // Only a regular file is opened: opening a device may do something.
+    if (!S_ISREG(info.st_mode) || info.st_size != 0)
+        return {Kept()};
+    const FileDescriptor claim = OpenForLock(path);
+    if (!claim.IsOpen())
+        return errno == ENOENT ? Placement{{}, true} : Placement{Kept()};
+    if (TryLockExclusive(claim.Get()) != 0 || ::fstat(claim.Get(), &info) != 0 || info.st_size != 0)
+        return {Kept()};
+    // Another writer may have put its file in place of the claim before the lock was taken.
+    if (!StillNames(path, claim.Get()))
+        return {{}, true};
+    if (::rename(temporary.Path().c_str(), path.c_str()) != 0)
+        return {Failure(ReplaceResult::Rename, errno)};
+    temporary.Placed();
+    return {};
+}
+
+// The last way: the name is claimed by an empty file, locked, and the temporary file renamed over
+// it. Between creating the claim and locking it, another writer may take it for a dead one's.
+Placement UnderClaim(TemporaryFile& temporary, const std::string& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == EEXIST ? OverEmptyClaim(temporary, path)
+                               : Placement{Failure(ReplaceResult::Rename, errno)};
+    const FileDescriptor claim(fd);
+    // A file system that refuses locks leaves the claim unprotected, but still claimed.
+    if (TryLockExclusive(fd) == EWOULDBLOCK || !StillNames(path, fd))
+        return {Kept()};
+    if (::rename(temporary.Path().c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        if (StillNames(path, fd))
+            ::unlink(path.c_str());
+        return {Failure(ReplaceResult::Rename, error)};
+    }
+    temporary.Placed();
+    return {};
+}
+
+bool IsOneOf(int error, std::initializer_list<int> errors) {
+    return std::find(errors.begin(), errors.end(), error) != errors.end();
+}
+
+Placement TryPlaceWithoutReplacing(TemporaryFile& temporary, const std::string& path,
+                                   NoReplaceStrategy strategy) {
+    const char* from = temporary.Path().c_str();
+    if (strategy == NoReplaceStrategy::Automatic || strategy == NoReplaceStrategy::RenameNoReplace) {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            temporary.Placed();
+            return {};
+        }
+        if (errno == EEXIST)
+            return OverEmptyClaim(temporary, path);
+        // EINVAL: the file system knows no RENAME_NOREPLACE (NFS, FUSE, older kernels).
+        if (strategy != NoReplaceStrategy::Automatic || !IsOneOf(errno, {EINVAL, ENOSYS, EOPNOTSUPP}))
+            return {Failure(ReplaceResult::Rename, errno)};
+    }
+    if (strategy == NoReplaceStrategy::Automatic || strategy == NoReplaceStrategy::HardLink) {
+        if (::link(from, path.c_str()) == 0) {
+            // Should the temporary name stay, it is one more name of the new file: a leftover's
+            // removal takes only that name.
+            ::unlink(from);
+            temporary.Placed();
+            return {};
+        }
+        if (errno == EEXIST)
+            return OverEmptyClaim(temporary, path);
+        // EPERM: the file system has no hard links (vfat, exFAT, SMB).
+        if (strategy != NoReplaceStrategy::Automatic || !IsOneOf(errno, {EPERM, EOPNOTSUPP, ENOSYS}))
+            return {Failure(ReplaceResult::Rename, errno)};
+    }
+    return UnderClaim(temporary, path);
+}
+
+ReplaceResult PlaceWithoutReplacing(TemporaryFile& temporary, const std::string& path) {
+    // The name changes hands at most a few times while a run looks; past that it is left alone.
+    constexpr int kTries = 8;
+    const NoReplaceStrategy strategy = forcedStrategy.load();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const Placement placement = TryPlaceWithoutReplacing(temporary, path, strategy);
+        if (!placement.again)
+            return placement.result;
+    }
+    return Kept();
+}
 
 }  // namespace
 
@@ -209,33 +338,29 @@ void SyncFolder(const std::string& folder) {
 }
 
 ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                          const std::function<void()>& beforeRename) {
-    const auto fail = [](ReplaceResult::Step step, int error) {
-        ReplaceResult result;
-        result.step = step;
-        result.error = error;
-        return result;
-    };
-
+                          const std::function<void()>& beforeRename, ExistingFile existing) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = FolderOf(path);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
-        return fail(ReplaceResult::Create, EISDIR);
+        return Failure(ReplaceResult::Create, EISDIR);
 
     struct stat old {};
     bool replacing = false;
     if (::lstat(path.c_str(), &old) == 0) {
         if (S_ISDIR(old.st_mode))
-            return fail(ReplaceResult::Create, EISDIR);
+            return Failure(ReplaceResult::Create, EISDIR);
         // A FIFO or device would be swapped for a plain file; a symbolic link is replaced by the
         // new file and what it points to stays as it was.
         if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
-            ReplaceResult result = fail(ReplaceResult::Create, 0);
+            ReplaceResult result = Failure(ReplaceResult::Create, 0);
             result.notRegular = true;
             return result;
         }
-        replacing = S_ISREG(old.st_mode);
+        // Nothing is written for a file that is kept; an empty one may be a claim to replace.
+        if (existing == ExistingFile::Keep && !(S_ISREG(old.st_mode) && old.st_size == 0))
+            return Kept();
+        replacing = existing == ExistingFile::Replace && S_ISREG(old.st_mode);
     }
 
     RemoveDeadLeftoversOnce(folder);
@@ -246,9 +371,11 @@ ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t
         temporaryPath = stem + UniqueSuffix();
         fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && (errno != EEXIST || attempt == 99))
-            return fail(ReplaceResult::Create, errno);
+            return Failure(ReplaceResult::Create, errno);
     }
     TemporaryFile temporary(FileDescriptor(fd), temporaryPath);
+    if (const int error = temporary.Lock(); error != 0)
+        return Failure(ReplaceResult::Create, error);
 
     if (replacing) {
         // Best effort: ownership only changes where the caller may change it (as root), and a
@@ -264,21 +391,37 @@ ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t
     }
 
     if (const int error = WriteAllAt(fd, 0, data, size); error != 0)
-        return fail(ReplaceResult::Write, error);
+        return Failure(ReplaceResult::Write, error);
     if (::fsync(fd) != 0)
-        return fail(ReplaceResult::Write, errno);
+        return Failure(ReplaceResult::Write, errno);
     if (const int error = temporary.File().Close(); error != 0)
-        return fail(ReplaceResult::Write, error);
+        return Failure(ReplaceResult::Write, error);
     if (beforeRename)
         beforeRename();
-    if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
-        return fail(ReplaceResult::Rename, errno);
-    temporary.Commit();
+    if (existing == ExistingFile::Keep) {
+        if (const ReplaceResult placed = PlaceWithoutReplacing(temporary, path); !placed.Ok())
+            return placed;
+    } else {
+        if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
+            return Failure(ReplaceResult::Rename, errno);
+        temporary.Placed();
+    }
 
     // Make the rename itself durable; the new file is complete whether or not this succeeds.
     SyncFolder(folder);
     return {};
 }
+
+bool IsEmptyClaim(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
+        return false;
+    const FileDescriptor file = OpenForLock(path);
+    return file.IsOpen() && TryLockExclusive(file.Get()) == 0 && ::fstat(file.Get(), &info) == 0 &&
+           info.st_size == 0 && StillNames(path, file.Get());
+}
+
+void ForceNoReplaceStrategyForTests(NoReplaceStrategy strategy) { forcedStrategy.store(strategy); }
 
 int ForEachEntry(const std::string& folder, const std::function<void(const std::string& name)>& onEntry) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);

@@ -62,29 +62,68 @@ std::string FolderOf(const std::string& path);
 // holds the renamed file, so nothing is reported.
 void SyncFolder(const std::string& folder);
 
+// What ReplaceFile does when a file is at `path` when the new one is put in place.
+enum class ExistingFile {
+    Replace,  // the new file takes its place
+    Keep,     // it stays as it is and nothing is written (ReplaceResult::Exists)
+};
+
 // What ReplaceFile did, and at which step it stopped.
 struct ReplaceResult {
-    enum Step { Done, Create, Write, Rename };
+    enum Step { Done, Create, Write, Rename, Exists };
     Step step = Done;
-    int error = 0;            // errno of the step that failed; EISDIR when `path` is a folder
+    int error = 0;            // errno of the step that failed; EISDIR when `path` is a folder;
+                              // EEXIST with Exists
     bool notRegular = false;  // `path` is a FIFO, device or socket (step Create)
     bool Ok() const { return step == Done; }
 };
 
 // Replaces (or creates) the file `path` with `size` bytes without ever leaving it half written:
 // the bytes go to a new hidden file ".<name>.stampora-<host>-<pid>-XXXXXX" beside it (see
-// tempname.h), are flushed to disk, and that file is renamed over `path`; then the folder is
-// synced. The first write into a folder removes the leftovers of this machine's dead processes.
+// tempname.h), are flushed to disk, and that file is put in place of `path`; then the folder is
+// synced. The temporary file is locked (flock) from its creation until it is in place or removed,
+// which tells other processes that it is in use. The first write into a folder removes the old
+// leftovers of writers that are gone (RemoveDeadLeftovers).
 //
 // A symbolic link at `path` is itself replaced by the new file: what it points to stays as it
 // was. A folder, FIFO, device or socket at `path` is refused. A replaced regular file's owner
 // (where the caller may set it) and permission bits pass to the new file; a new file gets 0666
 // less the umask. On failure the temporary file is removed and `path` is untouched.
 //
-// `beforeRename`, when given, runs once the bytes are on disk, right before the rename; an
-// exception from it removes the temporary file, leaves `path` untouched and passes on.
+// With ExistingFile::Keep, a file (or link, or anything else) that is at `path` at the moment the
+// new file would take its place is never replaced, even one that appeared after the caller
+// looked: the result is Exists with EEXIST, the temporary file is removed, `path` is untouched.
+// Exists is also given at once, before anything is written, for a file that is there at the
+// start. The one exception is an empty claim (see IsEmptyClaim): the name taken by a writer that
+// never finished, which is replaced. The new file is put in place by the first of these that the
+// file system allows:
+//   - a rename that refuses to replace (renameat2 with RENAME_NOREPLACE);
+//   - a hard link under the name `path`, then the temporary name removed (NFS, FUSE);
+//   - the name claimed by creating an empty file there exclusively, locked (flock) while the
+//     temporary file is renamed over it (vfat, exFAT, SMB). A process killed in between leaves
+//     the empty claim behind.
+//
+// `beforeRename`, when given, runs once the bytes are on disk, right before the new file is put
+// in place; an exception from it removes the temporary file, leaves `path` untouched and passes
+// on.
 ReplaceResult ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                          const std::function<void()>& beforeRename = {});
+                          const std::function<void()>& beforeRename = {},
+                          ExistingFile existing = ExistingFile::Replace);
+
+// Whether `path` names an empty claim: an empty regular file (not a link to one) that no process
+// holds a lock (flock) on. A writer using the last way of ExistingFile::Keep holds such a lock
+// while its claim is empty, so an empty file without one is a name whose writer never finished
+// (or an empty file made by hand): ExistingFile::Keep replaces it, and a caller skipping outputs
+// that exist should not count it as written. A file whose lock cannot be tested (the file
+// system refuses locks) is no empty claim.
+bool IsEmptyClaim(const std::string& path);
+
+// For tests only: the ways of ExistingFile::Keep to put the new file in place, so that each can
+// be tried on a file system that allows the first. Automatic (the default) tries them in turn,
+// falling to the next where the file system refuses one; a forced way reports the refusal as a
+// Rename error instead. Not thread-safe against writes in progress.
+enum class NoReplaceStrategy { Automatic, RenameNoReplace, HardLink, ExclusiveClaim };
+void ForceNoReplaceStrategyForTests(NoReplaceStrategy strategy);
 
 // Calls `onEntry` with the name of each entry of `folder` but "." and "..", in the order the
 // system returns them. 0, or the errno of opening the folder; an exception from `onEntry` ends

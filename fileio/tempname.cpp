@@ -1,10 +1,9 @@
 #include "fileio/tempname.h"
 
-#include "fileio/fileio.h"
+#include "fileio/filelock.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -24,8 +23,10 @@ bool IsDigits(const std::string& text) {
     return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// A process of this machine that runs: signal 0 reaches it, or it exists but is not ours.
-bool ProcessRuns(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+// Whether the file `info` describes is old enough to be taken for a leftover when unlocked.
+bool OldEnough(const struct stat& info, std::time_t now) {
+    return now - info.st_mtime >= kLeftoverMinimumAgeSeconds;
+}
 
 }  // namespace
 
@@ -76,14 +77,22 @@ std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& entry) {
 
 int RemoveDeadLeftovers(const std::string& folder) {
     int removed = 0;
+    const std::time_t now = std::time(nullptr);
     ForEachEntry(folder, [&](const std::string& entry) {
-        const std::optional<TemporaryOwner> owner = OwnerOfTemporary(entry);
-        if (!owner || owner->host != HostTag() || owner->pid <= 0 || owner->pid == ::getpid() ||
-            ProcessRuns(owner->pid))
+        if (!OwnerOfTemporary(entry))
             return;
         const std::string path = folder + '/' + entry;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0)
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !OldEnough(info, now))
+            return;
+        const FileDescriptor file = OpenForLock(path);
+        if (!file.IsOpen() || TryLockExclusive(file.Get()) != 0)
+            return;
+        // Looked at again under the lock: the name may have come to another file meanwhile.
+        if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || !OldEnough(info, now) ||
+            !StillNames(path, file.Get()))
+            return;
+        if (::unlink(path.c_str()) == 0)
             ++removed;
     });
     return removed;

@@ -55,8 +55,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const HeadCheck
 }
 
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-                 const std::function<void()>& beforeRename) {
-    const fileio::ReplaceResult result = fileio::ReplaceFile(path, data, size, beforeRename);
+                 const std::function<void()>& beforeRename, fileio::ExistingFile existing) {
+    const fileio::ReplaceResult result = fileio::ReplaceFile(path, data, size, beforeRename, existing);
     if (result.notRegular)
         Fail(kCannotCreate, path, kNotRegular);
     switch (result.step) {
@@ -67,6 +67,11 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
     case fileio::ReplaceResult::Create:
     case fileio::ReplaceResult::Rename:
         Fail(kCannotCreate, path, result.error);
+    case fileio::ReplaceResult::Exists:
+        throw std::runtime_error(
+            "\"" + path +
+            "\" appeared while the photo was being stamped (another run writing the same "
+            "folder?); it was left as it is and nothing was written");
     }
 }
 

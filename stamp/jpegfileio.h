@@ -2,6 +2,7 @@
 // Whole-file reading and safe replacing for JpegPicture, with its messages, over the file layer.
 
 #include "fileio/fileidentity.h"
+#include "fileio/fileio.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,11 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const HeadCheck
 // a symbolic link at `path` replaced by the new file, a replaced file's permission bits kept.
 // "Cannot create file "<path>". <reason>" or "Cannot write file "<path>". <reason>".
 // `beforeRename` as fileio::ReplaceFile has it: an exception from it leaves `path` untouched.
+// With fileio::ExistingFile::Keep, a file at `path` (but an empty claim) is left as it is, even
+// one that appeared while the bytes were written: ""<path>" appeared while the photo was being
+// stamped (another run writing the same folder?); it was left as it is and nothing was written".
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-                 const std::function<void()>& beforeRename = {});
+                 const std::function<void()>& beforeRename = {},
+                 fileio::ExistingFile existing = fileio::ExistingFile::Replace);
 
 }  // namespace stampora::jpegfileio

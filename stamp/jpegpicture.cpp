@@ -73,10 +73,11 @@ void JpegPicture::Compress(const std::vector<JpegSegment>& segments) {
     hasBytes_ = true;
 }
 
-void JpegPicture::SaveToFile(const std::string& path, const std::function<void()>& beforeRename) {
+void JpegPicture::SaveToFile(const std::string& path, const std::function<void()>& beforeRename,
+                             fileio::ExistingFile existing) {
     if (!hasBytes_)
         Compress();
-    jpegfileio::ReplaceFile(path, bytes_.data(), bytes_.size(), beforeRename);
+    jpegfileio::ReplaceFile(path, bytes_.data(), bytes_.size(), beforeRename, existing);
 }
 
 void JpegPicture::Release() {

@@ -4,6 +4,7 @@
 
 #include "jpegsegment.h"
 #include "fileio/fileidentity.h"
+#include "fileio/fileio.h"
 #include "workingbitmap.h"
 
 #include <cstdint>
@@ -69,8 +70,10 @@ public:
     // flush, rename). "Cannot create file "<path>". <reason>" when it cannot be created,
     // "Cannot write file "<path>". <reason>" when writing fails; the old file stays.
     // `beforeRename` runs right before the new file takes the place of `path`; an exception from
-    // it leaves the old file as it was.
-    void SaveToFile(const std::string& path, const std::function<void()>& beforeRename = {});
+    // it leaves the old file as it was. `existing`: as jpegfileio::ReplaceFile has it (Keep: a
+    // file at `path`, even one that appeared meanwhile, stays and the save fails).
+    void SaveToFile(const std::string& path, const std::function<void()>& beforeRename = {},
+                    fileio::ExistingFile existing = fileio::ExistingFile::Replace);
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     bool HasBytes() const { return hasBytes_; }

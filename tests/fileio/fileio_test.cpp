@@ -3,7 +3,7 @@
 
 #include "fileio/fileio.h"
 
-#include "photofixtures.h"
+#include "folderfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,7 @@
 namespace stampora::fileio {
 namespace {
 
-class FileIoTest : public ::testing::Test {
-protected:
-    void SetUp() override { folder_ = testing::MakeTempFolder("stampora-fileio"); }
-    void TearDown() override { testing::RemoveTree(folder_); }
-    std::string At(const std::string& name) const { return folder_ + "/" + name; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::string folder_;
-};
+using FileIoTest = testing::FolderTest;
 
 TEST_F(FileIoTest, OpensOnlyRegularFilesAndNeverWaitsOnAFifo) {
     testing::WriteFile(At("photo.jpg"), {1, 2, 3});

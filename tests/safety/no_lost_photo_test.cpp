@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -21,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,7 +115,8 @@ TEST_P(NoLostPhoto, StampingInPlaceReplacesEveryPhotoAndReportsIt) {
 // With SIGXFSZ at its default the tests' own front end dies in the middle of writing, as after a
 // kill: nothing can remove the temporary file of the write in progress. The originals stay whole;
 // a leftover is a hidden ".<name>.stampora-<host>-<pid>-XXXXXX" that no folder scan takes for a
-// photo; the next run stamps everything and, the writer being dead, removes the leftover.
+// photo; the next run stamps everything and, the writer being dead (its lock gone with it) and
+// the leftover old enough, removes it.
 // (stampora-cli ignores SIGXFSZ and reports the failed write instead: see signals_test.cpp.)
 TEST(KilledMidWrite, LeavesTheOriginalAndTheNextRunRemovesTheLeftover) {
     const Stamper stamper(Stamper::OwnFrontEnd);
@@ -139,6 +142,11 @@ TEST(KilledMidWrite, LeavesTheOriginalAndTheNextRunRemovesTheLeftover) {
     struct stat info {};
     ASSERT_EQ(::stat((folder / leftovers[0]).c_str(), &info), 0);
     EXPECT_EQ(info.st_size, limit);
+    // A young temporary file may be one whose writer has not locked it yet: the leftover is made
+    // as old as one that is taken for a leftover.
+    const timespec old{std::time(nullptr) - fileio::kLeftoverMinimumAgeSeconds - 60, 0};
+    const timespec times[2] = {old, old};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / leftovers[0]).c_str(), times, 0), 0);
 
     // The next run, over the folder as a folder scan sees it.
     std::vector<std::string> scanned;

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,30 +159,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGHUP)
                              return std::string(info.param == SIGTERM ? "Sigterm" : "Sighup");
                          });
 
-// A process that has ended, by its id (not reused while the test runs, in all likelihood).
-long DeadProcessId() {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
-TEST(Leftovers, OnlyThisMachinesDeadProcessesTemporariesAreRemoved) {
+// Temporary files left in the output folder. The run removes those that are old and that no
+// process holds, whatever host and process their names carry (process ids repeat across
+// containers, host names across machines); it leaves a young one (its writer may not have locked
+// it yet), an old one that a live process (this test) holds, and files of other names.
+TEST(Leftovers, OnlyOldTemporaryFilesThatNobodyHoldsAreRemoved) {
     TempFolder folder;
     const std::vector<std::string> photos = WritePhotos(folder.Path(), 1, 64, 48);
     const std::string host = fileio::HostTag();
-    const std::string dead = ".p100.jpg.stampora-" + host + "-" + std::to_string(DeadProcessId()) + "-aB3dE9";
-    const std::string live = ".p100.jpg.stampora-" + host + "-" + std::to_string(::getpid()) + "-Zz0Yy1";
-    const std::string otherHost =
-        ".p100.jpg.stampora-" + host + "x-" + std::to_string(DeadProcessId()) + "-Qq7Ww2";
-    const std::string oldForm = ".p100.jpg.stampora-Ab12Cd";
-    for (const std::string& name : {dead, live, otherHost, oldForm}) WriteFile(folder / name, {1, 2, 3});
+    const std::string stem = ".p100.jpg.stampora-";
+    const std::string thisProcess = stem + host + "-" + std::to_string(::getpid()) + "-Zz0Yy1";
+    const std::string otherHost = stem + "otherhost-" + std::to_string(::getpid()) + "-Qq7Ww2";
+    const std::string young = stem + host + "-1-aB3dE9";
+    const std::string held = stem + host + "-1-Xx2Ww3";
+    const std::string oldForm = stem + "Ab12Cd";
+    for (const std::string& name : {thisProcess, otherHost, young, held, oldForm})
+        WriteFile(folder / name, {1, 2, 3});
+    const timespec old{std::time(nullptr) - fileio::kLeftoverMinimumAgeSeconds - 60, 0};
+    const timespec times[2] = {old, old};
+    for (const std::string& name : {thisProcess, otherHost, held, oldForm})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0), 0) << name;
+    const int holder = ::open((folder / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
     const ChildResult r = RunCli({"--in-place", "--out", folder.Path(), photos[0]});
+    ::close(holder);
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    std::vector<std::string> expected = {live, otherHost, oldForm, "p100.jpg"};
+    std::vector<std::string> expected = {young, held, oldForm, "p100.jpg"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FolderNames(folder.Path()), expected);
 }
