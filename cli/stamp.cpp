@@ -187,7 +187,8 @@ std::string UsageText() {
             "Example:\n"
             "  stampora-cli stamp -r --out ~/Stamped --corner rightbottom --color yellow ~/Photos/2024\n"
             "  find /card/DCIM -iname '*.jpg' -print0 |\n"
-            "    stampora-cli stamp -0 --files-from - --relative-to /card/DCIM --skip-existing --out ~/Stamped\n";
+            "    stampora-cli stamp -0 --files-from - --relative-to /card/DCIM --skip-existing --out "
+            "~/Stamped\n";
     return text.str();
 }
 
@@ -502,7 +503,8 @@ int RunStamp(const std::vector<std::string>& args) {
     if (options.relativeTo) {
         try {
             if (const auto outside = PlaceRelativeTo(listing, *options.relativeTo)) {
-                return HelpfulUsageError("'" + Escaped(*outside) + "' is not under the --relative-to folder '" +
+                return HelpfulUsageError("'" + Escaped(*outside) +
+                                         "' is not under the --relative-to folder '" +
                                          Escaped(*options.relativeTo) + "'");
             }
         } catch (const std::runtime_error& e) {
@@ -528,7 +530,8 @@ int RunStamp(const std::vector<std::string>& args) {
         if (!options.skipExisting)
             return std::nullopt;
         if (!WritesInPlace(photos[index], outputs[index]))
-            return OutputExists(outputs[index]) ? std::optional<std::string>("the output exists") : std::nullopt;
+            return OutputExists(outputs[index]) ? std::optional<std::string>("the output exists")
+                                                : std::nullopt;
         if (loaded && loaded->CarriesStampMarker())
             return "stamped already";
         return std::nullopt;

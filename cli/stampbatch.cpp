@@ -19,7 +19,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace stampora::cli {
@@ -41,16 +40,6 @@ std::optional<std::string> ResolvedFolder(const std::string& folder) {
     if (!resolved || ::stat(resolved.get(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     return std::string(resolved.get());
-}
-
-// An empty regular file that no writer holds a lock on: a claim on a name that a crashed writer
-// left, which counts as nothing written.
-bool IsStaleClaim(const std::string& path) {
-    const fileio::OpenedFile opened = fileio::OpenRegularFile(path);
-    struct stat info {};
-    if (!opened.Ok() || ::fstat(opened.file.Get(), &info) != 0 || info.st_size != 0)
-        return false;
-    return ::flock(opened.file.Get(), LOCK_SH | LOCK_NB) == 0;
 }
 
 std::optional<FileId> IdOf(const std::string& folder) {
@@ -156,7 +145,7 @@ std::optional<SharedOutput> FindSharedOutput(const std::vector<std::string>& out
 
 bool OutputExists(const std::string& output) {
     struct stat info {};
-    return ::lstat(output.c_str(), &info) == 0 && !IsStaleClaim(output);
+    return ::lstat(output.c_str(), &info) == 0 && !fileio::IsEmptyClaim(output);
 }
 
 std::vector<std::string> OutputPaths(const PhotoListing& listing, const std::string& outDir,
@@ -189,7 +178,7 @@ std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>&
         if (input != photoOfFile.end()) {
             if (!inPlace)
                 return OutputConflict{OutputConflict::Kind::InputPhoto, photos[input->second], output};
-        } else if (!overwrite && !skipExisting && !IsStaleClaim(output)) {
+        } else if (!overwrite && !skipExisting && !fileio::IsEmptyClaim(output)) {
             return OutputConflict{OutputConflict::Kind::ExistingFile, std::string(), output};
         }
     }

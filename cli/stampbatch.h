@@ -71,7 +71,7 @@ std::vector<std::string> OutputPaths(const PhotoListing& listing, const std::str
 // Returns the first output (outputs[i] is photos[i]'s), in list order, that is not allowed: one of
 // the photos themselves unless `inPlace`, an existing file that is no photo of the run unless
 // `overwrite` or `skipExisting` (that photo is skipped). A folder in the way is no conflict (its
-// write fails), nor is an empty claim that a crashed writer left (fileio::IsStaleClaim). Touches
+// write fails), nor is an empty claim that a crashed writer left (fileio::IsEmptyClaim). Touches
 // nothing.
 std::optional<OutputConflict> FindOutputConflict(const std::vector<std::string>& photos,
                                                  const std::vector<std::string>& outputs, bool inPlace,

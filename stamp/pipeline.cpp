@@ -177,14 +177,17 @@ bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
 }
 
 void PhotoJob::Save(const std::string& outDir, const std::string& nameSuffix, bool replaceExisting) {
-    (void)replaceExisting;  // MERGE-STUB
     CreateFolderPath(outDir);
     const std::string output = outDir + OutputName(path_, nameSuffix);
+    const fileio::ExistingFile existing =
+        replaceExisting ? fileio::ExistingFile::Replace : fileio::ExistingFile::Keep;
     if (!encodedInBands_.empty())
-        jpegfileio::ReplaceFile(output, encodedInBands_.data(), encodedInBands_.size(),
-                                [this] { CheckSourceUnchanged(); });
+        jpegfileio::ReplaceFile(
+            output, encodedInBands_.data(), encodedInBands_.size(), [this] { CheckSourceUnchanged(); },
+            existing);
     else
-        picture_.SaveToFile(output, [this] { CheckSourceUnchanged(); });
+        picture_.SaveToFile(
+            output, [this] { CheckSourceUnchanged(); }, existing);
 }
 
 void CheckSourceUnchanged(const std::string& path, const fileio::FileIdentity& read) {

@@ -173,8 +173,8 @@ struct StampedPhoto {
     std::vector<std::string> warnings;  // PhotoJob::Warnings
     bool skipped = false;               // checks.skipAfterLoad said so: nothing was written
     std::string skipReason;
-    bool inPlace = false;               // the output replaced the photo itself
-    bool encodedAnew = false;           // lossless was asked for, but the photo was encoded anew
+    bool inPlace = false;      // the output replaced the photo itself
+    bool encodedAnew = false;  // lossless was asked for, but the photo was encoded anew
     // Warnings other than the reason for encodedAnew: blocks of metadata left out.
     std::size_t metadataWarnings() const { return warnings.size() - (encodedAnew ? 1 : 0); }
 };
@@ -182,7 +182,7 @@ struct StampedPhoto {
 // What a run of several photos watches over in each photo's steps; each may be left empty and
 // may end the photo by throwing.
 struct StampRunChecks {
-    std::function<void(const PhotoJob&)> afterLoad;              // the header is known
+    std::function<void(const PhotoJob&)> afterLoad;  // the header is known
     // The photo's metadata is known: a reason returned skips it, nothing written.
     std::function<std::optional<std::string>(const PhotoJob&)> skipAfterLoad;
     std::function<void(const std::string& output)> beforeWrite;  // nothing written yet

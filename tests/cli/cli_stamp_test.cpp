@@ -702,8 +702,9 @@ TEST_F(StampCliTest, KeepExifWarnsAboutABlockItLeavesOut) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(Contains(run.err, looping + ": warning: EXIF block left out: its IFDs form a loop\n"))
         << run.err;
-    EXPECT_TRUE(Contains(run.err, "stampora-cli stamp: 1 stamped (1 with metadata left out), 0 failed; "
-                                  "output folder "))
+    EXPECT_TRUE(Contains(run.err,
+                         "stampora-cli stamp: 1 stamped (1 with metadata left out), 0 failed; "
+                         "output folder "))
         << run.err;
     // Quiet runs say it too: the photo's data is at stake.
     const RunResult quiet = Run({"stamp", "-q", "--overwrite", "--settings", ini, looping});

@@ -147,7 +147,8 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
     }
     QCOMPARE(compared, 10);
     QCOMPARE(
-        std::distance(std::filesystem::directory_iterator(cliOut), std::filesystem::directory_iterator()), 10);
+        std::distance(std::filesystem::directory_iterator(cliOut), std::filesystem::directory_iterator()),
+        10);
 }
 
 QTEST_MAIN(TestCliVsWindow)

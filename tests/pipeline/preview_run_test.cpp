@@ -191,7 +191,12 @@ protected:
 
     static PhotoRunSettings Settings(std::uint8_t quality) {
         return PhotoRunSettings{MakeDateChoice(false, "", "dd.mm.yyyy hh:nn", true, "dd.mm.yyyy", "none"),
-                                StampStyle{"rightbottom", 255, "DejaVu Sans"}, quality, 96, false, false, {}};
+                                StampStyle{"rightbottom", 255, "DejaVu Sans"},
+                                quality,
+                                96,
+                                false,
+                                false,
+                                {}};
     }
 
     // Asks until the head is prepared.

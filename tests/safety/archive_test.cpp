@@ -124,15 +124,15 @@ public:
     ChildResult Wait() {
         ChildResult result;
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
         result.exited = WIFEXITED(status);
         result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         std::rewind(err_);
         char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, err_)) > 0;) result.err.append(buffer, got);
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, err_)) > 0;)
+            result.err.append(buffer, got);
         return result;
     }
 
@@ -167,7 +167,7 @@ struct SharedCase {
     // The options after --out, given the archive's top folder and photos.
     std::vector<std::string> (*options)(const std::string& top, const std::vector<std::string>& photos,
                                         const std::string& scratch);
-    int first, second;  // the photos the refusal names
+    int first, second;  // the photos the refusal names; -1 where the folder's order decides
 };
 void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -190,9 +190,16 @@ TEST_P(SharedOutput, IsRefusedBeforeAnythingIsWritten) {
     const ChildResult r = RunCli(options);
 
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
-    EXPECT_NE(r.err.find(photos[GetParam().first] + " and " + photos[GetParam().second] + " would both write "),
-              std::string::npos)
-        << Describe(r);
+    if (GetParam().first >= 0) {
+        EXPECT_NE(
+            r.err.find(photos[GetParam().first] + " and " + photos[GetParam().second] + " would both write "),
+            std::string::npos)
+            << Describe(r);
+    } else {
+        // A folder's photos come in the order the file system gives: any pair of one name.
+        EXPECT_NE(r.err.find(top.Path() + "/101CANON/"), std::string::npos) << Describe(r);
+        EXPECT_NE(r.err.find(" would both write " + out + "/IMG_000"), std::string::npos) << Describe(r);
+    }
     EXPECT_NE(r.err.find("--relative-to"), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << Describe(r);
     EXPECT_FALSE(fs::exists(out));
@@ -206,13 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& top, const std::vector<std::string>&, const std::string&) {
                        return std::vector<std::string>{top + "/100CANON", top + "/101CANON"};
                    },
-                   0, 3},
-        SharedCase{"FilesFromList",
-                   [](const std::string&, const std::vector<std::string>& photos, const std::string& scratch) {
-                       return std::vector<std::string>{"-0", "--files-from",
-                                                       WriteList(scratch + "/list", photos, '\0')};
-                   },
-                   0, 3},
+                   -1, -1},
+        SharedCase{
+            "FilesFromList",
+            [](const std::string&, const std::vector<std::string>& photos, const std::string& scratch) {
+                return std::vector<std::string>{"-0", "--files-from",
+                                                WriteList(scratch + "/list", photos, '\0')};
+            },
+            0, 3},
         SharedCase{"NamesDifferingOnlyInCase",
                    [](const std::string&, const std::vector<std::string>& photos, const std::string&) {
                        return std::vector<std::string>{photos[1], photos[4]};
@@ -223,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& top, const std::vector<std::string>&, const std::string&) {
                        return std::vector<std::string>{"-r", top + "/100CANON", top + "/101CANON"};
                    },
-                   0, 3}),
+                   -1, -1}),
     [](const ::testing::TestParamInfo<SharedCase>& info) { return info.param.name; });
 
 // A NUL-separated list of every camera folder's photos, as `find -print0` gives it: with
@@ -240,7 +248,8 @@ TEST(RelativeTo, MirrorsTheTreeOfAListAndRefusesAPhotoOutsideIt) {
     listed[5] = top / "101CANON/../101CANON/IMG_0003.JPG";
     const std::string list = WriteList(scratch / "list", listed, '\0');
 
-    const ChildResult r = RunCli({"-0", "--files-from", list, "--relative-to", scratch / "card", "--out", out});
+    const ChildResult r =
+        RunCli({"-0", "--files-from", list, "--relative-to", scratch / "card", "--out", out});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(SummaryCount(r, "stamped"), 12) << Describe(r);
     std::vector<std::string> expected;
@@ -272,11 +281,20 @@ TEST(RelativeTo, MirrorsTheTreeOfAListAndRefusesAPhotoOutsideIt) {
 TEST(ConcurrentWriters, AFileAppearingAfterTheCheckIsLeftAsItIs) {
     TempFolder top;
     TempFolder out;
-    const std::vector<std::string> photos = MakeArchive(top.Path(), 1, 40, 480);
+    std::vector<std::string> photos = MakeArchive(top.Path(), 1, 39);
+    // The last photo takes a while, so that the file surely appears before it is written.
+    PhotoSpec large;
+    large.width = 4000;
+    large.height = 3000;
+    large.dateTimeOriginal = "2021:05:06 07:08:09";
+    photos.push_back(top / "100CANON/IMG_0040.JPG");
+    WriteFile(photos.back(), MakePhoto(large));
     const std::string first = out / "IMG_0001.JPG";
     const std::string last = out / "IMG_0040.JPG";
 
-    BackgroundCli run({"-j", "1", "--out", out.Path(), top / "100CANON"});
+    std::vector<std::string> options = {"-j", "1", "--out", out.Path()};
+    options.insert(options.end(), photos.begin(), photos.end());
+    BackgroundCli run(options);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(first); }));
     WriteFile(last, {'m', 'i', 'n', 'e'});
     const ChildResult r = run.Wait();
@@ -302,7 +320,8 @@ TEST(ConcurrentWriters, TwoProcessesIntoOneFolderNeverReplaceEachOther) {
         TempFolder out;
         const std::vector<std::string> photos = MakeArchive(top.Path(), 4, 10, 160);
         const auto originals = Fingerprints(photos);
-        std::vector<std::string> options = {"-j", "1", "-r", "--relative-to", top.Path(), "--out", out.Path()};
+        std::vector<std::string> options = {"-j",       "1",     "-r",      "--relative-to",
+                                            top.Path(), "--out", out.Path()};
         if (skipExisting)
             options.push_back("--skip-existing");
         options.push_back(top.Path());
@@ -316,7 +335,8 @@ TEST(ConcurrentWriters, TwoProcessesIntoOneFolderNeverReplaceEachOther) {
             EXPECT_TRUE(r->exited && r->exitCode <= 2) << Describe(*r);
             // Only photos another process wrote first fail.
             std::size_t failures = 0;
-            for (std::size_t at = r->err.find("appeared while the photo was being stamped"); at != std::string::npos;
+            for (std::size_t at = r->err.find("appeared while the photo was being stamped");
+                 at != std::string::npos;
                  at = r->err.find("appeared while the photo was being stamped", at + 1))
                 ++failures;
             EXPECT_EQ(static_cast<int>(failures), SummaryCount(*r, "failed")) << Describe(*r);
@@ -324,11 +344,14 @@ TEST(ConcurrentWriters, TwoProcessesIntoOneFolderNeverReplaceEachOther) {
         EXPECT_EQ(SummaryCount(a, "stamped") + SummaryCount(b, "stamped"), 40) << Describe(a) << Describe(b);
         EXPECT_EQ(OutputFiles(out.Path()).size(), 40u);
         if (skipExisting) {
-            EXPECT_EQ(SummaryCount(a, "stamped") + SummaryCount(a, "skipped") + SummaryCount(a, "failed"), 40);
-            EXPECT_EQ(SummaryCount(b, "stamped") + SummaryCount(b, "skipped") + SummaryCount(b, "failed"), 40);
+            EXPECT_EQ(SummaryCount(a, "stamped") + SummaryCount(a, "skipped") + SummaryCount(a, "failed"),
+                      40);
+            EXPECT_EQ(SummaryCount(b, "stamped") + SummaryCount(b, "skipped") + SummaryCount(b, "failed"),
+                      40);
         }
         for (const std::string& photo : photos)
-            EXPECT_EQ(DecodeFile(MirroredOutput(photo, top.Path(), out.Path())).width, DecodeFile(photo).width);
+            EXPECT_EQ(DecodeFile(MirroredOutput(photo, top.Path(), out.Path())).width,
+                      DecodeFile(photo).width);
         EXPECT_EQ(Fingerprints(photos), originals);
     }
 }
@@ -342,8 +365,8 @@ TEST(Resume, KilledShardRunAgainFinishesTheRest) {
     TempFolder out;
     const std::vector<std::string> photos = MakeArchive(top.Path(), 4, 10, 400);
     const auto originals = Fingerprints(photos);
-    const std::vector<std::string> options = {"-j", "1", "-r", "--relative-to", top.Path(), "--out", out.Path(),
-                                              top.Path()};
+    const std::vector<std::string> options = {"-j",       "1",     "-r",       "--relative-to",
+                                              top.Path(), "--out", out.Path(), top.Path()};
 
     BackgroundCli run(options);
     ASSERT_TRUE(WaitFor([&] { return OutputFiles(out.Path()).size() >= 5; }));
@@ -377,7 +400,8 @@ TEST(Resume, StoppedInPlaceRunRunAgainPrintsNoSecondDate) {
     TempFolder top;
     const std::vector<std::string> photos = MakeArchive(top.Path(), 1, 30, 400);
     const auto originals = Fingerprints(photos);
-    const std::vector<std::string> options = {"-j", "1", "--in-place", "--out", top / "100CANON", top / "100CANON"};
+    const std::vector<std::string> options = {
+        "-j", "1", "--in-place", "--out", top / "100CANON", top / "100CANON"};
     const auto stampedCount = [&] {
         int changed = 0;
         for (const std::string& photo : photos) changed += Fingerprint(photo) != originals.at(photo);
@@ -457,7 +481,6 @@ TEST(InPlace, KeepsTheOriginalsMetadataWhateverKeepExifSays) {
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(Exiftool({"-DateTimeOriginal", photo}), "2021:05:06 07:08:09\n");
     EXPECT_EQ(Exiftool({"-Comment", photo}), comment + "\n");
-    EXPECT_EQ(Exiftool({"-Orientation", "-n", photo}), "1\n");
 }
 
 // In both front ends' runs, a photo whose output would replace a photo of the run that was

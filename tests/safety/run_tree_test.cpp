@@ -81,7 +81,8 @@ TEST(FlatRun, OutputThatWouldReplaceAnotherPhotoOfTheRunIsRefused) {
     for (const auto& order : {std::vector<std::string>{sub, flat}, std::vector<std::string>{flat, sub}}) {
         const ChildResult r = RunCli({"--in-place", "-j", "2", "--out", top.Path(), order[0], order[1]});
         EXPECT_EQ(r.exitCode, 2) << Describe(r);
-        EXPECT_NE(r.err.find(order[0] + " and " + order[1] + " would both write " + flat + ";"), std::string::npos)
+        EXPECT_NE(r.err.find(order[0] + " and " + order[1] + " would both write " + flat + ";"),
+                  std::string::npos)
             << Describe(r);
         EXPECT_EQ(Fingerprints({sub, flat}), originals);
         EXPECT_EQ(FolderNames(top.Path()), (std::vector<std::string>{"100CANON", "IMG_0001.JPG"}));

@@ -208,7 +208,8 @@ TEST(ErrorLines, EscapeFileNames) {
     const ChildResult twice = RunCli({"--out", out.Path(), photo, photo});
     EXPECT_EQ(twice.exitCode, 2) << Describe(twice);
     EXPECT_EQ(twice.err.find('\x1b'), std::string::npos) << Describe(twice);
-    EXPECT_NE(twice.err.find(" would both write " + out.Path() + "/bad\\x0Aname\\x1B[2J.jpg;"), std::string::npos)
+    EXPECT_NE(twice.err.find(" would both write " + out.Path() + "/bad\\x0Aname\\x1B[2J.jpg;"),
+              std::string::npos)
         << Describe(twice);
 }
 

@@ -124,7 +124,8 @@ std::vector<CgroupCase> CgroupCases() {
          v2Cgroups,
          kV2Mounts,
          false,
-         {{v2Own, Bytes(ownLimit) + "\n", V2Stat(ownAnon)}, {v2Parent, Bytes(parentLimit), V2Stat(parentAnon)}},
+         {{v2Own, Bytes(ownLimit) + "\n", V2Stat(ownAnon)},
+          {v2Parent, Bytes(parentLimit), V2Stat(parentAnon)}},
          parentLimit - parentAnon},
         {"V2OwnLeavesLessThanParent",
          v2Cgroups,
@@ -195,7 +196,8 @@ std::vector<CgroupCase> CgroupCases() {
          kV1Cgroups,
          kV1Mounts,
          true,
-         {{v1Own, kV1NoLimit, V1Stat(ownAnon, ownAnon)}, {v1Parent, Bytes(parentLimit), V1Stat(0, parentAnon)}},
+         {{v1Own, kV1NoLimit, V1Stat(ownAnon, ownAnon)},
+          {v1Parent, Bytes(parentLimit), V1Stat(0, parentAnon)}},
          parentLimit - parentAnon},
         {"V1RssWithoutTotalRss",
          kV1Cgroups,
@@ -332,7 +334,8 @@ struct Confinement {
 };
 
 // Runs `args` in a child confined as asked; its standard error goes through `errFile`.
-ChildExit RunConfined(std::vector<std::string> args, const Confinement& confinement, const std::string& errFile) {
+ChildExit RunConfined(std::vector<std::string> args, const Confinement& confinement,
+                      const std::string& errFile) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -340,7 +343,8 @@ ChildExit RunConfined(std::vector<std::string> args, const Confinement& confinem
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (err < 0 || null < 0)
         throw std::runtime_error("cannot open the child's files");
-    const int procs = confinement.cgroupProcs.empty() ? -1 : ::open(confinement.cgroupProcs.c_str(), O_WRONLY);
+    const int procs =
+        confinement.cgroupProcs.empty() ? -1 : ::open(confinement.cgroupProcs.c_str(), O_WRONLY);
     if (!confinement.cgroupProcs.empty() && procs < 0)
         throw std::runtime_error("cannot open " + confinement.cgroupProcs);
     const pid_t pid = ::fork();
@@ -405,12 +409,14 @@ protected:
         folder_ = new TempFolder;
         const auto filler = [](int width) {
             return [width](int y, std::uint8_t* row) {
-                for (int x = 0; x < width * 3; ++x) row[x] = static_cast<std::uint8_t>((x * 7 + y * 13) ^ (x >> 4));
+                for (int x = 0; x < width * 3; ++x)
+                    row[x] = static_cast<std::uint8_t>((x * 7 + y * 13) ^ (x >> 4));
             };
         };
         testing::JpegEncoding encoding;
         encoding.quality = 85;
-        std::vector<std::uint8_t> large = testing::EncodeJpeg(kLargeWidth, kLargeHeight, 3, filler(kLargeWidth), encoding);
+        std::vector<std::uint8_t> large =
+            testing::EncodeJpeg(kLargeWidth, kLargeHeight, 3, filler(kLargeWidth), encoding);
         const std::vector<std::uint8_t> exif = testing::MakeExifSegment("", 6);
         large.insert(large.begin() + 2, exif.begin(), exif.end());
         testing::WriteFile(*folder_ / "large.jpg", large);
@@ -434,9 +440,10 @@ protected:
 
     // Stamps both photos into a fresh folder, confined as asked.
     ChildExit Stamp(const Confinement& confinement) {
-        return RunConfined({STAMPORA_CLI_PATH, "stamp", "--settings", *folder_ / "date.ini", "-j", "2",
-                            "--no-lossless", "--out", out_.Path(), *folder_ / "large.jpg", *folder_ / "small.jpg"},
-                           confinement, *folder_ / "stderr.txt");
+        return RunConfined(
+            {STAMPORA_CLI_PATH, "stamp", "--settings", *folder_ / "date.ini", "-j", "2", "--no-lossless",
+             "--out", out_.Path(), *folder_ / "large.jpg", *folder_ / "small.jpg"},
+            confinement, *folder_ / "stderr.txt");
     }
 
     // The run failed the large photo on the budget, at most `most` bytes, and wrote the small one.
@@ -448,8 +455,8 @@ protected:
         ASSERT_NE(at, std::string::npos) << Describe(r);
         unsigned long long need = 0, budget = 0;
         char end = 0;
-        ASSERT_EQ(std::sscanf(r.err.c_str() + at + refusal.size(), "%llu MB, the memory budget is %llu M%c", &need,
-                              &budget, &end),
+        ASSERT_EQ(std::sscanf(r.err.c_str() + at + refusal.size(), "%llu MB, the memory budget is %llu M%c",
+                              &need, &budget, &end),
                   3)
             << Describe(r);
         EXPECT_GT(need, budget);
