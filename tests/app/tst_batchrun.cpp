@@ -76,6 +76,7 @@ std::vector<std::uint8_t> PipelineBytes(const std::string& input, std::uint8_t q
                                    "dd.mm.yyyy", "none");
     StampSettings defaults;
     settings.style = StampStyle{defaults.DatePos, defaults.ColorDate, defaults.font};
+    settings.keepExif = defaults.KeepExif;
     settings.quality = quality;
     settings.pixelsPerInch = 96;
     settings.outDir = outDir;
@@ -114,6 +115,7 @@ private slots:
     void outputIntoThePhotosOwnFolder();
     void failedWriteKeepsTheOriginal();
     void outputNeverReplacesAPhotoOfTheRunNotStampedYet();
+    void aPhotoStampedInPlaceIsNeverReplacedAndKeepsItsExif();
     void photosAddedDuringARunStayInTheList();
     void exitDuringARunEndsWhenTheRunIsOver();
     // With two workers preparing photos ahead.
@@ -463,6 +465,49 @@ void TestBatchRun::outputNeverReplacesAPhotoOfTheRunNotStampedYet() {
     QVERIFY(ReadFile(early) == earlyBytes);
     QVERIFY(ReadFile(late) == lateBytes);
     QCOMPARE(p.ui.photoList->count(), 2);
+}
+
+// The output folder is the first photo's own folder: that photo is stamped in place and keeps its
+// EXIF although KeepExif is off (nothing else is left of it). The second photo, of the same name
+// on a card, would replace that stamped file: it fails, naming both, and nothing is written.
+void TestBatchRun::aPhotoStampedInPlaceIsNeverReplacedAndKeepsItsExif() {
+    Program p("[options]\nfont=DejaVu Sans\nKeepExif=0\n");
+    MainWindow& f = *p.window;
+    f.show();
+    std::filesystem::create_directory(p.folder + "/card");
+    const std::string top = p.Photo(
+        "IMG_0001.JPG", PhotoSpec{.width = 64, .height = 48, .dateTimeOriginal = "2011:11:11 11:11:11"});
+    const std::string card =
+        p.Photo("card/IMG_0001.JPG",
+                PhotoSpec{.width = 80, .height = 40, .dateTimeOriginal = "2012:12:12 12:12:12"});
+    const auto topBytes = ReadFile(top);
+    const auto cardBytes = ReadFile(card);
+    p.ui.photoList->addItem(QString::fromStdString(top));
+    p.ui.photoList->addItem(QString::fromStdString(card));
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/"));
+
+    QString message;
+    {
+        ErrorBoxCatcher box;
+        QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
+        QTRY_VERIFY(box.Shown());
+        message = box.Text();
+    }
+    QVERIFY2(message.contains(QString::fromStdString("The output of \"" + card + "\" would replace \"" + top +
+                                                     "\", a photo of this run stamped in place")),
+             qPrintable(message));
+    const auto stamped = ReadFile(top);
+    QVERIFY(stamped != topBytes);
+    QVERIFY(ReadFile(card) == cardBytes);
+    QCOMPARE(p.ui.photoList->count(), 1);
+    JpegPicture output;
+    output.LoadFromFile(top);
+    QCOMPARE(output.Width(), 64);
+    PhotoJob job;
+    job.Load(top);
+    DateTextContext context(LocaleInfo::FromSystem());
+    job.MakeDateText(MakeDateChoice(false, "", "dd.mm.yyyy", true, "dd.mm.yyyy", "none"), context);
+    QCOMPARE(QString::fromStdString(job.DateText()), QString("11.11.2011"));
 }
 
 void TestBatchRun::photosAddedDuringARunStayInTheList() {

@@ -48,7 +48,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(StampSettings().OutDir, defaultOutDir);
     EXPECT_EQ(settings.DateFallback, "none");
     EXPECT_EQ(settings.StampEdge, 0);
-    EXPECT_FALSE(settings.KeepExif);
+    EXPECT_TRUE(settings.KeepExif);  // a missing key keeps the photo's metadata
     EXPECT_EQ(settings.Language, "");
     EXPECT_FALSE(settings.Lossless);
     EXPECT_FALSE(settings.SkipFailedPhotos);
@@ -73,7 +73,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   "\n"
                   "DateFallback=none\n"
                   "StampEdge=0\n"
-                  "KeepExif=0\n"
+                  "KeepExif=1\n"
                   "Language=\n"
                   "Lossless=0\n"
 
@@ -210,7 +210,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "OutDir=/out/\n"
               "DateFallback=none\n"
               "StampEdge=0\n"
-              "KeepExif=0\n"
+              "KeepExif=1\n"
               "Language=\n"
               "Lossless=0\n"
               "SkipFailedPhotos=0\n"
