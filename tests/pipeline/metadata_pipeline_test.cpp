@@ -759,6 +759,51 @@ INSTANTIATE_TEST_SUITE_P(Ways, EveryWayTest,
                              return std::string(info.param.name);
                          });
 
+// Photoshop's resources across segments: a resource longer than a segment is cut across two when
+// written again; a block that is not a clean sequence of resources goes as it was.
+TEST(PhotoshopResources, LongOnesAreCutAcrossSegmentsAndDamagedOnesGoWhole) {
+    const Bytes id = BytesOf("Photoshop 3.0"s + '\0');
+    const Bytes longOne = PhotoshopResource(0x0FA0, Bytes(70001, 'x'));
+    const auto segmentsOf = [&id](const Bytes& resources) {
+        std::vector<JpegSegment> segments;
+        for (std::size_t at = 0; at < resources.size(); at += kMaxSegmentData - id.size()) {
+            const std::size_t end = std::min(resources.size(), at + kMaxSegmentData - id.size());
+            segments.push_back({kApp13, id + Bytes(resources.begin() + at, resources.begin() + end)});
+        }
+        return segments;
+    };
+    const auto photoshopOf = [](const KeptMetadata& kept) {
+        std::vector<JpegSegment> out;
+        for (const JpegSegment& s : kept.segments)
+            if (s.marker == kApp13)
+                out.push_back(s);
+        return out;
+    };
+
+    const std::vector<JpegSegment> in =
+        segmentsOf(IptcResource() + ThumbnailResource() + longOne + CaptionResource());
+    ASSERT_EQ(in.size(), 2u);
+    const std::vector<JpegSegment> out = photoshopOf(MetadataForOutput(in, true, kWidth, kHeight));
+    ASSERT_EQ(out.size(), 2u);
+    Bytes joined;
+    for (const JpegSegment& s : out) {
+        EXPECT_LE(s.data.size(), kMaxSegmentData);
+        ASSERT_TRUE(Starts(s, kApp13, "Photoshop 3.0"s + '\0'));
+        joined.insert(joined.end(), s.data.begin() + 14, s.data.end());
+    }
+    EXPECT_EQ(joined, IptcResource() + longOne + CaptionResource());
+    // The IPTC resource starts the first segment whole: readers that look at one segment find it.
+    EXPECT_EQ(Bytes(out[0].data.begin() + 14, out[0].data.begin() + 14 + IptcResource().size()),
+              IptcResource());
+
+    // A size that runs past the data: nothing is rewritten.
+    Bytes damaged = IptcResource() + ThumbnailResource() + CaptionResource();
+    damaged[IptcResource().size() + 8] = 0x7F;
+    const std::vector<JpegSegment> whole = segmentsOf(damaged);
+    EXPECT_EQ(photoshopOf(MetadataForOutput(whole, true, kWidth, kHeight)), whole);
+    EXPECT_EQ(photoshopOf(MetadataForStoredPicture(whole, true, 1, 3)), whole);
+}
+
 // The window's prepared photos carry the marker once, encoded anew or losslessly.
 TEST(PreparedPhotoMarker, IsThereOnceInEitherWay) {
     const std::string folder = testing::MakeTempFolder("stampora-segments");
