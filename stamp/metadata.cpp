@@ -342,6 +342,7 @@ constexpr std::size_t kPhotoshopChunk = kMaxSegmentData - kIptcId.size();
 struct Resource {
     std::size_t begin, end;  // in the joined data, with its padding
     std::uint16_t id;
+    bool photoshops;  // of the signature "8BIM", whose identifiers name the thumbnails
 };
 
 // The resources that `data` is a sequence of (zero bytes at its end allowed), or nothing when it
@@ -373,7 +374,7 @@ std::optional<std::vector<Resource>> ResourcesOf(const Bytes& data) {
         // The value is padded to even; a last value may miss its padding.
         const std::size_t end =
             static_cast<std::size_t>(std::min<std::uint64_t>(valueEnd + (size & 1), data.size()));
-        resources.push_back({at, end, id});
+        resources.push_back({at, end, id, std::memcmp(&data[at], "8BIM", 4) == 0});
         at = end;
     }
     return resources;
@@ -392,7 +393,7 @@ std::vector<JpegSegment> PhotoshopWithoutThumbnail(const std::vector<const JpegS
     }
     const std::optional<std::vector<Resource>> resources = ResourcesOf(data);
     const auto isThumbnail = [](const Resource& r) {
-        return r.id == kThumbnailResource || r.id == kThumbnailResourceBgr;
+        return r.photoshops && (r.id == kThumbnailResource || r.id == kThumbnailResourceBgr);
     };
     if (!resources || std::none_of(resources->begin(), resources->end(), isThumbnail))
         return unchanged;
