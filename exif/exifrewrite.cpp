@@ -172,11 +172,11 @@ private:
         switch (kind) {
         case IfdKind::Zero:
             if (upright_ && tag == kOrientation)
-                SetNumber(entry, tag, type, values, 1);
+                SetNumber(entry, kShort, 1, 1);  // a SHORT, whatever it was
             else if (upright_ && tag == kImageWidth)
-                SetNumber(entry, tag, type, values, width_);
+                SetNumber(entry, type, values, width_);
             else if (upright_ && tag == kImageLength)
-                SetNumber(entry, tag, type, values, height_);
+                SetNumber(entry, type, values, height_);
             else if (tag == kExifIfd)
                 SubIfd(entry, tag, type, values, IfdKind::Exif);
             else if (tag == kGpsIfd)
@@ -186,9 +186,9 @@ private:
             break;
         case IfdKind::Exif:
             if (upright_ && tag == kPixelXDimension)
-                SetNumber(entry, tag, type, values, width_);
+                SetNumber(entry, type, values, width_);
             else if (upright_ && tag == kPixelYDimension)
-                SetNumber(entry, tag, type, values, height_);
+                SetNumber(entry, type, values, height_);
             else if (tag == kInteropIfd)
                 SubIfd(entry, tag, type, values, IfdKind::Interop);
             break;
@@ -205,16 +205,22 @@ private:
         WalkIfd(U32(entry + 8), kind);
     }
 
-    void SetNumber(std::size_t entry, std::uint16_t tag, std::uint16_t type, std::uint32_t values,
-                   std::uint32_t number) {
-        if (values != 1)
-            throw ExifRewriteError("tag " + Hex(tag) + " holds " + std::to_string(values) + " values");
-        if (type == kShort && number <= 0xFFFF)
-            Put16(entry + 8, static_cast<std::uint16_t>(number));
-        else if (type == kLong)
+    // Sets the entry to the one value `number`. An entry of another count or type (two values, a
+    // RATIONAL) becomes one of a single value: a SHORT where it was one or is an orientation, else
+    // a LONG; a value it kept elsewhere stays unused.
+    void SetNumber(std::size_t entry, std::uint16_t type, std::uint32_t values, std::uint32_t number) {
+        if (values == 1 && type == kLong) {
             Put32(entry + 8, number);
+            return;
+        }
+        const bool asShort = type == kShort && number <= 0xFFFF;
+        Put16(entry + 2, asShort ? kShort : kLong);
+        Put32(entry + 4, 1);
+        Put32(entry + 8, 0);
+        if (asShort)
+            Put16(entry + 8, static_cast<std::uint16_t>(number));
         else
-            throw ExifRewriteError("tag " + Hex(tag) + " has an unexpected type");
+            Put32(entry + 8, number);
     }
 
     // IFD1 is already unlinked; its bytes and the picture it describes are cleared where nothing

@@ -10,7 +10,7 @@
 namespace stampora {
 
 // The block cannot be rewritten without risk (not a TIFF block, an IFD or a value outside the
-// block, IFDs that loop, a patched tag of an unexpected type); the message says which.
+// block, IFDs that loop, an IFD pointer of an unexpected type); the message says which.
 class ExifRewriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -20,6 +20,8 @@ public:
 // - Orientation (IFD0) set to 1;
 // - ImageWidth and ImageLength (IFD0), PixelXDimension and PixelYDimension (EXIF IFD) set to
 //   `width` and `height` where they are present;
+// - any of these five that is not one SHORT or LONG value (two values, a RATIONAL) made one:
+//   Orientation a SHORT, a size a SHORT where it was one and the size fits, else a LONG;
 // - the thumbnail's IFD (IFD1) unlinked, its bytes cleared, and cut off when they end the block.
 // IFD0, the EXIF, GPS and interoperability IFDs and every value they point to are checked to lie
 // inside the block. Throws ExifRewriteError.

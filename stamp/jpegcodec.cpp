@@ -353,13 +353,15 @@ struct DecodeTarget {
     if (setjmp(s.errors.jump) != 0)
         return false;
     if (saveSegments) {
-        for (const int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13})
+        for (int marker = JPEG_APP0; marker <= JPEG_APP0 + 15; ++marker)
             jpeg_save_markers(&s.info, marker, 0xFFFF);
+        jpeg_save_markers(&s.info, JPEG_COM, 0xFFFF);
     }
     jpeg_read_header(&s.info, TRUE);
     facts.width = static_cast<int>(s.info.image_width);
     facts.height = static_cast<int>(s.info.image_height);
     facts.progressive = jpeg_has_multiple_scans(&s.info) != 0;
+    facts.components = s.info.num_components;
     return true;
 }
 
@@ -470,6 +472,14 @@ struct CompressSession {
             jpeg_destroy_compress(&info);
     }
 };
+
+// Only application segments and comments of a length a segment can hold are written.
+void CheckSegments(const std::vector<JpegSegment>& segments) {
+    for (const JpegSegment& segment : segments) {
+        if (segment.data.size() > kMaxSegmentData || !IsCarriedMarker(segment.marker))
+            throw std::invalid_argument("A JPEG segment does not fit into a JPEG file");
+    }
+}
 
 // Sets the encoding parameters, starts and writes `segments` after the JFIF segment; call within
 // a stage (libjpeg may jump out).
@@ -671,11 +681,7 @@ WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t m
 void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
             std::vector<std::uint8_t>& out, const std::vector<JpegSegment>& segments) {
     CheckRaster(bitmap);
-    for (const JpegSegment& segment : segments) {
-        if (segment.data.size() > kMaxSegmentData || segment.marker < JPEG_APP0 ||
-            segment.marker > JPEG_APP0 + 15)
-            throw std::invalid_argument("A JPEG segment does not fit into a JPEG file");
-    }
+    CheckSegments(segments);
     std::vector<PaletteEntry> palette;
     std::vector<JSAMPLE> rowBuffer;
     if (bitmap.bitsPerPixel == 8) {
@@ -834,6 +840,7 @@ RowEncoder::RowEncoder(int width, int height, int bitsPerPixel, const std::vecto
     if ((bitsPerPixel != 24 && bitsPerPixel != 8) || width <= 0 || height <= 0 ||
         width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION || palette.size() > 256)
         throw std::invalid_argument("Raster fields do not describe its pixels");
+    CheckSegments(segments);
     s_->width = width;
     s_->bitsPerPixel = bitsPerPixel;
     if (bitsPerPixel == 8) {

@@ -18,11 +18,12 @@ struct HeaderFacts {
     int width = 0;
     int height = 0;
     bool progressive = false;  // more than one scan
+    int components = 0;        // stored colour components
 };
 
 // Parses the header of a JPEG held in memory (an image required). Throws JpegError.
-// With `segments`, the APP1, APP2 and APP13 segments met before the first scan are copied into it,
-// in file order (a segment cut off by the file's end is left out).
+// With `segments`, the application segments (APP0..APP15) and comments met before the first scan
+// are copied into it, in file order (a segment cut off by the file's end is left out).
 HeaderFacts ReadHeader(const std::uint8_t* data, std::size_t size,
                        std::vector<JpegSegment>* segments = nullptr);
 
@@ -34,7 +35,7 @@ WorkingBitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t m
 // Encodes a 24- or 8-bit raster as a three-component JFIF into `out` (replaced); `segments` are
 // written as they are right after the JFIF segment, in their order.
 // Throws JpegError, or std::invalid_argument for a raster whose fields disagree or a segment
-// too long for a JPEG file.
+// too long for a JPEG file or neither an application segment nor a comment.
 void Encode(const WorkingBitmap& bitmap, std::uint8_t quality, bool progressive,
             std::vector<std::uint8_t>& out, const std::vector<JpegSegment>& segments = {});
 

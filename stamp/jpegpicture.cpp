@@ -27,6 +27,7 @@ void JpegPicture::LoadFromMemory(std::vector<std::uint8_t> bytes) {
     width_ = facts.width;
     height_ = facts.height;
     progressive_ = facts.progressive;
+    components_ = facts.components;
 }
 
 int JpegPicture::Width() const { return bitmap_ ? bitmap_->width : width_; }
@@ -87,6 +88,7 @@ void JpegPicture::Release() {
     bitmap_.reset();
     width_ = 0;
     height_ = 0;
+    components_ = 0;
 }
 
 }  // namespace stampora

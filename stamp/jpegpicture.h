@@ -40,13 +40,15 @@ public:
     // The same for bytes already in memory.
     void LoadFromMemory(std::vector<std::uint8_t> bytes);
 
-    // The APP1, APP2 and APP13 segments of the loaded file (EXIF, XMP, colour profile, IPTC), in
-    // file order; handed over once, and dropped with the bytes.
+    // The application segments (APP0..APP15) and comments of the loaded file's header, in file
+    // order; handed over once, and dropped with the bytes.
     std::vector<JpegSegment> TakeSegments() { return std::move(segments_); }
 
     int Width() const;
     int Height() const;
     bool Progressive() const { return progressive_; }
+    // The loaded file's stored colour components (1 gray, 3 YCbCr or RGB, 4 CMYK); 0 without one.
+    int StoredComponents() const { return components_; }
 
     // Decodes the held bytes at full size unless a Bitmap is already held.
     // Refuses pictures of more than MaxPixels() pixels ("Image too large: <w> x <h> pixels"),
@@ -90,6 +92,7 @@ private:
     bool hasBytes_ = false;
     int width_ = 0, height_ = 0;
     bool progressive_ = false;
+    int components_ = 0;
     std::uint8_t quality_ = 90;
     std::optional<WorkingBitmap> bitmap_;
     std::uint64_t maxPixels_ = kDefaultMaxPixels;

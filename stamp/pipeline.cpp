@@ -44,13 +44,17 @@ void PhotoJob::Load(const std::string& path) {
     orientation_ = 1;
     warnings_.clear();
     segments_.clear();
+    storedComponents_ = 0;
     original_.clear();
     drawn_ = false;
     encodedInBands_.clear();
     picture_.LoadFromFile(path, &read_);
     segments_ = picture_.TakeSegments();
+    storedComponents_ = picture_.StoredComponents();
     SetSize(picture_.Width(), picture_.Height());
 }
+
+bool PhotoJob::CarriesStampMarker() const { return stampora::CarriesStampMarker(segments_); }
 
 void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) {
     TExif exif;
@@ -156,7 +160,7 @@ bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
     if (!painter_)
         throw std::logic_error("EncodeLossless before PrepareStamp");
     const std::vector<std::uint8_t>& original = original_.empty() ? picture_.Bytes() : original_;
-    KeptMetadata kept = MetadataForStoredPicture(segments_, keepExif, orientation_);
+    KeptMetadata kept = MetadataForStoredPicture(segments_, keepExif, orientation_, storedComponents_);
     std::vector<std::uint8_t> out;
     const LosslessOutcome outcome =
         StampLosslessly(original, orientation_, imageWidth_, imageHeight_, *painter_, dateText_, textWidth_,

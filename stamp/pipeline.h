@@ -47,6 +47,8 @@ public:
     // Reads the whole file and its JPEG header: ImageWidth, ImageHeight and StampMargin are
     // the stored picture's.
     void Load(const std::string& path);
+    // Whether the loaded file carries the stamp marker (StampMarker): a photo stamped already.
+    bool CarriesStampMarker() const;
 
     // Reads the photo's EXIF data and makes DateText and its DateSource. The orientation is read for every
     // photo and ImageWidth, ImageHeight and StampMargin become those of the upright picture. With the fixed
@@ -65,8 +67,9 @@ public:
     QRect StampBox() const;
 
     // Encodes the raster at `quality` (libjpeg clamps 0 to 1), with the original's RGB colour
-    // profile and, with `keepExif`, its EXIF, XMP and IPTC blocks made to fit the upright,
-    // stamped picture (MetadataForOutput). Blocks left out are named in Warnings().
+    // profile and, with `keepExif`, its EXIF, XMP, Photoshop and other application blocks and
+    // comments made to fit the upright, stamped picture, then the stamp marker
+    // (MetadataForOutput). Blocks left out are named in Warnings().
     void Encode(std::uint8_t quality, bool keepExif = false);
 
     // Instead of Decode, DrawStamp and Encode, with the same bytes: decodes, draws and encodes a band
@@ -115,7 +118,8 @@ private:
     std::string path_;
     fileio::FileIdentity read_;  // the file Load read
     JpegPicture picture_;
-    std::vector<JpegSegment> segments_;   // the original's metadata segments
+    std::vector<JpegSegment> segments_;   // the original's application segments and comments
+    int storedComponents_ = 0;            // the original's stored colour components
     std::vector<std::uint8_t> original_;  // the file's bytes, once Decode has turned the picture
     bool drawn_ = false;
     std::vector<std::string> warnings_;

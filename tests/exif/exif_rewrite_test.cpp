@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <string>
 
 namespace stampora::test {
@@ -86,6 +89,115 @@ TEST(ExifRewriteThumbnail, ClearedInPlaceWhenOtherDataFollows) {
     EXPECT_EQ(Bytes(out.end() - 4, out.end()), BytesOf("tail"));
 }
 
+// The entries of the IFD at `offset`: tag to its type, count and value field.
+struct EntryFields {
+    std::uint16_t type;
+    std::uint32_t count, field;
+    bool operator==(const EntryFields&) const = default;
+};
+std::map<std::uint16_t, EntryFields> EntriesAt(const Bytes& block, std::uint32_t offset, ByteOrder order) {
+    const auto number = [&](std::size_t at, int size) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= std::uint32_t{block.at(at + i)}
+                     << (order == ByteOrder::Little ? 8 * i : 8 * (size - 1 - i));
+        return value;
+    };
+    std::map<std::uint16_t, EntryFields> entries;
+    const std::uint32_t count = number(offset, 2);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = offset + 2 + 12 * i;
+        entries[static_cast<std::uint16_t>(number(at, 2))] = {static_cast<std::uint16_t>(number(at + 2, 2)),
+                                                              number(at + 4, 4), number(at + 8, 4)};
+    }
+    return entries;
+}
+
+struct OddTagCase {
+    const char* name;
+    Ifd ifd;
+    std::uint16_t tag, type;
+    std::uint32_t count, field;
+    // The entry afterwards, given how a SHORT stands in the value field.
+    std::function<EntryFields(std::function<std::uint32_t(std::uint32_t)>)> expected;
+};
+
+void PrintTo(const OddTagCase& c, std::ostream* os) { *os << c.name; }
+
+class OddTag : public ::testing::TestWithParam<std::tuple<OddTagCase, ByteOrder>> {};
+
+// A size or orientation tag that is not one SHORT or LONG value (two values, a RATIONAL) becomes
+// one holding the output's number: the block and every other tag stay.
+TEST_P(OddTag, IsMadeOneValueAndTheBlockKept) {
+    const auto& [c, order] = GetParam();
+    TiffBuilder tiff(order);
+    tiff.Ascii(Ifd::Zero, 0x010F, "Example").Ascii(Ifd::Zero, 0x0110, "Test Camera");
+    if (c.ifd == Ifd::Zero)
+        tiff.Field(Ifd::Zero, c.tag, c.type, c.count, c.field);
+    else
+        tiff.Short(Ifd::Zero, kOrientation, 6);
+    tiff.Ascii(Ifd::Sub, 0x9003, "2021:03:04 05:06:07");
+    if (c.ifd == Ifd::Sub)
+        tiff.Field(Ifd::Sub, c.tag, c.type, c.count, c.field);
+    tiff.Short(Ifd::Sub, kPixelY, 3000).Thumbnail(Bytes(100, 0xAB));
+    const Bytes block = tiff.Build();
+    const Bytes out = UprightExifBlock(block, 3000, 4000);
+
+    // A SHORT stands first in its value field.
+    const auto shortField = [order = order](std::uint32_t value) {
+        return order == ByteOrder::Little ? value : value << 16;
+    };
+    std::map<std::uint16_t, EntryFields> ifd0 = EntriesAt(block, tiff.ifd0Offset, order);
+    std::map<std::uint16_t, EntryFields> sub = EntriesAt(block, tiff.subIfdOffset, order);
+    (c.ifd == Ifd::Zero ? ifd0 : sub)[c.tag] = c.expected(shortField);
+    if (c.ifd != Ifd::Zero)
+        ifd0[kOrientation].field = shortField(1);
+    sub[kPixelY].field = shortField(4000);
+    EXPECT_EQ(EntriesAt(out, tiff.ifd0Offset, order), ifd0);
+    EXPECT_EQ(EntriesAt(out, tiff.subIfdOffset, order), sub);
+    // IFD0 links to no thumbnail.
+    const std::size_t next = tiff.ifd0Offset + 2 + 12 * ifd0.size();
+    EXPECT_EQ(Bytes(out.begin() + next, out.begin() + next + 4), Bytes(4, 0));
+    // The values stored apart (the texts) keep their bytes and places, after the cleared IFD1.
+    const std::size_t values = tiff.ifd1Offset + 2 + 2 * 12 + 4;
+    ASSERT_GE(out.size(), tiff.thumbnailOffset);
+    EXPECT_EQ(Bytes(out.begin() + values, out.begin() + tiff.thumbnailOffset),
+              Bytes(block.begin() + values, block.begin() + tiff.thumbnailOffset));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, OddTag,
+    ::testing::Combine(
+        ::testing::Values(OddTagCase{"PixelXDimensionOfTwoShorts", Ifd::Sub, kPixelX, kShort, 2, 0x00010FA0,
+                                     [](auto shortField) {
+                                         return EntryFields{kShort, 1, shortField(3000)};
+                                     }},
+                          OddTagCase{"PixelXDimensionOfTwoLongs", Ifd::Sub, kPixelX, kLong, 2, 8,
+                                     [](auto) {
+                                         return EntryFields{kLong, 1, 3000};
+                                     }},
+                          OddTagCase{"PixelXDimensionAsRational", Ifd::Sub, kPixelX, kRational, 1, 8,
+                                     [](auto) {
+                                         return EntryFields{kLong, 1, 3000};
+                                     }},
+                          OddTagCase{"ImageWidthOfTwoShorts", Ifd::Zero, 0x0100, kShort, 2, 0x0FA00FA0,
+                                     [](auto shortField) {
+                                         return EntryFields{kShort, 1, shortField(3000)};
+                                     }},
+                          OddTagCase{"OrientationOfTwoValues", Ifd::Zero, kOrientation, kShort, 2, 0x00060006,
+                                     [](auto shortField) {
+                                         return EntryFields{kShort, 1, shortField(1)};
+                                     }},
+                          OddTagCase{"OrientationAsLong", Ifd::Zero, kOrientation, kLong, 1, 6,
+                                     [](auto shortField) {
+                                         return EntryFields{kShort, 1, shortField(1)};
+                                     }}),
+        ::testing::Values(ByteOrder::Little, ByteOrder::Big)),
+    [](const ::testing::TestParamInfo<std::tuple<OddTagCase, ByteOrder>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == ByteOrder::Little ? "Little" : "Big");
+    });
+
 struct UnsafeCase {
     const char* name;
     std::function<Bytes()> block;
@@ -145,20 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                      static_cast<std::uint8_t>(tiff.ifd0Offset));
                                  },
                                  "its IFDs form a loop"},
-                      UnsafeCase{"OrientationOfTwoValues",
+                      UnsafeCase{"ExifPointerOfTwoValues",
                                  [] {
                                      TiffBuilder tiff;
-                                     tiff.Field(Ifd::Zero, kOrientation, kShort, 2, 0x00060006);
+                                     tiff.Field(Ifd::Zero, 0x8769, kLong, 2, 8);
                                      return tiff.Build();
                                  },
-                                 "tag 0x0112 holds 2 values"},
-                      UnsafeCase{"SizeAsRational",
-                                 [] {
-                                     TiffBuilder tiff;
-                                     tiff.Rational(Ifd::Sub, kPixelX, 4000, 1);
-                                     return tiff.Build();
-                                 },
-                                 "tag 0xA002 has an unexpected type"}),
+                                 "tag 0x8769 is no IFD pointer"}),
     [](const ::testing::TestParamInfo<UnsafeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

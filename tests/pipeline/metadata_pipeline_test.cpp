@@ -5,6 +5,7 @@
 #include "photofixtures.h"
 #include "stamp/md5.h"
 #include "stamp/metadata.h"
+#include "stamp/photorun.h"
 #include "stamp/pipeline.h"
 #include "tests/exif/jpegbuilder.h"
 
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -22,6 +25,17 @@
 #include <gtest/gtest.h>
 
 namespace stampora {
+
+// A segment in a failure message: its marker, size and first bytes.
+void PrintTo(const JpegSegment& s, std::ostream* os) {
+    char marker[8];
+    std::snprintf(marker, sizeof marker, "%02X", s.marker);
+    *os << "{FF" << marker << ", " << s.data.size() << " bytes: \"";
+    for (std::size_t i = 0; i < s.data.size() && i < 24; ++i)
+        *os << (s.data[i] >= 0x20 && s.data[i] < 0x7F ? static_cast<char>(s.data[i]) : '.');
+    *os << "\"}";
+}
+
 namespace {
 
 using test::ByteOrder;
@@ -436,8 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
                                Xmp::Elements, true, true}),
     [](const ::testing::TestParamInfo<MetaCase>& info) { return std::string(info.param.name); });
 
-// Without KeepExif only an RGB profile goes along; a photo without one gives the same bytes as a
-// photo that never had any metadata.
+// Without KeepExif only an RGB profile and the stamp marker go along; a photo without a profile
+// gives the same bytes as a photo that never had any metadata.
 TEST_P(KeepExifTest, DefaultKeepsOnlyTheRgbProfile) {
     const MetaCase& c = GetParam();
     const Bytes photo = PhotoFor(c);
@@ -445,11 +459,12 @@ TEST_P(KeepExifTest, DefaultKeepsOnlyTheRgbProfile) {
     std::vector<JpegSegment> expected;
     if (c.iccChunks && !c.grayProfile)
         for (const Bytes& chunk : IccSegmentsOf(AppSegments(photo))) expected.push_back({0xE2, chunk});
+    expected.push_back(StampMarker());
     EXPECT_EQ(AppSegments(out), expected);
 
     MetaCase bare{"bare", c.order, 0, false, false, 0, false, Xmp::None, false, false};
     const Bytes bareOut = testing::ReadFile(Stamp(PhotoFor(bare), false, nullptr, "bare"));
-    if (expected.empty() && c.orientation < 2) {
+    if (expected.size() == 1 && c.orientation < 2) {
         EXPECT_EQ(out, bareOut);
     }
 }
@@ -483,9 +498,388 @@ TEST(KeepExifWarnings, UnsafeBlocksAreLeftOutAndNamed) {
     EXPECT_EQ(stamped.warnings,
               (std::vector<std::string>{"EXIF block left out: its IFDs form a loop",
                                         "colour profile left out: its chunks do not make one profile"}));
-    EXPECT_TRUE(AppSegments(testing::ReadFile(output)).empty());
+    EXPECT_EQ(AppSegments(testing::ReadFile(output)), std::vector<JpegSegment>{StampMarker()});
     testing::RemoveTree(folder);
 }
+
+// ---- every application segment and comment, in every way of stamping ----------------------------
+
+// The application segments and comments before the first scan, APP0 included.
+std::vector<JpegSegment> HeaderSegments(const Bytes& jpeg) {
+    std::vector<JpegSegment> out;
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const std::size_t length = jpeg[at + 2] << 8 | jpeg[at + 3];
+        if (IsCarriedMarker(jpeg[at + 1]))
+            out.push_back({jpeg[at + 1], Bytes(jpeg.begin() + at + 4, jpeg.begin() + at + 2 + length)});
+        at += 2 + length;
+    }
+    return out;
+}
+
+bool Starts(const JpegSegment& s, std::uint8_t marker, const std::string& id) {
+    return s.marker == marker && s.data.size() >= id.size() &&
+           std::equal(id.begin(), id.end(), s.data.begin());
+}
+
+// One Photoshop image resource: signature, identifier, an empty name, size, value padded to even.
+Bytes PhotoshopResource(std::uint16_t id, Bytes value) {
+    TiffBuilder big(ByteOrder::Big);
+    Bytes out = BytesOf("8BIM") + big.Number(id, 2) + Bytes{0, 0} +
+                big.Number(static_cast<std::uint32_t>(value.size()), 4) + value;
+    if (value.size() % 2)
+        out.push_back(0);
+    return out;
+}
+
+Bytes IptcResource() {
+    const Bytes segment = IptcSegment();
+    return Bytes(segment.begin() + 14, segment.end());  // IptcSegment holds one resource
+}
+
+Bytes CaptionResource() {
+    const std::string caption = "\xC2\xA9 2019 A. Person, caption of Photoshop";
+    return PhotoshopResource(0x03F0, Bytes{static_cast<std::uint8_t>(caption.size())} + BytesOf(caption));
+}
+
+Bytes ThumbnailResource() {
+    testing::JpegEncoding small;
+    const Bytes jpeg = testing::EncodeJpeg(
+        8, 8, 3, [](int, std::uint8_t* row) { std::memset(row, 60, 24); }, small);
+    TiffBuilder big(ByteOrder::Big);
+    // Format 1 (JPEG), width, height, row bytes, total size, compressed size, bits, planes.
+    const Bytes header = big.Number(1, 4) + big.Number(8, 4) + big.Number(8, 4) + big.Number(24, 4) +
+                         big.Number(192, 4) + big.Number(static_cast<std::uint32_t>(jpeg.size()), 4) +
+                         big.Number(24, 2) + big.Number(1, 2);
+    return PhotoshopResource(0x040C, header + jpeg);
+}
+
+const std::string kPersonsComment = "Lovely smoke effect here\xE2\x80\xA6 taken at dusk";
+const std::string kSecondComment = "second note";
+
+enum class Way { Full, Banded, Lossless, LosslessProgressive };
+
+struct WayCase {
+    const char* name;
+    Way way;
+    bool inputCarriesMarker;
+};
+
+void PrintTo(const WayCase& c, std::ostream* os) { *os << c.name; }
+
+// A photo with a segment of every kind a camera or an editor leaves, around the EXIF block whose
+// PixelXDimension holds two values.
+Bytes PhotoWithEverySegment(bool progressive, bool carriesMarker) {
+    testing::JpegEncoding encoding;
+    encoding.quality = 90;
+    encoding.progressive = progressive;
+    TiffBuilder tiff;
+    tiff.Ascii(Ifd::Zero, 0x010F, "Example")
+        .Ascii(Ifd::Zero, 0x0110, "Test Camera")
+        .Short(Ifd::Zero, 0x0112, 1)
+        .Ascii(Ifd::Sub, 0x9003, "2021:03:04 05:06:07")
+        .Field(Ifd::Sub, 0xA002, test::kShort, 2, kWidth)
+        .Long(Ifd::Sub, 0xA003, kHeight);
+    encoding.app1 = BytesOf("Exif"s + '\0' + '\0') + tiff.Build();
+    const auto add = [&](std::uint8_t marker, const Bytes& data) {
+        encoding.segments.push_back({marker, data});
+    };
+    add(0xFE, BytesOf(kPersonsComment));
+    add(0xE0, BytesOf("JFXX"s + '\0' + '\x10') + Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+    add(0xE2, IccChunks(IccProfile("RGB ", 600), 1).front());
+    add(0xE2, BytesOf("FPXR"s + '\0') + Bytes{0, 1, 0, 0});
+    add(0xE2, MpfSegment());
+    const std::string missing(32, 'A');
+    add(0xE1, BytesOf("http://ns.adobe.com/xap/1.0/"s + '\0') +
+                  BytesOf(XmpPacket(" xmpNote:HasExtendedXMP=\"" + missing + "\"",
+                                    "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A title</rdf:li>"
+                                    "</rdf:Alt></dc:title>\n")));
+    add(0xE1, BytesOf("FLIR"s + '\0') + Bytes{1, 0, 0} + BytesOf("FFF"s + '\0') + Bytes(40, 7));
+    // Photoshop's resources cut across two segments inside the caption.
+    const Bytes resources = IptcResource() + CaptionResource() + ThumbnailResource();
+    const std::size_t cut = IptcResource().size() + 9;
+    add(0xED, BytesOf("Photoshop 3.0"s + '\0') + Bytes(resources.begin(), resources.begin() + cut));
+    add(0xED, BytesOf("Photoshop 3.0"s + '\0') + Bytes(resources.begin() + cut, resources.end()));
+    add(0xEE, BytesOf("Adobe") + Bytes{0, 100, 0, 0, 0, 0, 1});
+    add(0xEB, BytesOf("JP") + Bytes{0, 1, 0, 0, 0, 1} + Bytes(16, 0));
+    add(0xFE, BytesOf(kSecondComment));
+    if (carriesMarker)
+        add(0xEF, StampMarker().data);
+    return testing::EncodeJpeg(
+        kWidth, kHeight, 3,
+        [](int y, std::uint8_t* row) {
+            for (int x = 0; x < kWidth; ++x) {
+                row[3 * x] = static_cast<std::uint8_t>(x * 4);
+                row[3 * x + 1] = static_cast<std::uint8_t>(y * 5);
+                row[3 * x + 2] = static_cast<std::uint8_t>((x + y) * 2);
+            }
+        },
+        encoding);
+}
+
+// exiftool's warnings on a file with -validate (not the line that counts them).
+std::set<std::string> ExiftoolWarnings(const std::string& path) {
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-validate", "-warning", "-a", "-s3", QString::fromStdString(path)});
+    exiftool.waitForFinished(60000);
+    std::set<std::string> warnings;
+    for (const QByteArray& line : exiftool.readAllStandardOutput().split('\n')) {
+        const std::string text = line.trimmed().toStdString();
+        const bool count = !text.empty() && std::isdigit(static_cast<unsigned char>(text.front())) &&
+                           text.find(" Warning") != std::string::npos;
+        if (!text.empty() && !count)
+            warnings.insert(text);
+    }
+    return warnings;
+}
+
+class EveryWayTest : public ::testing::TestWithParam<WayCase> {
+protected:
+    void SetUp() override { folder_ = testing::MakeTempFolder("stampora-segments"); }
+    void TearDown() override { testing::RemoveTree(folder_); }
+
+    // Stamps `photo` the case's way and returns the output's path.
+    std::string Stamp(const Bytes& photo, bool keepExif, std::vector<std::string>* warnings = nullptr) {
+        const std::string path = folder_ + "/photo.jpg";
+        testing::WriteFile(path, photo);
+        PhotoJob job;
+        job.Load(path);
+        DateTextContext context(LocaleInfo::English());
+        job.MakeDateText(MakeDateChoice(true, "01.02.2003", "dd.mm.yyyy", true, "dd.mm.yyyy", "none"),
+                         context);
+        job.PrepareStamp(StampStyle{"rightbottom", 255, "DejaVu Sans"}, 96);
+        switch (GetParam().way) {
+        case Way::Full:
+            job.Decode();
+            job.DrawStamp();
+            job.Encode(90, keepExif);
+            break;
+        case Way::Banded:
+            EXPECT_TRUE(job.StampInBands(90, keepExif));
+            break;
+        case Way::Lossless:
+        case Way::LosslessProgressive:
+            EXPECT_TRUE(job.EncodeLossless(90, keepExif));
+            break;
+        }
+        if (warnings)
+            *warnings = job.Warnings();
+        const std::string out = folder_ + (keepExif ? "/kept/" : "/stripped/");
+        job.Save(out);
+        return out + "photo.jpg";
+    }
+
+    std::string folder_;
+};
+
+// With EXIF kept, every comment and application block goes along byte for byte in its order,
+// except those the stamping makes wrong; the stamp marker ends them, once.
+TEST_P(EveryWayTest, KeepsWhatTheUserHadAndMarksTheOutputOnce) {
+    const WayCase& c = GetParam();
+    const bool lossless = c.way == Way::Lossless || c.way == Way::LosslessProgressive;
+    const Bytes photo = PhotoWithEverySegment(c.way == Way::LosslessProgressive, c.inputCarriesMarker);
+    const std::vector<JpegSegment> in = HeaderSegments(photo);
+    std::vector<std::string> warnings{"not cleared"};
+    const std::string output = Stamp(photo, true, &warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const std::vector<JpegSegment> out = HeaderSegments(testing::ReadFile(output));
+
+    const auto find = [&in](std::uint8_t marker, const std::string& id) {
+        return *std::find_if(in.begin(), in.end(),
+                             [&](const JpegSegment& s) { return Starts(s, marker, id); });
+    };
+    // The encoder's JFIF, then the input's order.
+    ASSERT_EQ(out.size(), lossless ? 11u : 10u);
+    std::size_t i = 0;
+    EXPECT_TRUE(Starts(out[i++], 0xE0, "JFIF"s + '\0'));
+    EXPECT_TRUE(Starts(out[i++], 0xE1, "Exif"s + '\0'));
+    EXPECT_EQ(out[i++], (JpegSegment{0xFE, BytesOf(kPersonsComment)}))
+        << "the person's comment, byte for byte";
+    EXPECT_EQ(out[i++], find(0xE2, "ICC_PROFILE"));
+    EXPECT_EQ(out[i++], find(0xE2, "FPXR"));
+    const JpegSegment& xmp = out[i++];
+    EXPECT_TRUE(Starts(xmp, 0xE1, "http://ns.adobe.com/xap/1.0/"s + '\0'));
+    const std::string xmpText(xmp.data.begin(), xmp.data.end());
+    EXPECT_EQ(xmpText.find("HasExtendedXMP"), std::string::npos)
+        << "no pointer to an extended part not there";
+    EXPECT_NE(xmpText.find("A title"), std::string::npos);
+    EXPECT_EQ(out[i++], find(0xE1, "FLIR"));
+    EXPECT_EQ(out[i++],
+              (JpegSegment{0xED, BytesOf("Photoshop 3.0"s + '\0') + IptcResource() + CaptionResource()}))
+        << "IPTC and the caption, not the thumbnail";
+    if (lossless) {
+        EXPECT_EQ(out[i++], find(0xEE, "Adobe")) << "the stored data keeps its colour transform";
+    }
+    EXPECT_EQ(out[i++], (JpegSegment{0xFE, BytesOf(kSecondComment)}));
+    EXPECT_EQ(out[i++], StampMarker());
+    EXPECT_TRUE(CarriesStampMarker(out));
+
+    // Without KeepExif: the RGB profile and the marker only.
+    const std::vector<JpegSegment> stripped = HeaderSegments(testing::ReadFile(Stamp(photo, false)));
+    ASSERT_EQ(stripped.size(), 3u);
+    EXPECT_EQ(stripped[1], find(0xE2, "ICC_PROFILE"));
+    EXPECT_EQ(stripped[2], StampMarker());
+
+    if (!HaveExiftool())
+        return;
+    // The EXIF block with its two-valued size is kept and read; the output adds no warning of
+    // exiftool's but the one about a segment it does not know, the marker.
+    const auto tags = ExiftoolTags(output);
+    EXPECT_EQ(tags.count("IFD0:Model") ? tags.at("IFD0:Model") : "nothing", "Test Camera");
+    EXPECT_EQ(tags.count("ExifIFD:DateTimeOriginal") ? tags.at("ExifIFD:DateTimeOriginal") : "nothing",
+              "2021:03:04 05:06:07");
+    // The stored picture's block keeps its sizes as they were.
+    EXPECT_EQ(tags.count("ExifIFD:ExifImageWidth") ? tags.at("ExifIFD:ExifImageWidth") : "nothing",
+              lossless ? std::to_string(kWidth) + " 0" : std::to_string(kWidth));
+    EXPECT_EQ(tags.count("IPTC:Caption-Abstract"), 1u);
+    EXPECT_EQ(tags.count("Photoshop:PhotoshopThumbnail"), 0u);
+    const std::string original = folder_ + "/original.jpg";
+    testing::WriteFile(original, photo);
+    // The command line's --skip-existing tells a stamped photo by its marker.
+    PhotoJob stamped, unstamped;
+    stamped.Load(output);
+    unstamped.Load(original);
+    EXPECT_TRUE(stamped.CarriesStampMarker());
+    EXPECT_EQ(unstamped.CarriesStampMarker(), c.inputCarriesMarker);
+    std::set<std::string> known = ExiftoolWarnings(original);
+    known.insert("[minor] Unknown APP15 'Stampora' segment");
+    for (const std::string& warning : ExiftoolWarnings(output))
+        EXPECT_EQ(known.count(warning), 1u) << "new warning: " << warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EveryWayTest,
+                         ::testing::Values(WayCase{"Full", Way::Full, false},
+                                           WayCase{"Banded", Way::Banded, false},
+                                           WayCase{"Lossless", Way::Lossless, false},
+                                           WayCase{"LosslessProgressive", Way::LosslessProgressive, false},
+                                           WayCase{"FullMarkedAlready", Way::Full, true},
+                                           WayCase{"BandedMarkedAlready", Way::Banded, true},
+                                           WayCase{"LosslessMarkedAlready", Way::Lossless, true}),
+                         [](const ::testing::TestParamInfo<WayCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Photoshop's resources across segments: a resource longer than a segment is cut across two when
+// written again; a block that is not a clean sequence of resources goes as it was.
+TEST(PhotoshopResources, LongOnesAreCutAcrossSegmentsAndDamagedOnesGoWhole) {
+    const Bytes id = BytesOf("Photoshop 3.0"s + '\0');
+    const Bytes longOne = PhotoshopResource(0x0FA0, Bytes(70001, 'x'));
+    const auto segmentsOf = [&id](const Bytes& resources) {
+        std::vector<JpegSegment> segments;
+        for (std::size_t at = 0; at < resources.size(); at += kMaxSegmentData - id.size()) {
+            const std::size_t end = std::min(resources.size(), at + kMaxSegmentData - id.size());
+            segments.push_back({kApp13, id + Bytes(resources.begin() + at, resources.begin() + end)});
+        }
+        return segments;
+    };
+    const auto photoshopOf = [](const KeptMetadata& kept) {
+        std::vector<JpegSegment> out;
+        for (const JpegSegment& s : kept.segments)
+            if (s.marker == kApp13)
+                out.push_back(s);
+        return out;
+    };
+
+    const std::vector<JpegSegment> in =
+        segmentsOf(IptcResource() + ThumbnailResource() + longOne + CaptionResource());
+    ASSERT_EQ(in.size(), 2u);
+    const std::vector<JpegSegment> out = photoshopOf(MetadataForOutput(in, true, kWidth, kHeight));
+    ASSERT_EQ(out.size(), 2u);
+    Bytes joined;
+    for (const JpegSegment& s : out) {
+        EXPECT_LE(s.data.size(), kMaxSegmentData);
+        ASSERT_TRUE(Starts(s, kApp13, "Photoshop 3.0"s + '\0'));
+        joined.insert(joined.end(), s.data.begin() + 14, s.data.end());
+    }
+    EXPECT_EQ(joined, IptcResource() + longOne + CaptionResource());
+    // The IPTC resource starts the first segment whole: readers that look at one segment find it.
+    EXPECT_EQ(Bytes(out[0].data.begin() + 14, out[0].data.begin() + 14 + IptcResource().size()),
+              IptcResource());
+
+    // A size that runs past the data: nothing is rewritten.
+    Bytes damaged = IptcResource() + ThumbnailResource() + CaptionResource();
+    damaged[IptcResource().size() + 8] = 0x7F;
+    const std::vector<JpegSegment> whole = segmentsOf(damaged);
+    EXPECT_EQ(photoshopOf(MetadataForOutput(whole, true, kWidth, kHeight)), whole);
+    EXPECT_EQ(photoshopOf(MetadataForStoredPicture(whole, true, 1, 3)), whole);
+}
+
+// The window's prepared photos carry the marker once, encoded anew or losslessly.
+TEST(PreparedPhotoMarker, IsThereOnceInEitherWay) {
+    const std::string folder = testing::MakeTempFolder("stampora-segments");
+    const std::string path = folder + "/photo.jpg";
+    testing::WriteFile(path, PhotoWithEverySegment(false, true));
+    for (const bool lossless : {false, true}) {
+        PhotoRunSettings settings;
+        settings.date = MakeDateChoice(true, "01.02.2003", "dd.mm.yyyy", true, "dd.mm.yyyy", "none");
+        settings.style = StampStyle{"rightbottom", 255, "DejaVu Sans"};
+        settings.keepExif = true;
+        settings.lossless = lossless;
+        DateTextContext context(LocaleInfo::English());
+        const PreparedPhoto prepared = PreparePhoto(path, settings, context);
+        ASSERT_EQ(prepared.reached, PreparedPhoto::Stage::Encoded) << lossless;
+        const std::vector<JpegSegment> segments = HeaderSegments(prepared.bytes);
+        EXPECT_EQ(std::count(segments.begin(), segments.end(), StampMarker()), 1) << lossless;
+        EXPECT_EQ(std::count_if(segments.begin(), segments.end(),
+                                [](const JpegSegment& s) { return s.marker == 0xEF; }),
+                  1)
+            << lossless;
+    }
+    testing::RemoveTree(folder);
+}
+
+struct ProfileCase {
+    const char* name;
+    int components;     // of the stored picture
+    const char* space;  // of its profile
+    bool lossless;
+    bool kept;
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileTest : public ::testing::TestWithParam<ProfileCase> {};
+
+// The profile goes along when its colour space is the written picture's: the stored picture's in
+// lossless mode, RGB for a picture encoded anew (always three components).
+TEST_P(ProfileTest, KeptWhenItDescribesTheWrittenPicture) {
+    const ProfileCase& c = GetParam();
+    const std::string folder = testing::MakeTempFolder("stampora-profile");
+    testing::JpegEncoding encoding;
+    for (const Bytes& chunk : IccChunks(IccProfile(c.space, 2000), 2))
+        encoding.segments.push_back({0xE2, chunk});
+    const Bytes photo = testing::EncodeJpeg(
+        kWidth, kHeight, c.components,
+        [&c](int y, std::uint8_t* row) {
+            std::memset(row, 40 + y, static_cast<std::size_t>(kWidth * c.components));
+        },
+        encoding);
+    testing::WriteFile(folder + "/photo.jpg", photo);
+    StampJobSettings settings;
+    settings.date = MakeDateChoice(true, "01.02.2003", "dd.mm.yyyy", true, "dd.mm.yyyy", "none");
+    settings.style = StampStyle{"rightbottom", 255, "DejaVu Sans"};
+    settings.lossless = c.lossless;
+    settings.outDir = folder + "/out/";
+    DateTextContext context(LocaleInfo::English());
+    const StampedPhoto stamped = StampPhoto(folder + "/photo.jpg", settings, context);
+    EXPECT_TRUE(stamped.warnings.empty()) << stamped.warnings.front();
+    const std::vector<Bytes> profile = IccSegmentsOf(AppSegments(testing::ReadFile(stamped.path)));
+    if (c.kept)
+        EXPECT_EQ(profile, IccSegmentsOf(AppSegments(photo)));
+    else
+        EXPECT_TRUE(profile.empty());
+    testing::RemoveTree(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, ProfileTest,
+    ::testing::Values(ProfileCase{"GrayProfileOfGrayPhotoLossless", 1, "GRAY", true, true},
+                      ProfileCase{"GrayProfileOfGrayPhotoEncodedAnew", 1, "GRAY", false, false},
+                      ProfileCase{"RgbProfileOfGrayPhotoLossless", 1, "RGB ", true, false},
+                      ProfileCase{"RgbProfileOfGrayPhotoEncodedAnew", 1, "RGB ", false, true},
+                      ProfileCase{"RgbProfileOfColourPhotoLossless", 3, "RGB ", true, true},
+                      ProfileCase{"GrayProfileOfColourPhotoLossless", 3, "GRAY", true, false}),
+    [](const ::testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.name); });
 
 TEST(Md5, KnownDigests) {
     const std::pair<std::string, std::string> cases[] = {
