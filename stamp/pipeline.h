@@ -94,7 +94,6 @@ public:
     void Save(const std::string& outDir, const std::string& nameSuffix = std::string(),
               bool replaceExisting = true);
 
-    bool CarriesStampMarker() const { return false; }  // MERGE-STUB
     const std::string& Path() const { return path_; }
     int ImageWidth() const { return imageWidth_; }
     int ImageHeight() const { return imageHeight_; }
