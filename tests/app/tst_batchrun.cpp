@@ -477,9 +477,8 @@ void TestBatchRun::aPhotoStampedInPlaceIsNeverReplacedAndKeepsItsExif() {
     std::filesystem::create_directory(p.folder + "/card");
     const std::string top = p.Photo(
         "IMG_0001.JPG", PhotoSpec{.width = 64, .height = 48, .dateTimeOriginal = "2011:11:11 11:11:11"});
-    const std::string card =
-        p.Photo("card/IMG_0001.JPG",
-                PhotoSpec{.width = 80, .height = 40, .dateTimeOriginal = "2012:12:12 12:12:12"});
+    const std::string card = p.Photo(
+        "card/IMG_0001.JPG", PhotoSpec{.width = 80, .height = 40, .dateTimeOriginal = "2012:12:12 12:12:12"});
     const auto topBytes = ReadFile(top);
     const auto cardBytes = ReadFile(card);
     p.ui.photoList->addItem(QString::fromStdString(top));
