@@ -295,6 +295,16 @@ std::optional<std::int32_t> ParseStampColor(const std::string& text) {
     return ParseNumber<std::int32_t>(text);
 }
 
+std::vector<std::string> StampOptionNames() {
+    std::vector<std::string> names;
+    for (const OptionSpec& spec : kOptions) {
+        names.emplace_back(spec.longName);
+        if (spec.shortName)
+            names.emplace_back(spec.shortName);
+    }
+    return names;
+}
+
 StampOptions ParseStampOptions(const std::vector<std::string>& args) {
     StampOptions options;
     bool optionsEnd = false;

@@ -61,6 +61,9 @@ struct StampOptions {
 
 inline constexpr int kMaxJobs = 256;
 
+// Every option `stamp` takes, as its help text and completion name it: "--out", "-j", ...
+std::vector<std::string> StampOptionNames();
+
 // Parses the arguments that follow "stamp". Options and paths may come in any order; "--" ends
 // the options. Throws UsageError for an unknown option, a missing or bad value, or neither a PATH
 // nor a list of them (unless --help was given).

@@ -4,6 +4,8 @@
 #include "tests/cli/clirun.h"
 #include "stamp/jpegpicture.h"
 
+#include "cli/stampoptions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <csignal>
 #include <sys/wait.h>
@@ -344,22 +347,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot read the settings file '/nonexistent/date.ini'"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
-TEST_F(StampCliTest, HelpDescribesEveryOption) {
+// Every option the parser takes is described by the help text (and so the man page made from it)
+// and offered by the bash completion; the list comes from the parser's own table.
+TEST_F(StampCliTest, HelpAndCompletionNameEveryOption) {
+    const std::vector<char> completionBytes = [] {
+        std::ifstream file(STAMPORA_SOURCE_DIR "/cli/stampora-cli.bash", std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(file), {});
+    }();
+    const std::string completion(completionBytes.begin(), completionBytes.end());
+    ASSERT_FALSE(completion.empty());
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"stamp", "--help"}, {"stamp", "x.jpg", "-h"}}) {
         const RunResult run = Run(args);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("Usage: stampora-cli stamp [OPTIONS] PATH...\n", 0), 0u) << run.out;
-        for (const char* option : {"--settings",      "--out",         "--quality",         "--corner",
-                                   "--color",         "--font",        "--date-format",     "--time-format",
-                                   "--no-date",       "--no-time",     "--fixed-date",      "--date-fallback",
-                                   "--edge",          "--keep-exif",   "--no-keep-exif",    "--dpi",
-                                   "-r, --recursive", "-j, --jobs",    "--dry-run",         "--in-place",
-                                   "--overwrite",     "--suffix TEXT", "--files-from FILE", "-0, --null",
-                                   "-q, --quiet",     "Money Green",   "3D Dark Shadow",    "Exit status"}) {
-            EXPECT_TRUE(Contains(run.out, option)) << option;
+        for (const std::string& option : stampora::cli::StampOptionNames()) {
+            // As an entry of the option list: indented, followed by a value, a comma or blanks.
+            const std::regex entry("\n  (-[-a-z0-9]+, )*" + option + "[ ,=\n]");
+            EXPECT_TRUE(std::regex_search(run.out, entry)) << option << " is not described";
+            const std::regex offered("[ '\n]" + option + "[ '\n]");
+            EXPECT_TRUE(std::regex_search(completion, offered)) << option << " is not completed";
         }
+        for (const char* text : {"Money Green", "3D Dark Shadow", "Exit status"})
+            EXPECT_TRUE(Contains(run.out, text)) << text;
     }
     const RunResult top = Run({"--help"});
     EXPECT_EQ(top.exitCode, 0);
