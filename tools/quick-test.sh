@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# A contributor's loop: builds into build/ (compiler cache when installed) and runs the tests of
+# the given labels, or all of them, without the fuzz, package and sanitizer passes of tools/test.sh.
+#
+#   tools/quick-test.sh               every test
+#   tools/quick-test.sh cli safety    the tests of tests/cli and tests/safety (ctest --print-labels)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+BUILD_DIR=$build bash "$root/tools/build.sh" -DSTAMPORA_WERROR=ON
+labels=()
+for label in "$@"; do labels+=(-L "^$label\$"); done
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" "${labels[@]}"
