@@ -9,6 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 BUILD_DIR=$build bash "$root/tools/build.sh" -DSTAMPORA_WERROR=ON
 labels=()
-for label in "$@"; do labels+=(-L "^$label\$"); done
+if [ $# -gt 0 ]; then
+  pattern=$(IFS='|'; echo "$*")
+  labels=(-L "^($pattern)\$")
+fi
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" "${labels[@]}"
