@@ -30,6 +30,14 @@ def quantisation():
     return segment(0xDB, bytes([0]) + bytes([16] * 64))
 
 
+def huffman():
+    # DC table 0 (the 12 size classes) and AC table 0 (14 end-of-band runs and size 1), every code
+    # 4 bits long: libjpeg has no default tables for progressive files.
+    dc = bytes([0x00]) + bytes([0, 0, 0, 12] + [0] * 12) + bytes(range(12))
+    ac = bytes([0x10]) + bytes([0, 0, 0, 15] + [0] * 12) + bytes([r << 4 for r in range(14)] + [1])
+    return segment(0xC4, dc + ac)
+
+
 def restart_interval(mcus):
     return segment(0xDD, struct.pack(">H", mcus))
 
@@ -51,7 +59,8 @@ def noise(size, seed):
 def progressive_stub(path):
     # 19 KB of data for 22360 x 22360 pixels (499.97 megapixels), ending without an end marker.
     with open(path, "wb") as f:
-        f.write(b"\xFF\xD8" + frame(0xC2, 22360, 22360) + scan(0, 0) + noise(19 * 1024, 1))
+        f.write(b"\xFF\xD8" + quantisation() + huffman() + frame(0xC2, 22360, 22360) + scan(0, 0)
+                + noise(19 * 1024, 1))
 
 
 def baseline_stub(path):
@@ -79,9 +88,10 @@ def arithmetic_stub(path):
 
 
 def scans_of_16_bytes(path):
-    # 498 scans of 16 bytes each over 20000 x 20000 pixels, 134 KB with two comments of 60 KB.
-    body = b"\xFF\xD8" + segment(0xFE, bytes(60000)) + segment(0xFE, bytes(60000)) + quantisation()
-    body += frame(0xC2, 20000, 20000) + scan(0, 0) + noise(16, 7)
+    # 20000 x 20000 pixels: a DC scan of 118 KB of data (a tenth of what its blocks need at the
+    # least, which the first scan alone passes) and 497 scans of 16 bytes each, 131 KB in all.
+    body = b"\xFF\xD8" + quantisation() + huffman() + frame(0xC2, 20000, 20000) + scan(0, 0)
+    body += noise(118 * 1024, 7)
     for i in range(497):
         body += segment(0xDA, bytes([1, 1, 0, 1, 63, 0])) + noise(16, 8 + i)
     with open(path, "wb") as f:
@@ -90,7 +100,7 @@ def scans_of_16_bytes(path):
 
 def many_scans(path):
     # 501 scans over 20000 x 20000 pixels.
-    body = b"\xFF\xD8" + frame(0xC2, 20000, 20000) + scan(0, 0) + noise(16, 2)
+    body = b"\xFF\xD8" + quantisation() + huffman() + frame(0xC2, 20000, 20000) + scan(0, 0) + noise(16, 2)
     for _ in range(500):
         body += segment(0xDA, bytes([1, 1, 0, 1, 63, 0])) + noise(16, 3)
     with open(path, "wb") as f:
@@ -137,7 +147,7 @@ def main():
         ("baseline stub with restart markers, 19 KB declaring 499.97 MP", restart_stub),
         ("arithmetic-coded stub, 427 bytes declaring 499.97 MP", arithmetic_stub),
         ("501 scans over 400 MP", many_scans),
-        ("498 scans of 16 bytes over 400 MP, 134 KB", scans_of_16_bytes),
+        ("498 scans over 400 MP, 497 of them of 16 bytes, 131 KB", scans_of_16_bytes),
         ("2 GB non-JPEG named .jpg", not_jpeg),
     ]
     print("| File | Mode | Outcome | Time | Peak memory |")

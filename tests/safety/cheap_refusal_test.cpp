@@ -99,6 +99,14 @@ Bytes ScansOverLargePicture(std::size_t dcBytes, int acScans, std::size_t acByte
     Bytes quant(65, 16);
     quant[0] = 0;
     Append(out, Segment(0xDB, quant));
+    // Huffman tables 0 with every code 4 bits long: the 12 DC size classes; 14 end-of-band runs and
+    // size 1 for AC (libjpeg has no default tables for progressive files).
+    Bytes tables = {0x00, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint8_t size = 0; size < 12; ++size) tables.push_back(size);
+    Append(tables, {0x10, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (std::uint8_t run = 0; run < 14; ++run) tables.push_back(static_cast<std::uint8_t>(run << 4));
+    tables.push_back(1);
+    Append(out, Segment(0xC4, tables));
     Append(out, Segment(0xC2, {8, 0x4E, 0x20, 0x4E, 0x20, 3, 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0}));
     Append(out, Segment(0xDA, {3, 1, 0, 2, 0, 3, 0, 0, 0, 0}));
     Append(out, Noise(dcBytes, 1));
@@ -201,7 +209,8 @@ const Hostile kHostiles[] = {
             },
             kDamaged},
     // 400 megapixels: a DC scan with enough data for a tenth of its own blocks, then 497 scans of
-    // 16 bytes each (131 KB in all): each scan over the picture counts, not the first one alone.
+    // 16 bytes each (131 KB in all; once stamped as a grey picture after 30 s and 2.3 GB): each scan
+    // over the picture counts, not the first one alone.
     Hostile{"ScansOfSixteenBytes",
             [](const std::string& p) { WriteFile(p, ScansOverLargePicture(118 * 1024, 497, 16)); }, kDamaged},
     // The same with the AC scans' data moved into the DC scan: each AC scan empty, and all of them
