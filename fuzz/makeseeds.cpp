@@ -1,6 +1,6 @@
 // Writes the fuzz seed corpus: small JPEG photos with EXIF blocks in both byte orders (every tag
 // the reader knows), progressive and grayscale photos, and a photo without EXIF.
-// Usage: fuzz_makeseeds FOLDER   (writes FOLDER/exif/* and FOLDER/pipeline/*)
+// Usage: fuzz_makeseeds FOLDER   (writes FOLDER/exif/*, FOLDER/pipeline/* and FOLDER/lossless/*)
 
 #include "photofixtures.h"
 
@@ -200,9 +200,18 @@ int main(int argc, char** argv) {
         {"gray-progressive.jpg", MakePhoto(Spec(16, 8, true, true))},
         {"no-exif.jpg", MakePhoto(Spec(8, 8, false, false))},
     };
-    for (const char* target : {"exif", "pipeline"}) {
+    for (const char* target : {"exif", "pipeline", "lossless"}) {
         std::filesystem::create_directories(root / target);
         for (const auto& [name, bytes] : photos) Write(root / target / name, bytes);
     }
+    // The codings the lossless stamp keeps: arithmetic, restart markers.
+    stampora::testing::JpegEncoding arithmetic;
+    arithmetic.arithmetic = true;
+    Write(root / "lossless" / "arithmetic.jpg", MakePhoto(Spec(24, 16, false, false), arithmetic));
+    arithmetic.progressive = true;
+    Write(root / "lossless" / "arithmetic-progressive.jpg", MakePhoto(Spec(16, 16, true, true), arithmetic));
+    stampora::testing::JpegEncoding restart;
+    restart.restartInterval = 1;
+    Write(root / "lossless" / "restart-markers.jpg", MakePhoto(Spec(32, 16, false, false), restart));
     return 0;
 }

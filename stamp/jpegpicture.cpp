@@ -13,14 +13,23 @@ void JpegPicture::LoadFromFile(const std::string& path, fileio::FileIdentity* re
     LoadFromMemory(jpegfileio::ReadWholeFile(path, jpegprecheck::CheckStartOfImage, readFrom));
 }
 
-void JpegPicture::LoadFromMemory(std::vector<std::uint8_t> bytes) {
+void JpegPicture::LoadFromMemory(std::vector<std::uint8_t> bytes) { Hold(std::move(bytes), true); }
+
+void JpegPicture::HoldEncoded(std::vector<std::uint8_t> bytes) { Hold(std::move(bytes), false); }
+
+void JpegPicture::Hold(std::vector<std::uint8_t> bytes, bool photo) {
     Release();
     progressive_ = false;
     // An empty file is held as it is; decoding it reports libjpeg's "empty input".
     jpegcodec::HeaderFacts facts;
     std::vector<JpegSegment> segments;
-    if (!bytes.empty())
+    if (!bytes.empty()) {
         facts = jpegcodec::ReadHeader(bytes.data(), bytes.size(), &segments);
+        // The one gate of every way a photo's picture is read (full, banded, preview, lossless):
+        // the cheap refusals run once the header is known and before anything is decoded.
+        if (photo)
+            jpegprecheck::CheckBeforeDecode(bytes.data(), bytes.size(), maxPixels_);
+    }
     bytes_ = std::move(bytes);
     segments_ = std::move(segments);
     hasBytes_ = true;
@@ -37,7 +46,7 @@ int JpegPicture::Height() const { return bitmap_ ? bitmap_->height : height_; }
 void JpegPicture::Decode() {
     if (bitmap_)
         return;
-    jpegprecheck::CheckBeforeDecode(bytes_.data(), bytes_.size(), maxPixels_);
+    // The held bytes passed jpegprecheck::CheckBeforeDecode when they were loaded.
     bitmap_ = jpegcodec::Decode(bytes_.data(), bytes_.size(), maxPixels_);
 }
 

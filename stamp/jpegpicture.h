@@ -38,7 +38,14 @@ public:
     // ("JPEG error #53"), never read whole. `readFrom`: as jpegfileio::ReadWholeFile gives it.
     void LoadFromFile(const std::string& path, fileio::FileIdentity* readFrom = nullptr);
     // The same for bytes already in memory.
+    // Both refuse, once the header is parsed and before anything is decoded, what
+    // jpegprecheck::CheckBeforeDecode refuses (more than kMaxScans scans, a stub whose data ends
+    // long before the picture it declares), with MaxPixels() as set at the time: every stamping
+    // mode (full, banded, preview, lossless) reads the photo through here.
     void LoadFromMemory(std::vector<std::uint8_t> bytes);
+    // Holds bytes that this program's encoder wrote (a lossless stamp's output) as LoadFromMemory
+    // holds a photo's, without the cheap refusals, which are for photos read from elsewhere.
+    void HoldEncoded(std::vector<std::uint8_t> bytes);
 
     // The application segments (APP0..APP15) and comments of the loaded file's header, in file
     // order; handed over once, and dropped with the bytes.
@@ -51,8 +58,8 @@ public:
     int StoredComponents() const { return components_; }
 
     // Decodes the held bytes at full size unless a Bitmap is already held.
-    // Refuses pictures of more than MaxPixels() pixels ("Image too large: <w> x <h> pixels"),
-    // files of more than kMaxScans scans, and colour spaces other than one-component gray
+    // Refuses pictures of more than MaxPixels() pixels ("Image too large: <w> x <h> pixels")
+    // and colour spaces other than one-component gray
     // and three-component YCbCr or RGB ("Unsupported JPEG colour space: CMYK").
     void Decode();
     bool HasBitmap() const { return bitmap_.has_value(); }
@@ -87,6 +94,8 @@ public:
     void SetMaxPixels(std::uint64_t pixels) { maxPixels_ = pixels; }
 
 private:
+    void Hold(std::vector<std::uint8_t> bytes, bool photo);
+
     std::vector<std::uint8_t> bytes_;
     std::vector<JpegSegment> segments_;
     bool hasBytes_ = false;

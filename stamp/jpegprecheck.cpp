@@ -24,8 +24,8 @@ struct Component {
 
 struct Frame {
     bool found = false;
-    bool huffman = false;      // SOF0, SOF1, SOF2
-    bool progressive = false;  // SOF2
+    bool arithmetic = false;   // SOF9, SOF10 (and the other arithmetic frames)
+    bool progressive = false;  // SOF2, SOF10
     std::uint64_t width = 0, height = 0;
     std::vector<Component> components;
 };
@@ -52,18 +52,45 @@ Frame ReadFrame(std::uint8_t marker, const std::uint8_t* p, std::size_t length) 
         frame.components.push_back({c[0], std::max(c[1] >> 4, 1), std::max(c[1] & 15, 1)});
     }
     frame.found = true;
-    frame.huffman = marker == 0xC0 || marker == 0xC1 || marker == 0xC2;
-    frame.progressive = marker == 0xC2;
+    frame.arithmetic = marker >= 0xC8;
+    frame.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
     return frame;
 }
 
-// The blocks a scan of `ids` covers, and the fewest bits per block of its Huffman codes.
-void MeasureFirstScan(const Frame& frame, const std::vector<int>& ids, int spectralStart, Structure& out) {
-    // Only the layouts the decoder takes (one or three components) are judged here.
-    const std::size_t count = frame.components.size();
-    if (!frame.found || !frame.huffman || frame.width == 0 || frame.height == 0 || ids.empty() ||
-        (count != 1 && count != 3))
-        return;
+// The fewest bits of entropy-coded data that a complete scan over `blocks` blocks can have.
+//
+// Huffman coding: every code is at least one bit long.
+// - A sequential scan codes each block's DC difference and at least one AC code (the end of block,
+//   or the last of its 63 coefficients): 2 bits a block.
+// - A progressive DC scan: a DC code (first scan) or exactly one correction bit (refinement) a
+//   block: 1 bit.
+// - A progressive AC scan (first or refinement) may cover a run of up to 32767 blocks with one
+//   end-of-band code: an EOB14 code of at least 1 bit and its 14 extra bits, 15 bits. A shorter run
+//   of the class EOBn (2^n to 2^(n+1) - 1 blocks for 1 + n bits) covers fewer blocks per bit, so no
+//   complete AC scan has fewer than 15 bits for every 32767 of its blocks.
+//
+// Arithmetic coding has no such floor: a run of most probable decisions codes as zero bits, and the
+// encoder drops the zero bytes at the end of a scan, so a flat picture of any size takes a couple of
+// hundred bytes of header and next to no data (the decoder's best case, a probability estimate of
+// 1/32768, would still allow 32768 decisions per bit: a 500-megapixel picture in 90 bytes). The
+// figure used for it is therefore a limit of the cost that a byte of data may cause rather than a
+// proof: 1/8 bit per decision, of which a block needs two in a sequential scan (its DC difference
+// and the end-of-block flag) and one in each progressive scan. A real photo has tens of bits per
+// block; a cut-off real photo passes as long as a tenth of its data is there; a picture that is flat
+// to the last block and arithmetic-coded falls below it and is refused like a stub.
+std::uint64_t LeastScanBits(const Frame& frame, std::uint64_t blocks, int spectralStart) {
+    if (frame.arithmetic)
+        return blocks * (frame.progressive ? 1 : 2) / 8;
+    if (!frame.progressive)
+        return blocks * 2;
+    if (spectralStart == 0)
+        return blocks;
+    return blocks * 15 / 32767;
+}
+
+// The 8x8 blocks that a scan of the components `ids` covers; 0 when the scan names a component
+// the frame lacks.
+std::uint64_t ScanBlocks(const Frame& frame, const std::vector<int>& ids) {
     int hMax = 1, vMax = 1;
     for (const Component& c : frame.components) {
         hMax = std::max(hMax, c.h);
@@ -74,7 +101,7 @@ void MeasureFirstScan(const Frame& frame, const std::vector<int>& ids, int spect
         const auto c = std::find_if(frame.components.begin(), frame.components.end(),
                                     [id](const Component& k) { return k.id == id; });
         if (c == frame.components.end())
-            return;
+            return 0;
         if (ids.size() == 1) {
             const std::uint64_t w = CeilDiv(frame.width * static_cast<std::uint64_t>(c->h), hMax);
             const std::uint64_t h = CeilDiv(frame.height * static_cast<std::uint64_t>(c->v), vMax);
@@ -84,12 +111,7 @@ void MeasureFirstScan(const Frame& frame, const std::vector<int>& ids, int spect
                       static_cast<std::uint64_t>(c->h * c->v);
         }
     }
-    // A sequential block needs a DC code and at least one AC code; a progressive DC scan one code
-    // (or one correction bit) per block; an AC scan may cover thousands of blocks with one code.
-    const std::uint64_t bitsPerBlock = !frame.progressive ? 2 : spectralStart == 0 ? 1 : 0;
-    out.frameKnown = true;
-    out.firstScanBlocks = blocks;
-    out.firstScanMinimumBits = blocks * bitsPerBlock;
+    return blocks;
 }
 
 }  // namespace
@@ -104,7 +126,9 @@ void CheckStartOfImage(const std::uint8_t* head, std::size_t size) {
 Structure ReadStructure(const std::uint8_t* data, std::size_t size) {
     Structure out;
     Frame frame;
-    std::size_t at = 2;  // after the start-of-image marker
+    bool frameJudged = false;
+    std::uint64_t lastScanBits = 0, lastScanLeastBits = 0;  // of the scan met last
+    std::size_t at = 2;                                     // after the start-of-image marker
     while (at + 1 < size) {
         // Find the next marker, as libjpeg does: skip stray bytes and fill bytes.
         if (data[at] != 0xFF) {
@@ -134,6 +158,11 @@ Structure ReadStructure(const std::uint8_t* data, std::size_t size) {
         if (IsFrame(marker) && !frame.found) {
             frame = ReadFrame(marker, body, bodyLength);
             out.pixels = frame.width * frame.height;
+            // Only the layouts the decoder takes (one or three components) are judged.
+            const std::size_t count = frame.components.size();
+            frameJudged = frame.found && frame.width > 0 && frame.height > 0 && (count == 1 || count == 3);
+            out.frameKnown = frameJudged;
+            out.arithmetic = frame.arithmetic;
         }
         at += length;
         if (marker != kSos)
@@ -157,13 +186,21 @@ Structure ReadStructure(const std::uint8_t* data, std::size_t size) {
                 break;
             end += after == 0xFF ? 1 : 2;
         }
-        if (out.scans == 1 && bodyLength >= 1) {
+        // The scan before this one was complete: its data ended at this scan's header, not at the
+        // end of the file. Huffman coding gives no complete scan fewer bits than its least.
+        if (frameJudged && !frame.arithmetic && lastScanBits < lastScanLeastBits)
+            out.shortCompleteScan = true;
+        lastScanBits = static_cast<std::uint64_t>(end > at ? end - at : 0) * 8;
+        lastScanLeastBits = 0;
+        out.dataBits += lastScanBits;
+        if (frameJudged && bodyLength >= 1) {
             const int count = body[0];
             std::vector<int> ids;
             for (int i = 0; i < count && 1u + 2u * i < bodyLength; ++i) ids.push_back(body[1 + 2 * i]);
-            const int spectralStart = bodyLength > 1u + 2u * count ? body[1 + 2 * count] : 0;
-            MeasureFirstScan(frame, ids, spectralStart, out);
-            out.firstScanBits = static_cast<std::uint64_t>(end > at ? end - at : 0) * 8;
+            const std::size_t after = 1u + 2u * static_cast<std::size_t>(count);
+            const int spectralStart = bodyLength > after ? body[after] : 0;
+            lastScanLeastBits = LeastScanBits(frame, ScanBlocks(frame, ids), spectralStart);
+            out.leastBits += lastScanLeastBits;
         }
         at = end;
     }
@@ -179,7 +216,8 @@ void CheckBeforeDecode(const std::uint8_t* data, std::size_t size, std::uint64_t
                                  " scans");
     if (structure.pixels > maxPixels)
         return;
-    if (structure.frameKnown && structure.firstScanBits * 10 < structure.firstScanMinimumBits)
+    if (structure.frameKnown &&
+        (structure.shortCompleteScan || structure.dataBits * 10 < structure.leastBits))
         throw std::runtime_error("Damaged JPEG file: its data ends long before the picture it declares");
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -431,6 +432,33 @@ struct CoefficientPicture::Impl {
         return coefficients != nullptr;
     }
 
+    // Whether every coefficient read lies in the range that the DCT of 8-bit samples gives: DC from
+    // -1024 to 1023, AC from -1023 to 1023 (what Huffman coding can code at this precision). Arithmetic
+    // decoding takes DC differences of up to 15 bits and adds them up without a limit; written back,
+    // the difference of two such values no longer fits the arithmetic coder's contexts and libjpeg
+    // calls the file corrupt. Such a photo is not written losslessly but encoded anew, from the
+    // picture libjpeg decodes (its values are not clamped here: that would change blocks the stamp
+    // does not touch).
+    bool CoefficientsInRange() {
+        for (int c = 0; c < src.num_components; ++c) {
+            const jpeg_component_info& comp = src.comp_info[c];
+            for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+                const JBLOCKROW blocks = BlockRow(c, static_cast<int>(row));
+                if (!blocks)
+                    return false;
+                for (JDIMENSION column = 0; column < comp.width_in_blocks; ++column) {
+                    const JCOEF* block = blocks[column];
+                    if (block[0] < -1024 || block[0] > 1023)
+                        return false;
+                    for (int k = 1; k < DCTSIZE2; ++k)
+                        if (block[k] < -1023 || block[k] > 1023)
+                            return false;
+                }
+            }
+        }
+        return true;
+    }
+
     // The block at `column` of block row `row` of component `c`; nullptr after a libjpeg error.
     JCOEF* Block(int c, int row, int column) {
         if (splice)
@@ -531,6 +559,17 @@ bool CoefficientPicture::Read(const std::uint8_t* data, std::size_t size, std::u
             reason = "a quantisation table is missing";
             return false;
         }
+        // A step of 0 cannot take a change back into the coefficients (ApplyChanges divides by it):
+        // refused here, before any arithmetic, so that the photo is encoded anew.
+        if (std::find(std::begin(quant->quantval), std::end(quant->quantval), 0) !=
+            std::end(quant->quantval)) {
+            reason = "a quantisation table has a step of 0";
+            return false;
+        }
+    }
+    if (!p.splice && !p.CoefficientsInRange()) {
+        reason = "its coefficients lie outside the range of 8-bit samples";
+        return false;
     }
     return true;
 }

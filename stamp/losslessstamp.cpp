@@ -1,6 +1,7 @@
 #include "stamp/losslessstamp.h"
 
 #include "stamp/jpegpicture.h"
+#include "stamp/jpegprecheck.h"
 
 #include <QRect>
 
@@ -66,6 +67,9 @@ LosslessOutcome StampLosslessly(const std::vector<std::uint8_t>& original, int o
                                 std::vector<std::uint8_t>& out, std::uint64_t maxPixels, int maxScans) {
     if (orientation < 1 || orientation > 8)
         orientation = 1;
+    // The photo's bytes came through JpegPicture's load, which ran this already; bytes from anywhere
+    // else meet the same refusals before a coefficient is read.
+    jpegprecheck::CheckBeforeDecode(original.data(), original.size(), maxPixels);
     try {
         return Stamp(original, orientation, uprightWidth, uprightHeight, painter, text, textWidth, metadata,
                      out, maxPixels, maxScans, true);

@@ -21,6 +21,7 @@ struct LosslessOutcome {
     int changedBlocks = 0;
 };
 
+// Throws what jpegprecheck::CheckBeforeDecode throws for `original`, before anything is read.
 // `painter` is set up for the upright picture of `uprightWidth` x `uprightHeight`; `text` and
 // `textWidth` as for StampPainter::Draw. On success `out` holds the stamped JPEG with `metadata`
 // after its JFIF segment.

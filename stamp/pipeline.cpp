@@ -167,7 +167,7 @@ bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
                         kept.segments, out, picture_.MaxPixels(), JpegPicture::kMaxScans);
     if (outcome.done) {
         std::vector<std::uint8_t>().swap(original_);
-        picture_.LoadFromMemory(std::move(out));
+        picture_.HoldEncoded(std::move(out));
         warnings_ = std::move(kept.warnings);
         return true;
     }

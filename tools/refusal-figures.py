@@ -3,8 +3,10 @@
 
     python3 tools/refusal-figures.py [build/bin/stampora-cli]
 
-Writes each hostile file into a temporary folder, stamps it alone with `stampora-cli stamp`
-(/usr/bin/time gives the wall time and the peak resident memory) and prints a Markdown table.
+Writes each hostile file into a temporary folder, stamps it alone with `stampora-cli stamp` in
+each mode (default, --lossless, --keep-exif; /usr/bin/time gives the wall time and the peak
+resident memory) and prints a Markdown table: the outcome (the refusal's message, "written", or
+the signal that ended the run), the time and the peak per mode.
 """
 import os
 import struct
@@ -21,6 +23,23 @@ def frame(marker, width, height):
     # Three components, 4:2:0.
     payload = struct.pack(">BHHB", 8, height, width, 3) + bytes([1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0])
     return segment(marker, payload)
+
+
+def quantisation():
+    # Table 0, every step 16: enough for libjpeg to start decoding.
+    return segment(0xDB, bytes([0]) + bytes([16] * 64))
+
+
+def huffman():
+    # DC table 0 (the 12 size classes) and AC table 0 (14 end-of-band runs and size 1), every code
+    # 4 bits long: libjpeg has no default tables for progressive files.
+    dc = bytes([0x00]) + bytes([0, 0, 0, 12] + [0] * 12) + bytes(range(12))
+    ac = bytes([0x10]) + bytes([0, 0, 0, 15] + [0] * 12) + bytes([r << 4 for r in range(14)] + [1])
+    return segment(0xC4, dc + ac)
+
+
+def restart_interval(mcus):
+    return segment(0xDD, struct.pack(">H", mcus))
 
 
 def scan(ss=0, se=63):
@@ -40,12 +59,48 @@ def noise(size, seed):
 def progressive_stub(path):
     # 19 KB of data for 22360 x 22360 pixels (499.97 megapixels), ending without an end marker.
     with open(path, "wb") as f:
-        f.write(b"\xFF\xD8" + frame(0xC2, 22360, 22360) + scan(0, 0) + noise(19 * 1024, 1))
+        f.write(b"\xFF\xD8" + quantisation() + huffman() + frame(0xC2, 22360, 22360) + scan(0, 0)
+                + noise(19 * 1024, 1))
+
+
+def baseline_stub(path):
+    # 19 KB of baseline data for 499.97 megapixels.
+    with open(path, "wb") as f:
+        f.write(b"\xFF\xD8" + quantisation() + frame(0xC0, 22360, 22360) + scan() + noise(19 * 1024, 4))
+
+
+def restart_stub(path):
+    # 19 KB of baseline data with a restart marker every 64 bytes, for 499.97 megapixels.
+    data = bytearray()
+    chunk = noise(19 * 1024, 5)
+    for i in range(0, len(chunk), 64):
+        data += chunk[i:i + 64] + bytes([0xFF, 0xD0 + (i // 64) % 8])
+    with open(path, "wb") as f:
+        f.write(b"\xFF\xD8" + quantisation() + restart_interval(1) + frame(0xC0, 22360, 22360) + scan()
+                + bytes(data))
+
+
+def arithmetic_stub(path):
+    # 427 bytes: an arithmetic-coded sequential frame of 499.97 megapixels and 320 bytes of data.
+    head = b"\xFF\xD8" + quantisation() + frame(0xC9, 22360, 22360) + scan()
+    with open(path, "wb") as f:
+        f.write(head + noise(427 - len(head) - 2, 6) + b"\xFF\xD9")
+
+
+def scans_of_16_bytes(path):
+    # 20000 x 20000 pixels: a DC scan of 118 KB of data (a tenth of what its blocks need at the
+    # least, which the first scan alone passes) and 497 scans of 16 bytes each, 131 KB in all.
+    body = b"\xFF\xD8" + quantisation() + huffman() + frame(0xC2, 20000, 20000) + scan(0, 0)
+    body += noise(118 * 1024, 7)
+    for i in range(497):
+        body += segment(0xDA, bytes([1, 1, 0, 1, 63, 0])) + noise(16, 8 + i)
+    with open(path, "wb") as f:
+        f.write(body + b"\xFF\xD9")
 
 
 def many_scans(path):
     # 501 scans over 20000 x 20000 pixels.
-    body = b"\xFF\xD8" + frame(0xC2, 20000, 20000) + scan(0, 0) + noise(16, 2)
+    body = b"\xFF\xD8" + quantisation() + huffman() + frame(0xC2, 20000, 20000) + scan(0, 0) + noise(16, 2)
     for _ in range(500):
         body += segment(0xDA, bytes([1, 1, 0, 1, 63, 0])) + noise(16, 3)
     with open(path, "wb") as f:
@@ -59,15 +114,44 @@ def not_jpeg(path):
         f.truncate(2 << 30)
 
 
+MODES = [("default", []), ("--lossless", ["--lossless"]), ("--keep-exif", ["--keep-exif"])]
+
+
+def stamp(cli, settings, folder, path, flags):
+    out = os.path.join(folder, "out")
+    result = subprocess.run(
+        ["/usr/bin/time", "-f", "%e %M", cli, "stamp", "--settings", settings, "--overwrite", "--out", out]
+        + flags + [path], capture_output=True, text=True)
+    lines = result.stderr.strip().splitlines()
+    seconds, kilobytes = lines[-1].split()[-2:]
+    signal = next((line for line in lines if line.startswith("Command terminated by signal")), None)
+    if result.returncode == 0:
+        outcome = "written"
+    elif signal:
+        outcome = signal
+    else:
+        outcome = next((line.split(": ", 1)[1] for line in lines if line.startswith(path)),
+                       "exit %d" % result.returncode)
+    if outcome.startswith("Damaged JPEG file"):
+        outcome = "Damaged JPEG file: ..."
+    for name in os.listdir(out) if os.path.isdir(out) else []:
+        os.remove(os.path.join(out, name))
+    return outcome, float(seconds), int(kilobytes) // 1024
+
+
 def main():
     cli = sys.argv[1] if len(sys.argv) > 1 else "build/bin/stampora-cli"
     cases = [
         ("progressive stub, 19 KB declaring 499.97 MP", progressive_stub),
+        ("baseline stub, 19 KB declaring 499.97 MP", baseline_stub),
+        ("baseline stub with restart markers, 19 KB declaring 499.97 MP", restart_stub),
+        ("arithmetic-coded stub, 427 bytes declaring 499.97 MP", arithmetic_stub),
         ("501 scans over 400 MP", many_scans),
+        ("498 scans over 400 MP, 497 of them of 16 bytes, 131 KB", scans_of_16_bytes),
         ("2 GB non-JPEG named .jpg", not_jpeg),
     ]
-    print("| File | Refusal | Time | Peak memory |")
-    print("|---|---|---|---|")
+    print("| File | Mode | Outcome | Time | Peak memory |")
+    print("|---|---|---|---|---|")
     with tempfile.TemporaryDirectory() as folder:
         settings = os.path.join(folder, "date.ini")
         with open(settings, "w") as f:
@@ -75,14 +159,9 @@ def main():
         for name, write in cases:
             path = os.path.join(folder, "hostile.jpg")
             write(path)
-            result = subprocess.run(
-                ["/usr/bin/time", "-f", "%e %M", cli, "stamp", "--settings", settings,
-                 "--out", os.path.join(folder, "out"), path],
-                capture_output=True, text=True)
-            lines = result.stderr.strip().splitlines()
-            seconds, kilobytes = lines[-1].split()
-            message = next((line.split(": ", 1)[1] for line in lines if line.startswith(path)), "?")
-            print(f"| {name} | {message} | {float(seconds):.2f} s | {int(kilobytes) // 1024} MB |")
+            for mode, flags in MODES:
+                outcome, seconds, megabytes = stamp(cli, settings, folder, path, flags)
+                print(f"| {name} | {mode} | {outcome} | {seconds:.2f} s | {megabytes} MB |", flush=True)
             os.remove(path)
 
 

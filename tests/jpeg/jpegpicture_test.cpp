@@ -385,14 +385,15 @@ TEST(JpegPicture, ScanCountIsCapped) {
     atCap.LoadFromMemory(WithScans(JpegPicture::kMaxScans));
     EXPECT_NO_THROW(atCap.Decode());
 
+    // Refused on loading, before anything can decode it; nothing is held.
     JpegPicture overCap;
-    overCap.LoadFromMemory(WithScans(JpegPicture::kMaxScans + 1));
     try {
-        overCap.Decode();
+        overCap.LoadFromMemory(WithScans(JpegPicture::kMaxScans + 1));
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "JPEG file has more than 500 scans");
     }
+    EXPECT_FALSE(overCap.HasBytes());
     EXPECT_FALSE(overCap.HasBitmap());
 }
 

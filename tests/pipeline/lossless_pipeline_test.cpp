@@ -13,7 +13,9 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,82 @@ Coefficients ReadCoefficients(const Bytes& bytes) {
     if (!ok)
         throw std::runtime_error("not a readable JPEG");
     return out;
+}
+
+// ---- coefficients no photo has (fuzz findings) --------------------------------------------------
+
+// `photo` with the last step of its first quantisation table 0.
+Bytes WithZeroQuantisationStep(Bytes photo) {
+    for (std::size_t i = 2; i + 4 + 65 <= photo.size(); ++i) {
+        if (photo[i] == 0xFF && photo[i + 1] == 0xDB && (photo[i + 4] >> 4) == 0) {
+            photo[i + 4 + 64] = 0;
+            return photo;
+        }
+    }
+    ADD_FAILURE() << "no 8-bit quantisation table";
+    return photo;
+}
+
+bool TranscodeInto(jpeg_decompress_struct& in, jpeg_compress_struct& out, const Bytes& photo,
+                   unsigned char** buffer, unsigned long* size, const jpeg_scan_info* scans, int scanCount) {
+    if (setjmp(stampora::testing::JpegErrorsOf(reinterpret_cast<j_common_ptr>(&in)).jump) != 0)
+        return false;
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    jpeg_mem_src(&in, photo.data(), static_cast<unsigned long>(photo.size()));
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&in);
+    // The luma's DC values of the first block row: 0, -20000, then up in steps of 1100 to the end of
+    // the row, and 20000 at the start of the second row. In the order of the blocks within the
+    // component (a scan of the luma alone) no two neighbours differ by 32768 or more; in the order of
+    // an interleaved scan, 2 x 2 luma blocks at a time, -20000 is followed by 20000.
+    const jpeg_component_info& luma = in.comp_info[0];
+    for (JDIMENSION row = 0; row < 2; ++row) {
+        JBLOCKARRAY blocks =
+            (*in.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&in), arrays[0], row, 1, TRUE);
+        for (JDIMENSION column = 0; column < luma.width_in_blocks; ++column) {
+            if (row == 0)
+                blocks[0][column][0] =
+                    static_cast<JCOEF>(column == 0 ? 0 : -20000 + 1100 * (static_cast<int>(column) - 1));
+            else if (column == 0)
+                blocks[0][column][0] = 20000;
+        }
+    }
+    jpeg_mem_dest(&out, buffer, size);
+    jpeg_copy_critical_parameters(&in, &out);
+    out.arith_code = TRUE;
+    out.scan_info = scans;
+    out.num_scans = scanCount;
+    jpeg_write_coefficients(&out, arrays);
+    jpeg_finish_compress(&out);
+    return true;
+}
+
+// A 4:2:0 photo written anew, arithmetic-coded in one sequential scan per component, with luma DC
+// values far outside the range of 8-bit samples: valid as it stands, but its DC differences in the
+// order of one interleaved scan no longer fit the arithmetic coder (libjpeg reads such a file as
+// corrupt data).
+Bytes ArithmeticWithDcOutOfRange() {
+    const Bytes photo = MakePhoto({.width = 320, .height = 240});
+    static const jpeg_scan_info kScans[] = {
+        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    JpegErrors errors{};
+    in.err = stampora::testing::InitJpegErrors(errors);
+    out.err = in.err;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool ok = TranscodeInto(in, out, photo, &buffer, &size, kScans, 3);
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    Bytes bytes;
+    if (ok)
+        bytes.assign(buffer, buffer + size);
+    std::free(buffer);
+    if (!ok)
+        throw std::runtime_error("cannot write the arithmetic-coded photo");
+    return bytes;
 }
 
 // Pixel rectangle [left, right) x [top, bottom) of the stored picture.
@@ -391,6 +469,10 @@ TEST_F(LosslessTest, PhotosItCannotDoAreEncodedAnewAndSaySo) {
     const Case cases[] = {
         {"rgb", MakePhoto({.width = 320, .height = 240}, rgb), "colour space"},
         {"cut", cut, "damaged"},
+        // Refused before the change is divided by its steps.
+        {"zero-step", WithZeroQuantisationStep(MakePhoto({.width = 320, .height = 240})), "step of 0"},
+        // Written back as they are, they would make a file that libjpeg calls corrupt.
+        {"dc-out-of-range", ArithmeticWithDcOutOfRange(), "outside the range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
