@@ -67,7 +67,8 @@ std::string FileNameOfText(const QString& text) {
     name.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
             AppendUtf8(name, QChar::surrogateToUcs4(c, text[i + 1].unicode()));
             ++i;
         } else if (c >= kFirstEscapedByte && c <= kLastEscapedByte) {
@@ -101,7 +102,8 @@ QString TextOfDialogFile(const QString& text) {
         return text;
     const std::string folder = name.substr(0, slash + 1);
     const QString shown = text.mid(text.lastIndexOf('/') + 1);
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()), ::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()),
+                                                  ::closedir);
     if (!dir)
         return text;
     std::string found;
