@@ -1,6 +1,7 @@
 // Stampora: prints each photo's shooting date onto JPEG photographs.
 
 #include "app/application.h"
+#include "app/filenametext.h"
 #include "app/commandline.h"
 #include "settings/settings.h"
 #include "app/mainwindow.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     // The language is chosen before any window is made; a change of the setting applies at the
     // next start.
     app.useLanguage(ChooseUiLanguage(LanguageSetting(iniPath), SystemUiLanguages()));
-    MainWindow window(QString::fromStdString(iniPath), screenPixelsPerInch());
+    MainWindow window(TextOfFileName(iniPath), screenPixelsPerInch());
     AboutDialog aboutDialog;
     WaitWindow waitWindow;
     DateSettingsDialog dateSettingsDialog(window.settings(), window.dateContext());
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     // The photos of the command line are added from the message loop, as the add commands
     // add theirs: a photo that cannot be previewed shows in the error box.
     QStringList paths;
-    for (const std::string& path : commandLine.paths) paths << QString::fromStdString(path);
+    for (const std::string& path : commandLine.paths) paths << TextOfFileName(path);
     QTimer::singleShot(0, &window, [&window, paths, quit = commandLine.quitAfterStart] {
         if (!paths.isEmpty())
             window.addPaths(paths);

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/filenametext.h"
 #include "app/language.h"
 #include "app/photodrop.h"
 #include "app/widgets.h"
@@ -24,7 +25,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,7 +48,6 @@ namespace {
 const QString kGo = QStringLiteral("GO!");
 const QString kStop = QStringLiteral("STOP!");
 
-std::string toStd(const QString& text) { return text.toStdString(); }
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 // The pictures of the three bitmap buttons; Qt greys them out for the disabled state.
@@ -123,7 +122,7 @@ MainWindow::MainWindow(QString iniPath, int pixelsPerInch, QWidget* parent)
     layout()->activate();
     centerOnScreen(this);
     loadSettings();
-    outputFolderEdit_->setText(fromStd(settings_.OutDir));
+    outputFolderEdit_->setText(TextOfFileName(settings_.OutDir));
 }
 
 MainWindow::~MainWindow() = default;
@@ -325,7 +324,7 @@ void MainWindow::orderTabs() {
 // ---- start-up, activation, exit -------------------------------------------------------------
 
 void MainWindow::loadSettings() {
-    LoadINI(toStd(iniPath_), settings_);
+    LoadINI(FileNameOfText(iniPath_), settings_);
     showDateFallback();
     showStampEdge();
     keepExifAction_->setChecked(settings_.KeepExif);
@@ -340,8 +339,8 @@ void MainWindow::loadSettings() {
 
 void MainWindow::saveSettings() {
     StampSettings toSave = settings_;
-    toSave.OutDir = toStd(outputFolderEdit_->text());
-    SaveToINI(toStd(iniPath_), toSave);
+    toSave.OutDir = FileNameOfText(outputFolderEdit_->text());
+    SaveToINI(FileNameOfText(iniPath_), toSave);
 }
 
 void MainWindow::makeDateTimeFormat() {
@@ -470,7 +469,7 @@ void MainWindow::chooseOutputFolder() {
     folderPicker_->choose([this](bool chosen) {  // guarded by the picker
         if (!chosen)
             return;
-        const QString folder = fromStd(WithTrailingSeparator(toStd(folderPicker_->folder())));
+        const QString folder = TextOfFileName(WithTrailingSeparator(FileNameOfText(folderPicker_->folder())));
         // The field is locked while a run lasts; a folder chosen meanwhile takes its place
         // once the run is over.
         if (!outputFolderBox_->isEnabled()) {
@@ -521,7 +520,7 @@ void MainWindow::addPhotos() {
         if (addPhotosDialog_->exec() == QDialog::Accepted) {
             QStringList chosen;
             for (const QString& file : addPhotosDialog_->selectedFiles())
-                chosen << QDir::toNativeSeparators(file);
+                chosen << QDir::toNativeSeparators(TextOfDialogFile(file));
             appendEntries(chosen);
             finishAdding();
             return;
@@ -543,9 +542,9 @@ void MainWindow::addFolder() {
 
 QStringList MainWindow::folderPhotos(const QString& folder) {
     QStringList names;
-    ForEachFolderPhoto(toStd(folder), [&](const std::string& name) {
+    ForEachFolderPhoto(FileNameOfText(folder), [&](const std::string& name) {
         letMessagesThrough();
-        names << fromStd(name);
+        names << TextOfFileName(name);
     });
     QStringList paths;
     for (const QString& name : names) paths << folder + QDir::separator() + name;
@@ -561,7 +560,7 @@ void MainWindow::addPaths(const QStringList& paths) {
     guarded([&] {
         QStringList entries;
         for (const QString& path : paths) {
-            if (QFileInfo(path).isDir())
+            if (NamesFolder(path))
                 entries << folderPhotos(path);
             else
                 entries << QDir::toNativeSeparators(path);
@@ -633,7 +632,7 @@ void MainWindow::showSelectedPhoto() {
     if (row < 0 || !photoList_->item(row)->isSelected())
         return;
     PhotoJob job;
-    job.Load(toStd(photoList_->item(row)->text()));
+    job.Load(FileNameOfText(photoList_->item(row)->text()));
     imageWidth_ = job.ImageWidth();
     imageHeight_ = job.ImageHeight();
     // The preview always shows the photo's own date, whatever the fixed date says.
@@ -708,7 +707,7 @@ void MainWindow::startOrStopRun() {
     goStopButton_->setText(kStop);
     runCount_ = photoList_->count();
     std::vector<std::string> runList;
-    for (int i = 0; i < runCount_; ++i) runList.push_back(toStd(photoList_->item(i)->text()));
+    for (int i = 0; i < runCount_; ++i) runList.push_back(FileNameOfText(photoList_->item(i)->text()));
     runPhotos_ = std::make_unique<RunPhotos>(runList);
     progressBar_->setMaximum(std::max(runCount_, 1));
     progressBar_->setValue(0);
@@ -761,7 +760,7 @@ PhotoRunSettings MainWindow::currentRunSettings() const {
                             pixelsPerInch_,
                             settings_.KeepExif,
                             settings_.Lossless,
-                            WithTrailingSeparator(toStd(outputFolderEdit_->text()))};
+                            WithTrailingSeparator(FileNameOfText(outputFolderEdit_->text()))};
 }
 
 // The photo at the head of the list, prepared with the settings as they are now. The window goes
@@ -780,7 +779,7 @@ PreparedPhoto MainWindow::waitForPhoto(int n) {
         const int left = std::min(runCount_ - n + 1, photoList_->count() - runHead_);
         std::vector<std::string> ahead;
         for (int row = 0; row < std::min(left, photoRun_->Workers() + 1); ++row)
-            ahead.push_back(toStd(photoList_->item(runHead_ + row)->text()));
+            ahead.push_back(FileNameOfText(photoList_->item(runHead_ + row)->text()));
         if (std::optional<PreparedPhoto> photo = photoRun_->Next(ahead, currentRunSettings(), dateContext_))
             return std::move(*photo);
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -811,14 +810,15 @@ void MainWindow::showPreparedPhoto(const PreparedPhoto& photo) {
 
 void MainWindow::runPhoto(int n) {
     goStopButton_->setText(kStop);
-    outputFolderEdit_->setText(fromStd(WithTrailingSeparator(toStd(outputFolderEdit_->text()))));
+    outputFolderEdit_->setText(
+        TextOfFileName(WithTrailingSeparator(FileNameOfText(outputFolderEdit_->text()))));
     setWindowTitle(runTitle(n));
     photoList_->setCurrentRow(runHead_);
 
     // Settings are read afresh for every photo: a dialog saved between photos applies now.
     const PreparedPhoto photo = waitForPhoto(n);
     showPreparedPhoto(photo);
-    const std::string outDir = toStd(outputFolderEdit_->text());
+    const std::string outDir = FileNameOfText(outputFolderEdit_->text());
     const std::string output = outDir + OutputName(photo.path);
     runPhotos_->CheckOutput(static_cast<std::size_t>(n - 1), output);
     photo.Save(outDir);

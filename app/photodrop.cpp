@@ -1,8 +1,9 @@
 #include "app/photodrop.h"
 
+#include "app/filenametext.h"
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -23,9 +24,8 @@ QStringList PhotoDropTarget::DroppedPaths(const QMimeData* data) {
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
-        const QFileInfo info(path);
-        if (info.isDir() || path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
+        const QString path = TextOfLocalUrl(url);
+        if (NamesFolder(path) || path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
             path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive))
             paths << path;
     }

@@ -11,8 +11,11 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Text for one line of output: a backslash is doubled and control characters become \xNN, so a
-// line break inside a path, a date text or an EXIF field cannot split the one-line-per-item form.
+// Text for one line of output: a backslash is doubled, and control characters (C0, DEL and the
+// C1 characters U+0080..U+009F, each byte of their UTF-8 form) and every byte that is no part of
+// valid UTF-8 become \xNN, so a line break or a terminal control sequence inside a path, a date
+// text or an EXIF field cannot split the one-line-per-item form or act on the terminal. Other
+// UTF-8 text ("Фото.jpg") stays readable.
 std::string Escaped(const std::string& text);
 
 // `text` as a JSON string, quotes included. Text that is valid UTF-8 is kept; otherwise every

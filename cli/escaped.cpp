@@ -1,26 +1,9 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace stampora::cli {
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (code < 0x20 || code == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", code);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 namespace {
 
@@ -66,6 +49,34 @@ bool IsUtf8(const std::string& text) {
 }
 
 }  // namespace
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](unsigned char code) {
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "\\x%02X", code);
+        out += digits;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto code = static_cast<unsigned char>(text[at]);
+        const std::size_t length = Utf8SequenceAt(text, at);
+        if (text[at] == '\\') {
+            out += "\\\\";
+        } else if (code < 0x20 || code == 0x7F || length == 0) {
+            hex(code);  // a control character, or a byte of no valid UTF-8 sequence
+        } else if (length == 2 && code == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+            // U+0080..U+009F: C1 control characters, which some terminals obey (0x9B starts a
+            // control sequence as ESC [ does).
+            hex(code);
+            hex(static_cast<unsigned char>(text[at + 1]));
+        } else {
+            out.append(text, at, length);
+        }
+        at += std::max<std::size_t>(length, 1);
+    }
+    return out;
+}
 
 std::string JsonString(const std::string& text) {
     const bool utf8 = IsUtf8(text);

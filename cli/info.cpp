@@ -147,7 +147,7 @@ int RunInfo(const std::vector<std::string>& args) {
         } else if (options && arg == "--json") {
             json = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
-            std::cerr << "stampora-cli info: unknown option '" << arg << "'\n\n" << kInfoUsage;
+            std::cerr << "stampora-cli info: unknown option '" << Escaped(arg) << "'\n\n" << kInfoUsage;
             return kExitUsage;
         } else {
             files.push_back(arg);

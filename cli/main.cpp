@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         if (name == command.name)
             return command.run(std::vector<std::string>(argv + 2, argv + argc));
     }
-    std::cerr << "stampora-cli: unknown command '" << name << "'\n\n";
+    std::cerr << "stampora-cli: unknown command '" << Escaped(name) << "'\n\n";
     PrintUsage(std::cerr);
     return kExitUsage;
 }

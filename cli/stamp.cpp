@@ -395,11 +395,12 @@ int RefusedSharedOutput(const std::vector<std::string>& photos, const std::vecto
 // Qt's own chatter (font substitutions, runtime folders) is not the user's business here.
 void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::cerr << "stampora-cli: " << message.toStdString() << '\n';
+        std::cerr << "stampora-cli: " << Escaped(message.toStdString()) << '\n';
 }
 
+// `message` may hold names and values from the command line: it is printed escaped.
 int HelpfulUsageError(const std::string& message) {
-    std::cerr << kPrefix << message << "\nRun 'stampora-cli stamp --help' for the options.\n";
+    std::cerr << kPrefix << Escaped(message) << "\nRun 'stampora-cli stamp --help' for the options.\n";
     return kExitUsage;
 }
 
@@ -475,7 +476,7 @@ int RunStamp(const std::vector<std::string>& args) {
     const std::string iniPath = options.settingsFile.value_or(SettingsFilePath());
     const int iniError = SettingsFileError(iniPath);
     if (options.settingsFile && iniError != 0)
-        return HelpfulUsageError("cannot read the settings file '" + Escaped(iniPath) +
+        return HelpfulUsageError("cannot read the settings file '" + iniPath +
                                  "': " + fileio::SystemErrorText(iniError));
     if (iniError != 0 && iniError != ENOENT) {
         std::cerr << kPrefix << "warning: cannot read the settings file '" << Escaped(iniPath)
@@ -503,12 +504,11 @@ int RunStamp(const std::vector<std::string>& args) {
     if (options.relativeTo) {
         try {
             if (const auto outside = PlaceRelativeTo(listing, *options.relativeTo)) {
-                return HelpfulUsageError("'" + Escaped(*outside) +
-                                         "' is not under the --relative-to folder '" +
-                                         Escaped(*options.relativeTo) + "'");
+                return HelpfulUsageError("'" + *outside + "' is not under the --relative-to folder '" +
+                                         *options.relativeTo + "'");
             }
         } catch (const std::runtime_error& e) {
-            return HelpfulUsageError("option '--relative-to' needs a folder: " + Escaped(e.what()));
+            return HelpfulUsageError(std::string("option '--relative-to' needs a folder: ") + e.what());
         }
     }
     const std::vector<std::string>& photos = listing.photos;

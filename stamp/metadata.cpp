@@ -84,106 +84,162 @@ std::vector<const JpegSegment*> ProfileChunks(const std::vector<JpegSegment>& se
 }
 
 // ---- XMP --------------------------------------------------------------------------------------
+// Every pass below walks the text once: a text of many declarations or properties costs time in
+// proportion to its size, never to its size times the number of its prefixes or properties.
 
-// Prefixes that the text declares for `uri`, and the usual one.
-std::vector<std::string> PrefixesOf(const std::string& xmp, std::string_view uri, const char* usual) {
-    std::vector<std::string> prefixes{usual};
-    for (std::size_t at = xmp.find("xmlns:"); at != std::string::npos; at = xmp.find("xmlns:", at + 6)) {
-        const std::size_t nameStart = at + 6;
-        const std::size_t equals = xmp.find('=', nameStart);
-        if (equals == std::string::npos)
-            break;
-        std::size_t quote = equals + 1;
-        while (quote < xmp.size() &&
-               (xmp[quote] == ' ' || xmp[quote] == '\t' || xmp[quote] == '\n' || xmp[quote] == '\r'))
-            ++quote;
-        if (quote >= xmp.size() || (xmp[quote] != '"' && xmp[quote] != '\''))
-            continue;
-        const std::size_t close = quote + 1 + uri.size();
-        if (close >= xmp.size() || xmp.compare(quote + 1, uri.size(), uri) != 0 || xmp[close] != xmp[quote])
-            continue;
-        std::string name = xmp.substr(nameStart, equals - nameStart);
-        while (!name.empty() &&
-               (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\r'))
-            name.pop_back();
-        if (!name.empty() && std::find(prefixes.begin(), prefixes.end(), name) == prefixes.end())
-            prefixes.push_back(name);
-    }
-    return prefixes;
-}
+// The namespaces whose properties the rewriting touches, as bits.
+constexpr unsigned kTiff = 1;
+constexpr unsigned kExif = 2;
+constexpr unsigned kNote = 4;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Sets every value of the property `name` ("prefix:Local"), as an attribute or a simple element.
-void SetProperty(std::string& xmp, const std::string& name, const std::string& value) {
-    // Attributes: name = "value", after blank space.
-    for (std::size_t at = xmp.find(name); at != std::string::npos; at = xmp.find(name, at + 1)) {
-        if (at == 0 || !IsSpace(xmp[at - 1]))
-            continue;
-        std::size_t p = at + name.size();
-        while (p < xmp.size() && IsSpace(xmp[p])) ++p;
-        if (p >= xmp.size() || xmp[p] != '=')
-            continue;
-        ++p;
-        while (p < xmp.size() && IsSpace(xmp[p])) ++p;
-        if (p >= xmp.size() || (xmp[p] != '"' && xmp[p] != '\''))
-            continue;
-        const std::size_t close = xmp.find(xmp[p], p + 1);
-        if (close == std::string::npos)
-            continue;
-        xmp.replace(p + 1, close - p - 1, value);
-    }
-    // Elements: <name>value</name>, or with attributes of their own.
-    const std::string open = "<" + name;
-    const std::string end = "</" + name + ">";
-    for (std::size_t at = xmp.find(open); at != std::string::npos; at = xmp.find(open, at + 1)) {
-        const std::size_t after = at + open.size();
-        if (after >= xmp.size() || (xmp[after] != '>' && !IsSpace(xmp[after])))
-            continue;
-        const std::size_t tagEnd = xmp.find('>', after);
-        if (tagEnd == std::string::npos || xmp[tagEnd - 1] == '/')
-            continue;
-        const std::size_t close = xmp.find(end, tagEnd);
-        if (close == std::string::npos || xmp.find('<', tagEnd + 1) != close)
-            continue;
-        xmp.replace(tagEnd + 1, close - tagEnd - 1, value);
-    }
+// Where a qualified name ("prefix:Local") ends.
+bool EndsName(char c) {
+    return IsSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'';
 }
 
-// Removes every value of the property `name` ("prefix:Local"), as an attribute (with the blank
-// before it) or as a simple element.
-void RemoveProperty(std::string& xmp, const std::string& name) {
-    const std::string end = "</" + name + ">";
-    std::size_t at = xmp.find(name);
-    while (at != std::string::npos) {
-        const std::size_t after = at + name.size();
-        if (at > 0 && xmp[at - 1] == '<' && after < xmp.size() &&
-            (xmp[after] == '>' || IsSpace(xmp[after]))) {
-            const std::size_t tagEnd = xmp.find('>', after);
-            const std::size_t close = tagEnd == std::string::npos ? tagEnd : xmp.find(end, tagEnd);
-            if (close != std::string::npos && xmp[tagEnd - 1] != '/' && xmp.find('<', tagEnd + 1) == close) {
-                xmp.erase(at - 1, close + end.size() - (at - 1));
-                at = xmp.find(name, at - 1);
+std::size_t SkipSpace(std::string_view text, std::size_t at) {
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    return at;
+}
+
+// The prefixes that the text declares (xmlns:prefix="uri") for the namespaces of the rewriting,
+// and their usual prefixes, which count whether declared or not. A prefix declared for two of
+// them in different places stands for both.
+class DeclaredPrefixes {
+public:
+    explicit DeclaredPrefixes(std::string_view xmp) {
+        constexpr std::string_view kDeclaration = "xmlns:";
+        for (std::size_t at = xmp.find(kDeclaration); at != std::string_view::npos;
+             at = xmp.find(kDeclaration, at + kDeclaration.size())) {
+            const std::size_t nameStart = at + kDeclaration.size();
+            std::size_t nameEnd = nameStart;
+            while (nameEnd < xmp.size() && !EndsName(xmp[nameEnd])) ++nameEnd;
+            std::size_t p = SkipSpace(xmp, nameEnd);
+            if (nameEnd == nameStart || p >= xmp.size() || xmp[p] != '=')
                 continue;
-            }
-        } else if (at > 0 && IsSpace(xmp[at - 1])) {
-            std::size_t p = after;
-            while (p < xmp.size() && IsSpace(xmp[p])) ++p;
-            if (p < xmp.size() && xmp[p] == '=') {
-                ++p;
-                while (p < xmp.size() && IsSpace(xmp[p])) ++p;
-                const std::size_t close = p < xmp.size() && (xmp[p] == '"' || xmp[p] == '\'')
-                                              ? xmp.find(xmp[p], p + 1)
-                                              : std::string::npos;
-                if (close != std::string::npos) {
-                    xmp.erase(at - 1, close + 1 - (at - 1));
-                    at = xmp.find(name, at - 1);
-                    continue;
-                }
+            p = SkipSpace(xmp, p + 1);
+            if (p >= xmp.size() || (xmp[p] != '"' && xmp[p] != '\''))
+                continue;
+            const std::string_view value = xmp.substr(p + 1);
+            for (const auto& [uri, bit] : kNamespaces) {
+                if (value.size() > uri.size() && value.substr(0, uri.size()) == uri &&
+                    value[uri.size()] == xmp[p])
+                    namespaces_[std::string(xmp.substr(nameStart, nameEnd - nameStart))] |= bit;
             }
         }
-        at = xmp.find(name, at + 1);
     }
+
+    // The namespaces that `prefix` stands for, as bits.
+    unsigned Of(std::string_view prefix) const {
+        const auto found = namespaces_.find(prefix);
+        return found == namespaces_.end() ? 0 : found->second;
+    }
+
+private:
+    static constexpr std::pair<std::string_view, unsigned> kNamespaces[] = {
+        {kTiffNamespace, kTiff}, {kExifNamespace, kExif}, {kNoteNamespace, kNote}};
+    std::map<std::string, unsigned, std::less<>> namespaces_{
+        {"tiff", kTiff}, {"exif", kExif}, {"xmpNote", kNote}};
+};
+
+// A qualified name that starts after a blank (an attribute) or after '<' (an element).
+struct PropertyName {
+    std::size_t before;      // the blank or '<' before the name
+    std::size_t end;         // just after the name
+    unsigned namespaces;     // what its prefix stands for
+    std::string_view local;  // after the prefix and its colon
+};
+
+// The next qualified name at or after `from` whose prefix stands for one of the rewriting's
+// namespaces.
+std::optional<PropertyName> NextPropertyName(std::string_view xmp, const DeclaredPrefixes& prefixes,
+                                             std::size_t from) {
+    for (std::size_t at = from; at + 1 < xmp.size();) {
+        if (!IsSpace(xmp[at]) && xmp[at] != '<') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < xmp.size() && !EndsName(xmp[end])) ++end;
+        const std::string_view name = xmp.substr(at + 1, end - at - 1);
+        const std::size_t colon = name.find(':');
+        if (colon != std::string_view::npos) {
+            if (const unsigned namespaces = prefixes.Of(name.substr(0, colon)))
+                return PropertyName{at, end, namespaces, name.substr(colon + 1)};
+        }
+        at = std::max(end, at + 1);
+    }
+    return std::nullopt;
+}
+
+// Where a property's value stands: as an attribute (name="value") or as a simple element
+// (<name>value</name>, or with attributes of its own).
+struct PropertyValue {
+    std::size_t begin, end;  // the value
+    std::size_t whole_end;   // just after the closing quote, or after the element's end tag
+};
+
+std::optional<PropertyValue> ValueOf(std::string_view xmp, const PropertyName& name) {
+    if (xmp[name.before] != '<') {
+        std::size_t p = SkipSpace(xmp, name.end);
+        if (p >= xmp.size() || xmp[p] != '=')
+            return std::nullopt;
+        p = SkipSpace(xmp, p + 1);
+        if (p >= xmp.size() || (xmp[p] != '"' && xmp[p] != '\''))
+            return std::nullopt;
+        const std::size_t close = xmp.find(xmp[p], p + 1);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        return PropertyValue{p + 1, close, close + 1};
+    }
+    if (name.end >= xmp.size() || (xmp[name.end] != '>' && !IsSpace(xmp[name.end])))
+        return std::nullopt;
+    // The searches stop at the next '<', so that no stretch of the text is searched twice.
+    const std::size_t tagEnd = xmp.find_first_of("<>", name.end);
+    if (tagEnd == std::string_view::npos || xmp[tagEnd] != '>' || xmp[tagEnd - 1] == '/')
+        return std::nullopt;
+    const std::size_t close = xmp.find('<', tagEnd + 1);
+    const std::string_view qualified = xmp.substr(name.before + 1, name.end - name.before - 1);
+    if (close == std::string_view::npos || xmp.compare(close, 2, "</") != 0 ||
+        xmp.compare(close + 2, qualified.size(), qualified) != 0 ||
+        xmp.compare(close + 2 + qualified.size(), 1, ">") != 0)
+        return std::nullopt;
+    return PropertyValue{tagEnd + 1, close, close + 3 + qualified.size()};
+}
+
+// The text with the properties that `edit` names set or removed, in one pass. `edit(namespaces,
+// local)` returns the new value, or nothing to leave the property alone; with `remove`, a
+// property that it returns a value for is taken out instead (an attribute with the blank before
+// it, an element whole).
+template <class Edit>
+std::string EditProperties(const std::string& xmp, Edit edit, bool remove = false) {
+    const DeclaredPrefixes prefixes(xmp);
+    std::string out;
+    out.reserve(xmp.size());
+    std::size_t copied = 0;  // xmp[0, copied) is in `out`
+    std::size_t at = 0;
+    while (const std::optional<PropertyName> name = NextPropertyName(xmp, prefixes, at)) {
+        at = name->end;
+        const std::optional<std::string> value = edit(name->namespaces, name->local);
+        if (!value)
+            continue;
+        const std::optional<PropertyValue> place = ValueOf(xmp, *name);
+        if (!place)
+            continue;
+        if (remove) {
+            out.append(xmp, copied, name->before - copied);
+            copied = place->whole_end;
+        } else {
+            out.append(xmp, copied, place->begin - copied);
+            out += *value;
+            copied = place->end;
+        }
+        at = place->whole_end;
+    }
+    out.append(xmp, copied);
+    return out;
 }
 
 // Keeps the packet's size by taking from, or adding to, the padding before its closing
@@ -204,27 +260,37 @@ void KeepPacketSize(std::string& xmp, std::size_t size) {
         xmp.erase(end - excess, excess);
 }
 
+bool IsExtendedPointer(unsigned namespaces, std::string_view local) {
+    return (namespaces & kNote) && local == "HasExtendedXMP";
+}
+
 // The extended XMP's identifier that the main block names, if any.
 std::optional<std::string> ExtendedGuid(const std::string& xmp) {
-    for (const std::string& prefix : PrefixesOf(xmp, kNoteNamespace, "xmpNote")) {
-        const std::string name = prefix + ":HasExtendedXMP";
-        for (std::size_t at = xmp.find(name); at != std::string::npos; at = xmp.find(name, at + 1)) {
-            std::size_t p = at + name.size();
-            while (p < xmp.size() &&
-                   (IsSpace(xmp[p]) || xmp[p] == '=' || xmp[p] == '"' || xmp[p] == '\'' || xmp[p] == '>'))
-                ++p;
-            if (p + kGuidSize <= xmp.size())
-                return xmp.substr(p, kGuidSize);
-        }
+    const DeclaredPrefixes prefixes(xmp);
+    for (std::size_t at = 0;;) {
+        const std::optional<PropertyName> name = NextPropertyName(xmp, prefixes, at);
+        if (!name)
+            return std::nullopt;
+        at = name->end;
+        if (!IsExtendedPointer(name->namespaces, name->local))
+            continue;
+        std::size_t p = name->end;
+        while (p < xmp.size() &&
+               (IsSpace(xmp[p]) || xmp[p] == '=' || xmp[p] == '"' || xmp[p] == '\'' || xmp[p] == '>'))
+            ++p;
+        if (p + kGuidSize <= xmp.size())
+            return xmp.substr(p, kGuidSize);
     }
-    return std::nullopt;
 }
 
 // The text without xmpNote:HasExtendedXMP, for a block whose extended part does not go along.
-std::string WithoutExtendedPointer(std::string xmp) {
-    for (const std::string& prefix : PrefixesOf(xmp, kNoteNamespace, "xmpNote"))
-        RemoveProperty(xmp, prefix + ":HasExtendedXMP");
-    return xmp;
+std::string WithoutExtendedPointer(const std::string& xmp) {
+    return EditProperties(
+        xmp,
+        [](unsigned namespaces, std::string_view local) {
+            return IsExtendedPointer(namespaces, local) ? std::optional<std::string>("") : std::nullopt;
+        },
+        true);
 }
 
 bool IsExtendedChunkOf(const JpegSegment& s, const std::string& guid) {
@@ -232,9 +298,81 @@ bool IsExtendedChunkOf(const JpegSegment& s, const std::string& guid) {
            std::memcmp(s.data.data() + kExtendedXmpId.size(), guid.data(), kGuidSize) == 0;
 }
 
+// The largest extended XMP that goes along. An extended part is text that the main block could
+// not hold (Photoshop's document history, large descriptions): a few megabytes at the very most.
+// The joined text is made only of the chunk bytes present in the file, never sized from the
+// length the chunks claim; the rewriting holds it and its rewritten copy at once, so its work
+// needs at most twice the smaller of the file's size and this cap. The photo's memory
+// reservation (PhotoMemoryNeed) counts the file's bytes and a fixed 16 MiB besides, which covers
+// that: min(file, cap) <= file and min(file, cap) <= 16 MiB.
+constexpr std::size_t kMaxExtendedXmp = std::size_t{16} << 20;
+
+// The chunks of one extended part checked against each other.
+struct ExtendedChunks {
+    std::vector<const JpegSegment*> inOrder;  // by offset, each byte once
+    std::size_t length = 0;
+    std::optional<std::string> problem;  // why the extended part cannot go along
+    bool tooLarge = false;
+};
+
+std::uint32_t ChunkField(const JpegSegment& chunk, std::size_t field) {
+    return BigEndian32(chunk.data.data() + kExtendedXmpId.size() + kGuidSize + 4 * field);
+}
+
+// The chunks (of one identifier, at least one) when they make one text: the same full length in
+// each, and their parts, by offset, following each other without a gap or an overlap from
+// offset 0 to that length. A chunk that repeats another exactly counts once.
+ExtendedChunks CheckExtendedChunks(std::vector<const JpegSegment*> chunks) {
+    ExtendedChunks result;
+    const std::uint32_t length = ChunkField(*chunks.front(), 0);
+    if (length > kMaxExtendedXmp) {
+        result.tooLarge = true;
+        return result;
+    }
+    std::stable_sort(chunks.begin(), chunks.end(), [](const JpegSegment* a, const JpegSegment* b) {
+        return ChunkField(*a, 1) < ChunkField(*b, 1);
+    });
+    std::size_t covered = 0;
+    for (const JpegSegment* chunk : chunks) {
+        const std::uint32_t offset = ChunkField(*chunk, 1);
+        const std::size_t part = chunk->data.size() - kExtendedHeader;
+        if (ChunkField(*chunk, 0) != length || part > length - std::min(offset, length)) {
+            result.problem = "extended XMP left out: its chunks do not make one text";
+            return result;
+        }
+        if (!result.inOrder.empty() && offset == ChunkField(*result.inOrder.back(), 1) &&
+            chunk->data == result.inOrder.back()->data)
+            continue;
+        if (offset != covered) {
+            result.problem = "extended XMP left out: its chunks do not make one text";
+            return result;
+        }
+        result.inOrder.push_back(chunk);
+        covered += part;
+    }
+    if (covered != length) {
+        result.problem = "extended XMP left out: its chunks do not make one text";
+        result.inOrder.clear();
+        return result;
+    }
+    result.length = length;
+    return result;
+}
+
+std::string JoinedText(const ExtendedChunks& chunks) {
+    std::string text;
+    text.reserve(chunks.length);
+    for (const JpegSegment* chunk : chunks.inOrder)
+        text.append(reinterpret_cast<const char*>(chunk->data.data()) + kExtendedHeader,
+                    chunk->data.size() - kExtendedHeader);
+    return text;
+}
+
+constexpr const char* kExtendedTooLarge = "XMP block left out: its extended part is larger than 16 MB";
+
 struct XmpResult {
     std::vector<JpegSegment> segments;  // the main block, then the extended chunks
-    std::optional<std::string> warning;
+    std::vector<std::string> warnings;
 };
 
 XmpResult UprightXmpSegments(const std::vector<JpegSegment>& segments, int width, int height) {
@@ -258,70 +396,65 @@ XmpResult UprightXmpSegments(const std::vector<JpegSegment>& segments, int width
 
     // The extended chunks of the named identifier, joined; rewritten under a new identifier only
     // when something in them changes. Other chunks go along as they are.
-    std::vector<JpegSegment> extendedOut;
     const std::optional<std::string> guid = ExtendedGuid(original);
     std::vector<const JpegSegment*> own;
+    std::vector<JpegSegment> others;
     for (const JpegSegment* s : extended) {
-        if (guid && s->data.size() >= kExtendedHeader &&
-            std::memcmp(s->data.data() + kExtendedXmpId.size(), guid->data(), kGuidSize) == 0)
+        if (guid && IsExtendedChunkOf(*s, *guid))
             own.push_back(s);
         else
-            extendedOut.push_back(*s);
+            others.push_back(*s);
     }
+    std::vector<JpegSegment> extendedOut;
     if (guid && own.empty())
-        xmp = WithoutExtendedPointer(std::move(xmp));
+        xmp = WithoutExtendedPointer(xmp);
     if (!own.empty()) {
-        const std::uint32_t fullLength =
-            BigEndian32(own.front()->data.data() + kExtendedXmpId.size() + kGuidSize);
-        std::string whole(fullLength, '\0');
-        std::vector<bool> filled(fullLength, false);
-        bool consistent = true;
-        for (const JpegSegment* s : own) {
-            const std::uint8_t* head = s->data.data() + kExtendedXmpId.size() + kGuidSize;
-            const std::uint32_t length = BigEndian32(head);
-            const std::uint32_t offset = BigEndian32(head + 4);
-            const std::size_t part = s->data.size() - kExtendedHeader;
-            if (length != fullLength || offset > fullLength || part > fullLength - offset) {
-                consistent = false;
-                break;
-            }
-            std::memcpy(whole.data() + offset, s->data.data() + kExtendedHeader, part);
-            std::fill(filled.begin() + offset, filled.begin() + static_cast<std::ptrdiff_t>(offset + part),
-                      true);
+        const ExtendedChunks chunks = CheckExtendedChunks(own);
+        if (chunks.tooLarge) {
+            result.warnings.emplace_back(kExtendedTooLarge);
+            return result;
         }
-        consistent = consistent && std::all_of(filled.begin(), filled.end(), [](bool b) { return b; });
-        const std::string changed = consistent ? UprightXmp(whole, width, height) : whole;
-        if (!consistent || changed == whole) {
-            for (const JpegSegment* s : own) extendedOut.push_back(*s);
+        if (chunks.problem) {
+            result.warnings.push_back(*chunks.problem);
+            xmp = WithoutExtendedPointer(xmp);
+            own.clear();
         } else {
-            const std::string newGuid =
-                Md5Hex(reinterpret_cast<const std::uint8_t*>(changed.data()), changed.size());
-            const std::size_t guidAt = xmp.find(*guid);
-            if (guidAt != std::string::npos)
-                xmp.replace(guidAt, kGuidSize, newGuid);
-            std::vector<JpegSegment> chunks;
-            for (std::size_t offset = 0; offset < changed.size(); offset += kExtendedChunkData) {
-                Bytes data(kExtendedXmpId.begin(), kExtendedXmpId.end());
-                data.insert(data.end(), newGuid.begin(), newGuid.end());
-                PutBigEndian32(data, static_cast<std::uint32_t>(changed.size()));
-                PutBigEndian32(data, static_cast<std::uint32_t>(offset));
-                const std::size_t part = std::min(kExtendedChunkData, changed.size() - offset);
-                data.insert(data.end(), changed.begin() + static_cast<std::ptrdiff_t>(offset),
-                            changed.begin() + static_cast<std::ptrdiff_t>(offset + part));
-                chunks.push_back(JpegSegment{kApp1, std::move(data)});
+            std::string whole = JoinedText(chunks);
+            std::string changed = UprightXmp(whole, width, height);
+            if (changed == whole) {
+                for (const JpegSegment* s : own) extendedOut.push_back(*s);
+            } else {
+                std::string().swap(whole);
+                const std::string newGuid =
+                    Md5Hex(reinterpret_cast<const std::uint8_t*>(changed.data()), changed.size());
+                const std::size_t guidAt = xmp.find(*guid);
+                if (guidAt != std::string::npos)
+                    xmp.replace(guidAt, kGuidSize, newGuid);
+                for (std::size_t offset = 0; offset < changed.size(); offset += kExtendedChunkData) {
+                    Bytes data(kExtendedXmpId.begin(), kExtendedXmpId.end());
+                    data.insert(data.end(), newGuid.begin(), newGuid.end());
+                    PutBigEndian32(data, static_cast<std::uint32_t>(changed.size()));
+                    PutBigEndian32(data, static_cast<std::uint32_t>(offset));
+                    const std::size_t part = std::min(kExtendedChunkData, changed.size() - offset);
+                    data.insert(data.end(), changed.begin() + static_cast<std::ptrdiff_t>(offset),
+                                changed.begin() + static_cast<std::ptrdiff_t>(offset + part));
+                    extendedOut.push_back(JpegSegment{kApp1, std::move(data)});
+                }
             }
-            extendedOut.insert(extendedOut.begin(), chunks.begin(), chunks.end());
         }
     }
+    extendedOut.insert(extendedOut.end(), std::make_move_iterator(others.begin()),
+                       std::make_move_iterator(others.end()));
 
     KeepPacketSize(xmp, original.size());
     if (kXmpId.size() + xmp.size() > kMaxSegmentData) {
-        result.warning = "XMP block left out: it no longer fits into its segment";
+        result.warnings.emplace_back("XMP block left out: it no longer fits into its segment");
         return result;
     }
     result.segments.push_back(
         JpegSegment{kApp1, WithId(kXmpId, reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size())});
-    result.segments.insert(result.segments.end(), extendedOut.begin(), extendedOut.end());
+    result.segments.insert(result.segments.end(), std::make_move_iterator(extendedOut.begin()),
+                           std::make_move_iterator(extendedOut.end()));
     return result;
 }
 
@@ -479,14 +612,14 @@ struct Blocks {
 };
 
 // The segments in file order as `carried` says, the blocks in their places; then the marker.
-void Arrange(const std::vector<JpegSegment>& segments, bool keepExif, bool stored, const Blocks& blocks,
+void Arrange(const std::vector<JpegSegment>& segments, bool keepExif, bool stored, Blocks& blocks,
              KeptMetadata& kept) {
     std::set<Carried> placed;
     for (const JpegSegment& s : segments) {
         const Carried carried = keepExif                                          ? CarriedWithExif(s, stored)
                                 : s.marker == kApp2 && StartsWith(s.data, kIccId) ? Carried::Profile
                                                                                   : Carried::Dropped;
-        const std::vector<JpegSegment>* block = nullptr;
+        std::vector<JpegSegment>* block = nullptr;
         switch (carried) {
         case Carried::Dropped:
             continue;
@@ -507,7 +640,8 @@ void Arrange(const std::vector<JpegSegment>& segments, bool keepExif, bool store
             break;
         }
         if (placed.insert(carried).second)
-            kept.segments.insert(kept.segments.end(), block->begin(), block->end());
+            kept.segments.insert(kept.segments.end(), std::make_move_iterator(block->begin()),
+                                 std::make_move_iterator(block->end()));
     }
     kept.segments.push_back(StampMarker());
 }
@@ -522,29 +656,89 @@ std::vector<JpegSegment> Profile(const std::vector<JpegSegment>& segments, std::
     return profile;
 }
 
-std::vector<JpegSegment> Photoshop(const std::vector<JpegSegment>& segments) {
+// The most of Photoshop's image resources that goes along: their segments are read as one
+// sequence, and IPTC data with a few resources takes some kilobytes. As with the extended XMP,
+// the work holds at most about twice the smaller of the file's size and this cap.
+constexpr std::size_t kMaxPhotoshopResources = std::size_t{16} << 20;
+
+std::vector<JpegSegment> Photoshop(const std::vector<JpegSegment>& segments, KeptMetadata& kept) {
     std::vector<const JpegSegment*> parts;
+    std::size_t size = 0;
     for (const JpegSegment& s : segments) {
-        if (s.marker == kApp13 && StartsWith(s.data, kIptcId))
+        if (s.marker == kApp13 && StartsWith(s.data, kIptcId)) {
             parts.push_back(&s);
+            size += s.data.size() - kIptcId.size();
+        }
+    }
+    if (size > kMaxPhotoshopResources) {
+        kept.warnings.emplace_back("Photoshop's image resources left out: they are larger than 16 MB");
+        return {};
     }
     return parts.empty() ? std::vector<JpegSegment>() : PhotoshopWithoutThumbnail(parts);
 }
 
 // The XMP blocks of a stored picture, as they were but for a pointer to an extended part that
-// is not there.
-std::vector<JpegSegment> StoredXmp(const std::vector<JpegSegment>& segments) {
+// is not there, or whose chunks do not make one text (left out). An extended part larger than
+// kMaxExtendedXmp leaves its main block out too.
+std::vector<JpegSegment> StoredXmp(const std::vector<JpegSegment>& segments, KeptMetadata& kept) {
+    std::map<std::string, std::vector<const JpegSegment*>, std::less<>> chunksOf;
+    for (const JpegSegment& s : segments) {
+        if (s.marker == kApp1 && StartsWith(s.data, kExtendedXmpId) && s.data.size() >= kExtendedHeader)
+            chunksOf[std::string(s.data.begin() + kExtendedXmpId.size(),
+                                 s.data.begin() + kExtendedXmpId.size() + kGuidSize)]
+                .push_back(&s);
+    }
+    enum class Part { Absent, Kept, Dropped, TooLarge };
+    std::map<std::string, Part, std::less<>> parts;  // of the identifiers that main blocks name
+    const auto partOf = [&](const std::string& guid) {
+        const auto known = parts.find(guid);
+        if (known != parts.end())
+            return known->second;
+        Part part = Part::Absent;
+        if (const auto chunks = chunksOf.find(guid); chunks != chunksOf.end()) {
+            const ExtendedChunks checked = CheckExtendedChunks(chunks->second);
+            part = checked.tooLarge ? Part::TooLarge : checked.problem ? Part::Dropped : Part::Kept;
+            if (checked.tooLarge)
+                kept.warnings.emplace_back(kExtendedTooLarge);
+            else if (checked.problem)
+                kept.warnings.push_back(*checked.problem);
+        }
+        return parts.emplace(guid, part).first->second;
+    };
+    const auto textOf = [](const JpegSegment& s) {
+        return std::string(s.data.begin() + static_cast<std::ptrdiff_t>(kXmpId.size()), s.data.end());
+    };
+    // Every main block's part is known before the chunks, which may stand before it, are placed.
+    for (const JpegSegment& s : segments) {
+        if (s.marker == kApp1 && StartsWith(s.data, kXmpId)) {
+            if (const std::optional<std::string> guid = ExtendedGuid(textOf(s)))
+                partOf(*guid);
+        }
+    }
+
     std::vector<JpegSegment> out;
     for (const JpegSegment& s : segments) {
-        if (s.marker != kApp1 || !(StartsWith(s.data, kXmpId) || StartsWith(s.data, kExtendedXmpId)))
+        if (s.marker != kApp1)
             continue;
-        out.push_back(s);
+        if (StartsWith(s.data, kExtendedXmpId)) {
+            const auto part =
+                s.data.size() >= kExtendedHeader
+                    ? parts.find(std::string_view(
+                          reinterpret_cast<const char*>(s.data.data()) + kExtendedXmpId.size(), kGuidSize))
+                    : parts.end();
+            if (part == parts.end() || part->second == Part::Kept)
+                out.push_back(s);
+            continue;
+        }
         if (!StartsWith(s.data, kXmpId))
             continue;
-        const std::string text(s.data.begin() + static_cast<std::ptrdiff_t>(kXmpId.size()), s.data.end());
+        const std::string text = textOf(s);
         const std::optional<std::string> guid = ExtendedGuid(text);
-        if (!guid || std::any_of(segments.begin(), segments.end(),
-                                 [&](const JpegSegment& e) { return IsExtendedChunkOf(e, *guid); }))
+        const Part part = guid ? partOf(*guid) : Part::Kept;
+        if (part == Part::TooLarge)
+            continue;
+        out.push_back(s);
+        if (part == Part::Kept)
             continue;
         std::string xmp = WithoutExtendedPointer(text);
         KeepPacketSize(xmp, text.size());
@@ -558,16 +752,24 @@ std::vector<JpegSegment> StoredXmp(const std::vector<JpegSegment>& segments) {
 std::string UprightXmp(std::string xmp, int width, int height) {
     const std::string w = std::to_string(width);
     const std::string h = std::to_string(height);
-    for (const std::string& tiff : PrefixesOf(xmp, kTiffNamespace, "tiff")) {
-        SetProperty(xmp, tiff + ":Orientation", "1");
-        SetProperty(xmp, tiff + ":ImageWidth", w);
-        SetProperty(xmp, tiff + ":ImageLength", h);
-    }
-    for (const std::string& exif : PrefixesOf(xmp, kExifNamespace, "exif")) {
-        SetProperty(xmp, exif + ":PixelXDimension", w);
-        SetProperty(xmp, exif + ":PixelYDimension", h);
-    }
-    return xmp;
+    return EditProperties(xmp,
+                          [&](unsigned namespaces, std::string_view local) -> std::optional<std::string> {
+                              if (namespaces & kTiff) {
+                                  if (local == "Orientation")
+                                      return "1";
+                                  if (local == "ImageWidth")
+                                      return w;
+                                  if (local == "ImageLength")
+                                      return h;
+                              }
+                              if (namespaces & kExif) {
+                                  if (local == "PixelXDimension")
+                                      return w;
+                                  if (local == "PixelYDimension")
+                                      return h;
+                              }
+                              return std::nullopt;
+                          });
 }
 
 KeptMetadata MetadataForOutput(const std::vector<JpegSegment>& segments, bool keepExif, int width,
@@ -587,9 +789,8 @@ KeptMetadata MetadataForOutput(const std::vector<JpegSegment>& segments, bool ke
         }
         XmpResult xmp = UprightXmpSegments(segments, width, height);
         blocks.xmp = std::move(xmp.segments);
-        if (xmp.warning)
-            kept.warnings.push_back(*xmp.warning);
-        blocks.photoshop = Photoshop(segments);
+        kept.warnings.insert(kept.warnings.end(), xmp.warnings.begin(), xmp.warnings.end());
+        blocks.photoshop = Photoshop(segments, kept);
     }
     // The encoder writes three components.
     blocks.profile = Profile(segments, "RGB ", kept);
@@ -612,8 +813,8 @@ KeptMetadata MetadataForStoredPicture(const std::vector<JpegSegment>& segments, 
             }
         }
         // The XMP blocks describe the same stored picture: they go as they are.
-        blocks.xmp = StoredXmp(segments);
-        blocks.photoshop = Photoshop(segments);
+        blocks.xmp = StoredXmp(segments, kept);
+        blocks.photoshop = Photoshop(segments, kept);
     }
     blocks.profile = Profile(segments, components == 1 ? "GRAY" : "RGB ", kept);
     Arrange(segments, keepExif, true, blocks, kept);

@@ -12,14 +12,21 @@
 //     encoded anew with the orientation 1 and the output's size (UprightExifBlock);
 //   - the XMP block (APP1) and its extended chunks: for a picture encoded anew with
 //     tiff:Orientation 1 and the tiff/exif size properties of the output; without
-//     xmpNote:HasExtendedXMP when no extended chunk of its identifier goes along;
+//     xmpNote:HasExtendedXMP when no extended chunk of its identifier goes along. The extended
+//     chunks go along only when they make one text (the same length claimed by each, their parts
+//     following each other from offset 0 to that length; an exact repeat counts once), else they
+//     are left out with a warning; an extended part claiming more than 16 MB leaves the whole
+//     XMP out with a warning;
 //   - Photoshop's image resources (APP13 "Photoshop 3.0", one or more segments read as one):
 //     without the thumbnail resources 0x0409 and 0x040C, IPTC and every other resource kept;
+//     more than 16 MB of them are left out with a warning;
 //   - left out: JFIF and JFXX (APP0; the encoder writes its own JFIF), SPIFF (APP8), JPEG XT and
 //     JUMBF (APP11), the MPF index (APP2 "MPF"), Adobe's colour transform (APP14 "Adobe") for a
 //     picture encoded anew, and any earlier stamp marker.
 // - Last, always: the stamp marker (StampMarker).
-// A block that cannot be carried over safely is left out with a warning.
+// A block that cannot be carried over safely is left out with a warning. Every block is bounded:
+// one segment each, the colour profile by its 255 chunks, the extended XMP and Photoshop's
+// resources by 16 MB; the work takes time in proportion to the segments' size.
 
 #include "stamp/jpegsegment.h"
 
@@ -55,7 +62,8 @@ bool CarriesStampMarker(const std::vector<JpegSegment>& segments);
 
 // The XMP text with tiff:Orientation set to 1 and tiff:ImageWidth, tiff:ImageLength,
 // exif:PixelXDimension and exif:PixelYDimension set to the size, where present as attributes or
-// as simple elements (the namespaces' prefixes as the text declares them).
+// as simple elements (the namespaces' prefixes as the text declares them, and the usual ones).
+// One pass over the text, however many prefixes it declares.
 std::string UprightXmp(std::string xmp, int width, int height);
 
 }  // namespace stampora

@@ -1,6 +1,7 @@
 // The batch run in the real main window: "GO!", "STOP!", failures and what they leave behind.
 
 #include "app/application.h"
+#include "app/filenametext.h"
 #include "app/mainwindow.h"
 #include "app/widgets.h"
 #include "guitest.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -117,6 +119,7 @@ private slots:
     void outputNeverReplacesAPhotoOfTheRunNotStampedYet();
     void aPhotoStampedInPlaceIsNeverReplacedAndKeepsItsExif();
     void photosAddedDuringARunStayInTheList();
+    void photosNamedInNoUtf8AreAddedAndStampedUnderTheirOwnNames();
     void exitDuringARunEndsWhenTheRunIsOver();
     // With two workers preparing photos ahead.
     void failureInTheMiddleDiscardsTheWorkAhead();
@@ -534,6 +537,63 @@ void TestBatchRun::photosAddedDuringARunStayInTheList() {
     QCOMPARE(p.ui.photoCount->text(), QString("1"));
     QVERIFY(Exists(p.folder + "/out/r2.jpg"));
     QVERIFY(!Exists(p.folder + "/out/late.jpg"));
+}
+
+// A file name on Linux is bytes, not always UTF-8: such photos are added by every way in (a folder,
+// a drop whose URL carries the bytes as %XX, the command line's paths, a file dialog) and each
+// is written under its own bytes.
+void TestBatchRun::photosNamedInNoUtf8AreAddedAndStampedUnderTheirOwnNames() {
+    Program p;
+    MainWindow& f = *p.window;
+    f.show();
+    std::filesystem::create_directory(p.folder + "/trip");
+    const std::string inFolder = p.Photo("trip/\xFF\xFE.jpg");
+    const std::string dropped = p.Photo("dropped \xC3\x28.jpg");
+    const std::string given = p.Photo("given \xED\xA0\x80 surrogate.jpg");         // an encoded surrogate
+    const std::string chosen = p.Photo("chosen \xE9t\xE9.jpg");                    // Latin-1
+    const std::string readable = p.Photo("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.jpg");  // Фото.jpg
+    p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+
+    f.addFolder();
+    AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(p.folder + "/trip"));
+    QTRY_COMPARE(p.ui.photoList->count(), 1);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(dropped).toPercentEncoding("/"))});
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(p.ui.photoList, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(p.ui.photoList, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(p.ui.photoList->count(), 2);
+
+    f.addPaths({TextOfFileName(given), TextOfFileName(readable)});
+    QCOMPARE(p.ui.photoList->count(), 4);
+
+    // A file dialog shows and gives the Latin-1 bytes as U+FFFD (Qt's own dialog then refuses
+    // the name; a desktop's dialog gives it): the one file of the folder shown so is meant.
+    const QString shown = QString::fromStdString(chosen);
+    QCOMPARE(FileNameOfText(TextOfDialogFile(shown)), chosen);
+    f.addPaths({TextOfDialogFile(shown)});
+    QCOMPARE(p.ui.photoList->count(), 5);
+    // Two files shown alike: neither is guessed.
+    p.Photo("chosen \xE8t\xE8.jpg");
+    QCOMPARE(TextOfDialogFile(shown), shown);
+
+    QCOMPARE(p.ui.photoList->item(3)->text(), QString::fromUtf8("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.jpg")
+                                                  .prepend(QString::fromStdString(p.folder + "/")));
+    QVERIFY(!p.ui.previewPicture->isEmpty());  // the first one previewed
+
+    f.startOrStopRun();
+    QCOMPARE(p.ui.photoList->count(), 0);
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+    for (const std::string& input : {inFolder, dropped, given, readable, chosen}) {
+        const std::string output = p.folder + "/out/" + OutputName(input);
+        QVERIFY2(Exists(output), TextOfFileName(output).toUtf8().constData());
+        QCOMPARE(ReadFile(output).size() > 0, true);
+    }
 }
 
 void TestBatchRun::exitDuringARunEndsWhenTheRunIsOver() {

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -904,6 +905,253 @@ TEST(UprightXmp, SetsAttributesAndElementsByTheirDeclaredPrefixes) {
         "xtiff:Orientation=\"8\">"
         "<exif:PixelXDimension>1200</exif:PixelXDimension><exif:PixelYDimension rdf:parseType=\"x\">1600"
         "</exif:PixelYDimension><tiff:ImageWidth/></rdf:Description>");
+}
+
+// ---- hostile XMP ---------------------------------------------------------------------------------
+
+const std::string kXmpIdText = "http://ns.adobe.com/xap/1.0/"s + '\0';
+const std::string kExtendedIdText = "http://ns.adobe.com/xmp/extension/"s + '\0';
+
+std::string BigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string Guid(const std::string& text) {
+    return Md5Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+JpegSegment MainXmpPointingAt(const std::string& guid) {
+    return {0xE1, BytesOf(kXmpIdText + XmpPacket(" xmpNote:HasExtendedXMP=\"" + guid + "\"", ""))};
+}
+
+// An extended XMP chunk claiming `length` in all, holding `part` from `offset`.
+JpegSegment ExtendedChunk(const std::string& guid, std::uint32_t length, std::uint32_t offset,
+                          const std::string& part) {
+    return {0xE1, BytesOf(kExtendedIdText + guid + BigEndian(length) + BigEndian(offset) + part)};
+}
+
+std::string TextOf(const JpegSegment& s, std::size_t skip) {
+    return std::string(s.data.begin() + static_cast<std::ptrdiff_t>(skip), s.data.end());
+}
+
+// What the kept segments hold of XMP: the main block's text (empty when none), the extended
+// chunks' parts joined in offset order, and how many chunks there are.
+struct KeptXmp {
+    std::string main, extended;
+    std::size_t chunks = 0;
+};
+
+KeptXmp XmpOf(const std::vector<JpegSegment>& segments) {
+    KeptXmp kept;
+    std::map<std::uint32_t, std::string> parts;
+    for (const JpegSegment& s : segments) {
+        const std::string text = TextOf(s, 0);
+        if (text.rfind(kXmpIdText, 0) == 0) {
+            kept.main = TextOf(s, kXmpIdText.size());
+        } else if (text.rfind(kExtendedIdText, 0) == 0) {
+            const std::size_t at = kExtendedIdText.size() + 32 + 4;
+            const std::uint32_t offset = static_cast<std::uint32_t>(s.data[at]) << 24 | s.data[at + 1] << 16 |
+                                         s.data[at + 2] << 8 | s.data[at + 3];
+            parts[offset] = TextOf(s, at + 4);
+            ++kept.chunks;
+        }
+    }
+    for (const auto& [offset, part] : parts) kept.extended += part;
+    return kept;
+}
+
+struct ChunkCase {
+    const char* name;
+    // The chunks from the extended text and its identifier.
+    std::function<std::vector<JpegSegment>(const std::string& text, const std::string& guid)> chunks;
+    std::vector<std::string> warnings;
+    bool mainKept;  // the main block goes along
+    bool partKept;  // the extended part goes along, with its pointer
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtendedXmpChunks : public ::testing::TestWithParam<ChunkCase> {};
+
+// The extended part is made of the bytes its chunks hold, never sized from the length they claim;
+// chunks that do not make one text leave the extended part out, and an extended part claiming
+// more than 16 MB leaves the whole XMP out. Stamped either way, the output says the same.
+TEST_P(ExtendedXmpChunks, GoAlongOnlyWhenTheyMakeOneTextOfBoundedSize) {
+    const ChunkCase& c = GetParam();
+    const std::string text =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description "
+        "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\" "
+        "tiff:Make=\"" +
+        std::string(300, 'm') + "\"/></x:xmpmeta>";
+    const std::string guid = Guid(text);
+    std::vector<JpegSegment> segments{MainXmpPointingAt(guid)};
+    for (JpegSegment& chunk : c.chunks(text, guid)) segments.push_back(std::move(chunk));
+
+    const KeptMetadata anew = MetadataForOutput(segments, true, kWidth, kHeight);
+    const KeptMetadata stored = MetadataForStoredPicture(segments, true, 1, 3);
+    for (const KeptMetadata* kept : {&anew, &stored}) {
+        SCOPED_TRACE(kept == &anew ? "encoded anew" : "stored picture");
+        EXPECT_EQ(kept->warnings, c.warnings);
+        const KeptXmp xmp = XmpOf(kept->segments);
+        EXPECT_EQ(!xmp.main.empty(), c.mainKept);
+        EXPECT_EQ(xmp.main.find("HasExtendedXMP") != std::string::npos, c.partKept) << xmp.main;
+        if (!c.partKept) {
+            EXPECT_EQ(xmp.chunks, 0u);
+            continue;
+        }
+        // Rewritten when encoded anew, under the identifier of the new text; as it was when stored.
+        std::string expected = text;
+        if (kept == &anew)
+            expected.replace(expected.find("Orientation=\"6\"") + 13, 1, "1");
+        EXPECT_EQ(xmp.extended, expected);
+        EXPECT_NE(xmp.main.find(Guid(expected)), std::string::npos);
+    }
+}
+
+const std::string kTooLarge = "XMP block left out: its extended part is larger than 16 MB";
+const std::string kNotOneText = "extended XMP left out: its chunks do not make one text";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ExtendedXmpChunks,
+    ::testing::Values(
+        ChunkCase{"InTwoChunks",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{ExtendedChunk(g, t.size(), 0, t.substr(0, 200)),
+                                                      ExtendedChunk(g, t.size(), 200, t.substr(200))};
+                  },
+                  {},
+                  true,
+                  true},
+        ChunkCase{"OutOfOrderWithADuplicate",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{ExtendedChunk(g, t.size(), 200, t.substr(200)),
+                                                      ExtendedChunk(g, t.size(), 0, t.substr(0, 200)),
+                                                      ExtendedChunk(g, t.size(), 200, t.substr(200))};
+                  },
+                  {},
+                  true,
+                  true},
+        // 15 KB present, 4 GB claimed: nothing of the claimed size is ever made.
+        ChunkCase{"ClaimingFourGigabytes",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{
+                          ExtendedChunk(g, 0xFFFFFFF0, 0, t + std::string(15000, ' '))};
+                  },
+                  {kTooLarge},
+                  false,
+                  false},
+        ChunkCase{"ClaimingJustOver16MB",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{ExtendedChunk(g, (16u << 20) + 1, 0, t)};
+                  },
+                  {kTooLarge},
+                  false,
+                  false},
+        ChunkCase{"WithAGap",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{ExtendedChunk(g, t.size(), 0, t.substr(0, 100)),
+                                                      ExtendedChunk(g, t.size(), 200, t.substr(200))};
+                  },
+                  {kNotOneText},
+                  true,
+                  false},
+        ChunkCase{"Overlapping",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{ExtendedChunk(g, t.size(), 0, t.substr(0, 200)),
+                                                      ExtendedChunk(g, t.size(), 150, t.substr(150))};
+                  },
+                  {kNotOneText},
+                  true,
+                  false},
+        ChunkCase{"ClaimingDifferentLengths",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{ExtendedChunk(g, t.size(), 0, t.substr(0, 200)),
+                                                      ExtendedChunk(g, t.size() + 1, 200, t.substr(200))};
+                  },
+                  {kNotOneText},
+                  true,
+                  false},
+        ChunkCase{"PastTheClaimedLength",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{ExtendedChunk(g, 200, 0, t.substr(0, 200)),
+                                                      ExtendedChunk(g, 200, 200, t.substr(200))};
+                  },
+                  {kNotOneText},
+                  true,
+                  false},
+        ChunkCase{"Short",
+                  [](const std::string& t, const std::string& g) {
+                      return std::vector<JpegSegment>{ExtendedChunk(g, t.size(), 0, t.substr(0, 200))};
+                  },
+                  {kNotOneText},
+                  true,
+                  false}));
+
+// Texts of many declarations and properties are rewritten whole, each property by its own prefix.
+// Rewriting that searches the whole text once per prefix or per property takes minutes on these.
+TEST(UprightXmp, LargeTextsOfManyPrefixesAndPropertiesAreRewrittenWhole) {
+    constexpr int kPrefixes = 50000;  // about 2 MB of declarations
+    std::string declarations;
+    std::string properties;
+    for (int i = 0; i < kPrefixes; ++i) {
+        declarations += " xmlns:t" + std::to_string(i) + "=\"http://ns.adobe.com/tiff/1.0/\"";
+        properties += " t" + std::to_string(i) + ":Orientation=\"6\"";
+    }
+    const std::string before = "<rdf:Description" + declarations + properties +
+                               "><exif:PixelXDimension>9</exif:PixelXDimension></rdf:Description>";
+    ASSERT_GT(declarations.size(), 2000000u);
+    const std::string after = UprightXmp(before, 1200, 1600);
+
+    std::string expected = before;
+    for (std::size_t at = expected.find(":Orientation=\"6\""); at != std::string::npos;
+         at = expected.find(":Orientation=\"6\"", at))
+        expected[at += 14] = '1';
+    expected.replace(expected.find(">9<") + 1, 1, "1200");
+    EXPECT_EQ(after, expected);
+}
+
+// The same through a photo's segments: 40 chunks of an extended part made of declarations, with
+// the orientation at its end, and a main block repeating its pointer many times.
+TEST(UprightXmp, FortyChunksOfDeclarationsAreRewrittenAndRechunked) {
+    std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description";
+    for (int i = 0; text.size() < 40 * 65400 - 200; ++i)
+        text += " xmlns:t" + std::to_string(i) + "=\"http://ns.adobe.com/tiff/1.0/\"";
+    text += " tiff:Orientation=\"6\"/></x:xmpmeta>";
+    const std::string guid = Guid(text);
+    std::string pointers;
+    for (int i = 0; i < 1000; ++i) pointers += " xmpNote:HasExtendedXMP=\"" + guid + "\"";
+    std::vector<JpegSegment> segments{{0xE1, BytesOf(kXmpIdText + XmpPacket(pointers, "", 0))}};
+    for (std::size_t offset = 0; offset < text.size(); offset += 65400)
+        segments.push_back(ExtendedChunk(guid, text.size(), offset, text.substr(offset, 65400)));
+    ASSERT_EQ(segments.size(), 41u);
+
+    const KeptMetadata kept = MetadataForOutput(segments, true, kWidth, kHeight);
+    EXPECT_EQ(kept.warnings, std::vector<std::string>{});
+    const KeptXmp xmp = XmpOf(kept.segments);
+    std::string expected = text;
+    expected[expected.rfind('6')] = '1';
+    ASSERT_EQ(xmp.extended.size(), expected.size());
+    EXPECT_TRUE(xmp.extended == expected);
+    EXPECT_EQ(xmp.chunks, 40u);
+    EXPECT_NE(xmp.main.find(Guid(expected)), std::string::npos);
+
+    // Without its chunks every pointer goes.
+    const KeptMetadata alone = MetadataForStoredPicture({segments.front()}, true, 1, 3);
+    EXPECT_EQ(XmpOf(alone.segments).main.find("HasExtendedXMP"), std::string::npos);
+    EXPECT_EQ(XmpOf(alone.segments).main.size(), XmpOf(kept.segments).main.size())
+        << "the packet keeps its size";
+}
+
+// Photoshop's resources read as one sequence have a bound too.
+TEST(PhotoshopResources, MoreThan16MBAreLeftOut) {
+    const Bytes id = BytesOf("Photoshop 3.0"s + '\0');
+    std::vector<JpegSegment> segments;
+    for (int i = 0; i < 260; ++i) segments.push_back({0xED, id + Bytes(65000, 0)});
+    const KeptMetadata kept = MetadataForOutput(segments, true, kWidth, kHeight);
+    EXPECT_EQ(kept.warnings,
+              std::vector<std::string>{"Photoshop's image resources left out: they are larger than 16 MB"});
+    EXPECT_EQ(kept.segments, std::vector<JpegSegment>{StampMarker()});
 }
 
 }  // namespace

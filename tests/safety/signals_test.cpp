@@ -191,26 +191,85 @@ TEST(Leftovers, OnlyOldTemporaryFilesThatNobodyHoldsAreRemoved) {
     EXPECT_EQ(FolderNames(folder.Path()), expected);
 }
 
-// Names with line breaks and terminal escape sequences are printed escaped in error and warning
-// lines, never raw.
+// Bytes that a terminal could act on, or that are no text: none may reach it raw.
+bool HoldsUnsafeBytes(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0x1B ||
+            (c >= 0x80 && c <= 0x9F && (i == 0 || static_cast<unsigned char>(text[i - 1]) < 0xC0)) ||
+            c >= 0xF8 || (c == 0xC2 && next >= 0x80 && next <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+struct HostileName {
+    std::string name;     // as the file is named
+    std::string printed;  // as every message shows it
+};
+
+// Every message that names a file (an error line, the refusal of two photos with one output, a
+// usage error, the dry run's lines on standard output) shows the name escaped: control
+// characters (C1 ones too, raw or as UTF-8) and bytes of no valid UTF-8 as \xNN, never raw;
+// readable names stay readable.
 TEST(ErrorLines, EscapeFileNames) {
-    TempFolder folder;
-    TempFolder out;
-    const std::string name = "bad\nname\x1b[2J.jpg";
-    const std::string photo = folder / name;
-    WriteFile(photo, {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
-    const ChildResult r = RunCli({"--out", out.Path(), photo});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << Describe(r);
-    EXPECT_NE(r.err.find(folder.Path() + "/bad\\x0Aname\\x1B[2J.jpg: JPEG error #53\n"), std::string::npos)
-        << Describe(r);
-    // The refusal of two photos with one output names both.
-    const ChildResult twice = RunCli({"--out", out.Path(), photo, photo});
-    EXPECT_EQ(twice.exitCode, 2) << Describe(twice);
-    EXPECT_EQ(twice.err.find('\x1b'), std::string::npos) << Describe(twice);
-    EXPECT_NE(twice.err.find(" would both write " + out.Path() + "/bad\\x0Aname\\x1B[2J.jpg;"),
-              std::string::npos)
-        << Describe(twice);
+    const HostileName names[] = {
+        {"bad\nname\x1b[2J.jpg", "bad\\x0Aname\\x1B[2J.jpg"},
+        {"c1 \xC2\x9B"
+         "31m.jpg",
+         "c1 \\xC2\\x9B31m.jpg"},
+        {"raw \x9B"
+         "31m.jpg",
+         "raw \\x9B31m.jpg"},
+        {"\xFF\xFE.jpg", "\\xFF\\xFE.jpg"},
+        {"back\\slash\x85.jpg", "back\\\\slash\\x85.jpg"},
+        {"\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.jpg", "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.jpg"},  // Фото.jpg
+    };
+    PhotoSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.dateTimeOriginal = "2021:05:06 07:08:09";
+    const std::vector<std::uint8_t> photoBytes = MakePhoto(spec);
+    for (const HostileName& n : names) {
+        SCOPED_TRACE(n.printed);
+        TempFolder folder;
+        TempFolder out;
+        const std::string broken = folder / ("broken " + n.name);
+        WriteFile(broken, {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+        const ChildResult r = RunCli({"--out", out.Path(), broken});
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_FALSE(HoldsUnsafeBytes(r.err)) << Describe(r);
+        EXPECT_NE(r.err.find(folder.Path() + "/broken " + n.printed + ": JPEG error #53\n"),
+                  std::string::npos)
+            << Describe(r);
+
+        // The refusal of two photos with one output names both.
+        const ChildResult twice = RunCli({"--out", out.Path(), broken, broken});
+        EXPECT_EQ(twice.exitCode, 2) << Describe(twice);
+        EXPECT_FALSE(HoldsUnsafeBytes(twice.err)) << Describe(twice);
+        EXPECT_NE(twice.err.find(" would both write " + out.Path() + "/broken " + n.printed + ";"),
+                  std::string::npos)
+            << Describe(twice);
+
+        // A usage error naming a list that is not there.
+        const ChildResult list = RunCli({"--out", out.Path(), "--files-from", folder / n.name});
+        EXPECT_EQ(list.exitCode, 2) << Describe(list);
+        EXPECT_FALSE(HoldsUnsafeBytes(list.err)) << Describe(list);
+        EXPECT_NE(list.err.find("cannot read the list '" + folder.Path() + "/" + n.printed + "': "),
+                  std::string::npos)
+            << Describe(list);
+
+        // The dry run's line of a photo, on standard output.
+        const std::string photo = folder / n.name;
+        WriteFile(photo, photoBytes);
+        const ChildResult dry = RunCli({"--dry-run", "--out", out.Path(), photo});
+        EXPECT_EQ(dry.exitCode, 0) << Describe(dry);
+        EXPECT_FALSE(HoldsUnsafeBytes(dry.out)) << Describe(dry);
+        EXPECT_EQ(dry.out.substr(0, dry.out.find('\t')), folder.Path() + "/" + n.printed) << Describe(dry);
+        EXPECT_NE(dry.out.find("\t" + out.Path() + "/" + n.printed + "\t"), std::string::npos)
+            << Describe(dry);
+    }
 }
 
 // ---- Settings that cannot be read -------------------------------------------------------------
