@@ -31,7 +31,9 @@ struct Errors {
     std::jmp_buf jump{};
 };
 
-[[noreturn]] void OnError(j_common_ptr codec) { std::longjmp(reinterpret_cast<Errors*>(codec->err)->jump, 1); }
+[[noreturn]] void OnError(j_common_ptr codec) {
+    std::longjmp(reinterpret_cast<Errors*>(codec->err)->jump, 1);
+}
 
 void OnMessage(j_common_ptr codec, int level) {
     if (level < 0)
@@ -109,9 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const stampora::lossless::SpliceDeclined&) {
         try {
             RoundTrip(data, size, false, size);
-        } catch (const std::runtime_error&) {
-        }
-    } catch (const std::runtime_error&) {
-    }
+        } catch (const std::runtime_error&) {}
+    } catch (const std::runtime_error&) {}
     return 0;
 }

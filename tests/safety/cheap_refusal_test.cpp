@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace stampora::safety {
@@ -139,13 +140,27 @@ void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 
 class CheapRefusal : public ::testing::TestWithParam<std::tuple<Hostile, Mode>> {};
 
+// The file as it stands: its inode, size and modification time, and its bytes' fingerprint unless it
+// is too large to read cheaply (the 2 GB file: reading it twice under the sanitizers takes minutes,
+// and no write of ours could leave its inode, size and time as they were).
+std::string StateOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "missing";
+    std::string state = std::to_string(info.st_ino) + ' ' + std::to_string(info.st_size) + ' ' +
+                        std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec);
+    if (info.st_size < (64 << 20))
+        state += ' ' + Fingerprint(path);
+    return state;
+}
+
 TEST_P(CheapRefusal, RefusesWithItsMessageAndLittleMemory) {
     const auto& [hostile, mode] = GetParam();
     TempFolder folder;
     TempFolder out;
     const std::string path = folder / "hostile.jpg";
     hostile.write(path);
-    const std::string before = Fingerprint(path);
+    const std::string before = StateOf(path);
     std::vector<std::string> options = mode.options;
     options.insert(options.end(), {"--out", out.Path(), path});
     const ChildResult r = RunCli(options);
@@ -153,7 +168,7 @@ TEST_P(CheapRefusal, RefusesWithItsMessageAndLittleMemory) {
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_NE(r.err.find(path + ": " + hostile.message + "\n"), std::string::npos) << Describe(r);
     EXPECT_LT(r.maxRssKb, kPeakKb) << "peak memory of the stamper in KiB";
-    EXPECT_EQ(Fingerprint(path), before);
+    EXPECT_EQ(StateOf(path), before);
     EXPECT_EQ(FolderNames(out.Path()), std::vector<std::string>{});
 }
 
