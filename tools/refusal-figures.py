@@ -8,6 +8,7 @@ each mode (default, --lossless, --keep-exif; /usr/bin/time gives the wall time a
 resident memory) and prints a Markdown table: the outcome (the refusal's message, "written", or
 the signal that ended the run), the time and the peak per mode.
 """
+import hashlib
 import os
 import struct
 import subprocess
@@ -114,6 +115,45 @@ def not_jpeg(path):
         f.truncate(2 << 30)
 
 
+def small_photo():
+    # A real 64 x 48 JPEG from ImageMagick, to carry the metadata below.
+    result = subprocess.run(["convert", "-size", "64x48", "xc:gray", "jpg:-"], capture_output=True, check=True)
+    return result.stdout
+
+
+def with_extended_xmp(path, extended, claimed):
+    # The photo with a main XMP block pointing at `extended`, sent in chunks of at most 65000
+    # bytes, each saying the whole is `claimed` bytes long.
+    guid = hashlib.md5(extended).hexdigest().upper().encode()
+    main = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+            b'<rdf:Description xmlns:xmpNote="http://ns.adobe.com/xmp/note/" xmpNote:HasExtendedXMP="' + guid
+            + b'"/></rdf:RDF></x:xmpmeta>')
+    segments = segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + main)
+    for offset in range(0, len(extended), 65000):
+        segments += segment(0xE1, b"http://ns.adobe.com/xmp/extension/\0" + guid
+                            + struct.pack(">II", claimed, offset) + extended[offset:offset + 65000])
+    photo = small_photo()
+    with open(path, "wb") as f:
+        f.write(photo[:2] + segments + photo[2:])
+
+
+def extended_xmp_claiming_4_gb(path):
+    # 15 KB of extended XMP in one chunk that says the whole is 4 GB.
+    with_extended_xmp(path, noise(15 * 1024, 9), 0xFFFFFFFF)
+
+
+def extended_xmp_of_many_prefixes(path):
+    # 40 consistent chunks: 2.6 MB of namespace declarations on one description.
+    text = bytearray(b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF '
+                     b'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description')
+    n = 0
+    while len(text) < 40 * 65000 - 64:
+        text += b' xmlns:p%d="http://e.example/%d/"' % (n, n)
+        n += 1
+    text += b' tiff:Orientation="6" xmlns:tiff="http://ns.adobe.com/tiff/1.0/"/></rdf:RDF></x:xmpmeta>'
+    with_extended_xmp(path, bytes(text), len(text))
+
+
 MODES = [("default", []), ("--lossless", ["--lossless"]), ("--keep-exif", ["--keep-exif"])]
 
 
@@ -125,8 +165,9 @@ def stamp(cli, settings, folder, path, flags):
     lines = result.stderr.strip().splitlines()
     seconds, kilobytes = lines[-1].split()[-2:]
     signal = next((line for line in lines if line.startswith("Command terminated by signal")), None)
+    warnings = [line.split(": warning: ", 1)[1] for line in lines if line.startswith(path + ": warning: ")]
     if result.returncode == 0:
-        outcome = "written"
+        outcome = "written" + "".join("; " + warning for warning in warnings)
     elif signal:
         outcome = signal
     else:
@@ -149,6 +190,8 @@ def main():
         ("501 scans over 400 MP", many_scans),
         ("498 scans over 400 MP, 497 of them of 16 bytes, 131 KB", scans_of_16_bytes),
         ("2 GB non-JPEG named .jpg", not_jpeg),
+        ("extended XMP claiming 4 GB, 15 KB file", extended_xmp_claiming_4_gb),
+        ("40 extended-XMP chunks, 2.6 MB of namespace prefixes", extended_xmp_of_many_prefixes),
     ]
     print("| File | Mode | Outcome | Time | Peak memory |")
     print("|---|---|---|---|---|")
