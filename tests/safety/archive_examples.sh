@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs the README's large-archive examples as written, on a camera-like archive made here:
+# Runs the large-archive examples of docs/large-archives.md as written, on a camera-like archive made here:
 # the GNU parallel command (four local jobs standing in for the SSH hosts) and the Slurm job
 # array script's body (one shard at a time, with the variables Slurm would set), then checks that
 # every photo's output is there, whole, exactly once, and that a second run skips them all.
 #
-# Usage: readme_archive_examples.sh README.md BIN_DIR
+# Usage: archive_examples.sh docs/large-archives.md BIN_DIR
 set -euo pipefail
 readme=$1
 bin=$2
