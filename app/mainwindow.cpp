@@ -15,6 +15,7 @@
 #include "stamp/drawstamp.h"
 #include "stamp/framecopy.h"
 #include "stamp/photorun.h"
+#include "stamp/memorybudget.h"
 #include "stamp/pipeline.h"
 #include "stamp/previewcopy.h"
 #include "stamp/runphotos.h"
@@ -888,6 +889,8 @@ void MainWindow::endRun() {
     goStopButton_->setText(kGo);
     runState_ = RunState::Idle;
     runHead_ = 0;
+    // The photos' rasters and buffers were kept for the next photo; the idle window needs none.
+    GiveBackFreedMemory();
     reportSkippedPhotos();
 }
 

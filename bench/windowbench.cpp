@@ -5,6 +5,7 @@
 // Makes N photos (20 of 12 MP by default) and reports, each as the median of the runs (5):
 //   the window's run with one and with two workers, from "GO!" to the end of the run, and
 //   stampora-cli stamp -j 1 and -j 2 on the same photos (the program next to this one);
+// and the idle window's resident memory before and after those runs;
 // then the preview of a 12 MP and a 24 MP photo, baseline and progressive: from the click to the
 // frame painted with the photo (the time the window is blocked, and for a progressive photo the
 // time until its copy arrives from the other thread). With --lossless both stamp losslessly.
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,16 @@ using namespace stampora;
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The process's resident memory now, in megabytes (VmRSS of /proc/self/status).
+double ResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -150,6 +162,8 @@ int main(int argc, char** argv) {
                                                   .dateTimeOriginal = "2023:07:14 18:42:05"}));
         }
         Window w(ini);
+        QCoreApplication::processEvents();
+        const double idleBefore = ResidentMegabytes();
         std::vector<double> window1, window2, cli1, cli2;
         for (int run = 0; run < runs; ++run) {
             window1.push_back(WindowRun(w, 1, photos, folder + "/w1"));
@@ -167,6 +181,9 @@ int main(int argc, char** argv) {
         std::printf(
             "speed-up: window %.2f, cli %.2f (window/cli %.2f); window 2 workers / cli -j 2 time %.2f\n",
             w1 / w2, c1 / c2, (w1 / w2) / (c1 / c2), w2 / c2);
+        QCoreApplication::processEvents();
+        std::printf("idle window's resident memory: %.0f MB before the runs, %.0f MB after them\n",
+                    idleBefore, ResidentMegabytes());
 
         for (const double mp : {12.0, 24.0}) {
             for (const bool progressive : {false, true}) {

@@ -1,5 +1,7 @@
 #include "stamp/memorybudget.h"
 
+#include "stamp/workingbitmap.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -26,6 +28,13 @@ void KeepFreedMemoryForPhotos() {
         mallopt(M_MMAP_THRESHOLD, 32 << 20);   // blocks up to 32 MB come from the arenas
         mallopt(M_TRIM_THRESHOLD, 512 << 20);  // and are not handed back while less is free
     });
+#endif
+}
+
+void GiveBackFreedMemory() {
+    pixelstore::ReleaseKept();
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 

@@ -23,6 +23,11 @@ class JpegPicture;
 // same policy as the raster store).
 void KeepFreedMemoryForPhotos();
 
+// The other end of KeepFreedMemoryForPhotos, for a process that goes on idle after a run (the
+// window): frees the raster blocks kept for the next photo and hands every arena's free memory back
+// to the system.
+void GiveBackFreedMemory();
+
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::uint64_t bytes) : total_(bytes) {}

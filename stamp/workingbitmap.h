@@ -154,6 +154,20 @@ inline void Give(std::uint8_t* bytesStart, std::size_t bytes) noexcept {
     ::operator delete(dropped);
 }
 
+// Frees every kept block: at the end of a run, so that an idle process holds no rasters.
+inline void ReleaseKept() noexcept {
+    std::deque<void*> kept;
+    {
+        Store& store = TheStore();
+        std::lock_guard lock(store.mutex);
+        kept.swap(store.blocks);
+    }
+    for (void* block : kept) {
+        Poison(block, false);
+        ::operator delete(block);
+    }
+}
+
 // Storage for raster bytes: large blocks come from the store, and bytes added by resize() are left
 // unset (assign() and the value-taking constructors still set them).
 template <typename T>
