@@ -3,8 +3,8 @@
 // written. Two regions per input: the bottom right corner, where the stamp goes by default, and
 // one picked from the input's bytes, drawn on hard, gently or not at all.
 //
-// Whenever libjpeg reads the input without an error or a warning, a written file must read so
-// too, at the same size, with the same components, sampling and quantisation tables; every block
+// Whenever libjpeg reads the input without an error, a warning or a skipped byte, a written file
+// must read so too, at the same size, with the same components, sampling and quantisation tables; every block
 // outside the region must keep the input's coefficients (every block when nothing was drawn); and
 // a spliced file must hold exactly the coefficients of the full round trip of the same change.
 
@@ -24,6 +24,9 @@
 #include <vector>
 
 #include <jpeglib.h>
+// For the marker reader's count of skipped bytes, which libjpeg reports only when it looks for a
+// marker itself.
+#include <jpegint.h>
 
 namespace {
 
@@ -47,15 +50,25 @@ constexpr int kMaxScans = 500;
 struct Errors {
     jpeg_error_mgr pub{};
     std::jmp_buf jump{};
+    char first[JMSG_LENGTH_MAX] = {};  // the first error or warning, for the report
 };
 
+void Remember(j_common_ptr codec) {
+    Errors& errors = *reinterpret_cast<Errors*>(codec->err);
+    if (errors.first[0] == 0)
+        (*codec->err->format_message)(codec, errors.first);
+}
+
 [[noreturn]] void OnError(j_common_ptr codec) {
+    Remember(codec);
     std::longjmp(reinterpret_cast<Errors*>(codec->err)->jump, 1);
 }
 
 void OnMessage(j_common_ptr codec, int level) {
-    if (level < 0)
+    if (level < 0) {
+        Remember(codec);
         ++codec->err->num_warnings;
+    }
 }
 
 struct Component {
@@ -108,11 +121,16 @@ bool ReadEveryCoefficient(jpeg_decompress_struct& info, const std::uint8_t* data
         }
     }
     jpeg_finish_decompress(&info);
-    return info.err->num_warnings == 0;
+    // Bytes after an interval's last MCU that the Huffman decoder had read ahead are counted here
+    // but reported only at the next marker libjpeg has to look for, which may never come: the same
+    // bytes warn or not depending on what follows them. Either way the data is not clean.
+    return info.err->num_warnings == 0 && info.marker->discarded_bytes == 0;
 }
 
-// Every coefficient of the file as libjpeg reads it; nullopt when it fails or warns (damaged data).
-std::optional<Coefficients> CleanCoefficients(const std::uint8_t* data, std::size_t size) {
+// Every coefficient of the file as libjpeg reads it; nullopt when it fails or warns (damaged data),
+// with libjpeg's first message printed where `report`.
+std::optional<Coefficients> CleanCoefficients(const std::uint8_t* data, std::size_t size,
+                                              bool report = false) {
     jpeg_decompress_struct info{};
     Errors errors;
     jpeg_std_error(&errors.pub);
@@ -122,8 +140,11 @@ std::optional<Coefficients> CleanCoefficients(const std::uint8_t* data, std::siz
     Coefficients out;
     const bool clean = ReadEveryCoefficient(info, data, size, out);
     jpeg_destroy_decompress(&info);
-    if (!clean)
+    if (!clean) {
+        if (report)
+            std::fprintf(stderr, "libjpeg: %s\n", errors.first);
         return std::nullopt;
+    }
     return out;
 }
 
@@ -253,7 +274,7 @@ Stamped StampCaught(const std::uint8_t* data, std::size_t size, const Plan& plan
 Coefficients Check(const Coefficients& original, const Stamped& stamped, const Plan& plan, const char* path) {
     if (stamped.width != original.width || stamped.height != original.height)
         Fail("the photo was read at another size", path, stamped.region);
-    const auto written = CleanCoefficients(stamped.out.data(), stamped.out.size());
+    const auto written = CleanCoefficients(stamped.out.data(), stamped.out.size(), true);
     if (!written)
         Fail("the written file is not clean JPEG data", path, stamped.region);
     if (!SameLayout(original, *written))
@@ -292,7 +313,7 @@ void Run(const std::uint8_t* data, std::size_t size, const std::optional<Coeffic
         return;
     if (whole.region != stamped.region)
         Fail("the round trip widened the region otherwise", path, stamped.region);
-    const auto expected = CleanCoefficients(whole.out.data(), whole.out.size());
+    const auto expected = CleanCoefficients(whole.out.data(), whole.out.size(), true);
     if (!expected)
         Fail("the full round trip's file is not clean JPEG data", "round trip", whole.region);
     if (!SameCoefficients(*expected, got))
