@@ -1,14 +1,22 @@
 // Writes the fuzz seed corpus: small JPEG photos with EXIF blocks in both byte orders (every tag
-// the reader knows), progressive and grayscale photos, and a photo without EXIF.
-// Usage: fuzz_makeseeds FOLDER   (writes FOLDER/exif/*, FOLDER/pipeline/* and FOLDER/lossless/*)
+// the reader knows), progressive and grayscale photos, and a photo without EXIF; for the splice,
+// small baseline photos of every common sampling, with restart markers and with tables made for
+// the picture.
+// Usage: fuzz_makeseeds FOLDER   (writes FOLDER/exif/*, FOLDER/pipeline/*, FOLDER/lossless/* and
+// FOLDER/splice/*)
 
+#include "libjpegerrors.h"
 #include "photofixtures.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -180,6 +188,94 @@ void Write(const std::filesystem::path& path, const Bytes& bytes) {
     }
 }
 
+// A baseline photo for the splice: its luma sampled `lumaH` x `lumaV` times the chroma's.
+struct Baseline {
+    int width = 40, height = 24;
+    bool gray = false;
+    int lumaH = 2, lumaV = 2;
+    int quality = 75;
+    int restartInterval = 0;
+    bool optimise = false;
+    enum Picture { Smooth, Noise, Checkerboard } picture = Smooth;
+};
+
+void FillRow(const Baseline& b, int y, std::uint8_t* row) {
+    const int components = b.gray ? 1 : 3;
+    std::uint32_t state = static_cast<std::uint32_t>(y) * 2654435761u + 7u;
+    for (int x = 0; x < b.width; ++x)
+        for (int c = 0; c < components; ++c) {
+            int value = 0;
+            switch (b.picture) {
+            case Baseline::Smooth:
+                value = 40 + (x * 150 / b.width) + c * 30 +
+                        static_cast<int>(20.0 * std::sin(x * 0.37 + c) * std::cos(y * 0.23));
+                break;
+            case Baseline::Noise:
+                state = state * 1664525u + 1013904223u;
+                value = static_cast<int>(state >> 24);
+                break;
+            case Baseline::Checkerboard:
+                value = (x + y) % 2 ? 160 : 96;
+                break;
+            }
+            row[x * components + c] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+        }
+}
+
+// Runs libjpeg's compressor; false when it reported an error. No C++ object with a destructor
+// lives in this frame, so leaving it through longjmp is safe.
+bool CompressBaseline(jpeg_compress_struct& info, const Baseline& b, std::uint8_t* row,
+                      unsigned char** output, unsigned long* outputSize) {
+    if (setjmp(stampora::testing::JpegErrorsOf(reinterpret_cast<j_common_ptr>(&info)).jump) != 0)
+        return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, output, outputSize);
+    info.image_width = static_cast<JDIMENSION>(b.width);
+    info.image_height = static_cast<JDIMENSION>(b.height);
+    info.input_components = b.gray ? 1 : 3;
+    info.in_color_space = b.gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    info.comp_info[0].h_samp_factor = b.lumaH;
+    info.comp_info[0].v_samp_factor = b.lumaV;
+    jpeg_set_quality(&info, b.quality, TRUE);
+    info.restart_interval = static_cast<unsigned>(b.restartInterval);
+    info.optimize_coding = b.optimise ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        FillRow(b, static_cast<int>(info.next_scanline), row);
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+Bytes EncodeBaseline(const Baseline& b) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(b.width) * 3);
+    jpeg_compress_struct info{};
+    stampora::testing::JpegErrors errors{};
+    info.err = stampora::testing::InitJpegErrors(errors);
+    unsigned char* output = nullptr;
+    unsigned long outputSize = 0;
+    const bool ok = CompressBaseline(info, b, row.data(), &output, &outputSize);
+    jpeg_destroy_compress(&info);
+    Bytes bytes;
+    if (ok)
+        bytes.assign(output, output + outputSize);
+    std::free(output);
+    if (!ok) {
+        std::fprintf(stderr, "a splice seed could not be encoded\n");
+        std::exit(1);
+    }
+    return bytes;
+}
+
+Baseline With(void (*change)(Baseline&)) {
+    Baseline b;
+    change(b);
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,5 +309,35 @@ int main(int argc, char** argv) {
     stampora::testing::JpegEncoding restart;
     restart.restartInterval = 1;
     Write(root / "lossless" / "restart-markers.jpg", MakePhoto(Spec(32, 16, false, false), restart));
+
+    // The splice: sizes that are no multiple of the MCU, so the last MCU column and row are partial.
+    const std::vector<std::pair<std::string, Baseline>> baselines = {
+        {"420.jpg", Baseline{}},
+        {"422.jpg", With([](Baseline& b) { b.lumaV = 1; })},
+        {"440.jpg", With([](Baseline& b) { b.lumaH = 1, b.width = 24, b.height = 40; })},
+        {"444.jpg", With([](Baseline& b) { b.lumaH = b.lumaV = 1, b.width = 20, b.quality = 90; })},
+        {"411.jpg", With([](Baseline& b) { b.lumaH = 4, b.lumaV = 1, b.width = 72, b.height = 16; })},
+        {"gray.jpg", With([](Baseline& b) { b.gray = true, b.lumaH = b.lumaV = 1; })},
+        // One component sampled 2 x 2: its MCU is one block, its iMCU four.
+        {"gray-sampled-2x2.jpg", With([](Baseline& b) { b.gray = true; })},
+        {"gray-restart-2.jpg",
+         With([](Baseline& b) { b.gray = true, b.lumaH = b.lumaV = 1, b.restartInterval = 2; })},
+        {"420-restart-1.jpg", With([](Baseline& b) { b.restartInterval = 1; })},
+        {"422-restart-2.jpg", With([](Baseline& b) { b.lumaV = 1, b.restartInterval = 2; })},
+        {"420-optimised.jpg", With([](Baseline& b) { b.optimise = true; })},
+        {"444-optimised-restart-3.jpg",
+         With([](Baseline& b) { b.lumaH = b.lumaV = 1, b.optimise = true, b.restartInterval = 3; })},
+        {"gray-optimised.jpg",
+         With([](Baseline& b) { b.gray = true, b.lumaH = b.lumaV = 1, b.optimise = true; })},
+        // Every coefficient non-zero, and long runs of zeros coded with ZRL.
+        {"444-noise-q100.jpg", With([](Baseline& b) {
+             b.lumaH = b.lumaV = 1, b.width = b.height = 16, b.quality = 100, b.picture = Baseline::Noise;
+         })},
+        {"420-checkerboard-optimised.jpg", With([](Baseline& b) {
+             b.width = 32, b.height = 16, b.optimise = true, b.picture = Baseline::Checkerboard;
+         })},
+    };
+    std::filesystem::create_directories(root / "splice");
+    for (const auto& [name, b] : baselines) Write(root / "splice" / name, EncodeBaseline(b));
     return 0;
 }

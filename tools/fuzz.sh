@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs them.
 #
 #   tools/fuzz.sh ci              build, replay fuzz/regress/, then fuzz each target briefly
-#                                 (FUZZ_CI_SECONDS per target, 15 by default: about 75 s in all)
+#                                 (FUZZ_CI_SECONDS per target, 15 by default: about 90 s in all)
 #   tools/fuzz.sh run [SECONDS]   build, replay, then fuzz each target for SECONDS (default 600)
 #                                 with a corpus kept in the build folder between runs
 #   tools/fuzz.sh replay          build and replay fuzz/regress/ only
@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 mode=${1:-ci}
-targets=(${FUZZ_TARGETS:-exif ini datetext pipeline lossless})
+targets=(${FUZZ_TARGETS:-exif ini datetext pipeline lossless splice})
 
 case "$mode" in
   ci) seconds=${FUZZ_CI_SECONDS:-15} ;;
@@ -34,7 +34,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 dict_of() {
   case "$1" in
-    exif|pipeline|lossless) echo "$root/fuzz/jpeg.dict" ;;
+    exif|pipeline|lossless|splice) echo "$root/fuzz/jpeg.dict" ;;
     *) echo "$root/fuzz/$1.dict" ;;
   esac
 }
