@@ -43,8 +43,6 @@ namespace {
 constexpr const char* kPrefix = "stampora-cli stamp: ";
 // The note of a photo written without a date.
 constexpr const char* kUndatedNote = "no shooting date; written without a date";
-// How the note of a photo that lossless mode could not stamp begins.
-constexpr const char* kEncodedAnewNote = "warning: encoded anew";
 
 std::string ColorNameList() {
     std::string list;
@@ -248,7 +246,7 @@ public:
             const bool undated = note == kUndatedNote;
             if (undated)
                 ++counts_.undated;
-            else if (note.rfind(kEncodedAnewNote, 0) == 0)
+            else if (note.rfind(std::string("warning: ") + kEncodedAnewWarning, 0) == 0)
                 encodedAnew = true;
             else
                 metadataLeftOut = true;
@@ -523,16 +521,18 @@ int RunStamp(const std::vector<std::string>& args) {
     const LocaleInfo locale = LocaleInfo::FromSystem();
     CatchInterrupts();
 
-    // With --skip-existing: why photo `index` needs no stamping, or nothing. An output that is the
-    // photo itself is there in any case; such a photo is skipped when it carries our marker, that
-    // is, when an earlier in-place run stamped it already.
-    const auto skipReason = [&](std::size_t index, const PhotoJob* loaded) -> std::optional<std::string> {
-        if (!options.skipExisting)
-            return std::nullopt;
-        if (!WritesInPlace(photos[index], outputs[index]))
-            return OutputExists(outputs[index]) ? std::optional<std::string>("the output exists")
-                                                : std::nullopt;
-        if (loaded && loaded->CarriesStampMarker())
+    // With --skip-existing, why photo `index` needs no stamping: before it is read, an output that
+    // is there already; once it is read, our marker in a photo that is its own output (an output
+    // that is the photo itself is there in any case), which an earlier in-place run left.
+    const auto outputThere = [&](std::size_t index) -> std::optional<std::string> {
+        if (options.skipExisting && !WritesInPlace(photos[index], outputs[index]) &&
+            OutputExists(outputs[index]))
+            return "the output exists";
+        return std::nullopt;
+    };
+    const auto stampedAlready = [&](std::size_t index, const PhotoJob& photo) -> std::optional<std::string> {
+        if (options.skipExisting && photo.CarriesStampMarker() &&
+            WritesInPlace(photos[index], outputs[index]))
             return "stamped already";
         return std::nullopt;
     };
@@ -544,11 +544,11 @@ int RunStamp(const std::vector<std::string>& args) {
         counts = RunBatch(
             outputs, workers, locale,
             [&](std::size_t index, DateTextContext& context) {
-                if (auto why = skipReason(index, nullptr))
+                if (auto why = outputThere(index))
                     return PhotoOutcome{true, *why};
                 PhotoJob photo;
                 photo.Load(photos[index]);
-                if (auto why = skipReason(index, &photo))
+                if (auto why = stampedAlready(index, photo))
                     return PhotoOutcome{true, *why};
                 photo.MakeDateText(job.date, context);
                 return PhotoOutcome{false, Escaped(photos[index]) + '\t' + Escaped(photo.DateText()) + '\t' +
@@ -576,7 +576,7 @@ int RunStamp(const std::vector<std::string>& args) {
         counts = RunBatch(
             outputs, workers, locale,
             [&](std::size_t index, DateTextContext& context) {
-                if (auto why = skipReason(index, nullptr))
+                if (auto why = outputThere(index))
                     return PhotoOutcome{true, *why};
                 StampJobSettings photoJob = job;
                 photoJob.outDir += listing.outputFolders[index];
@@ -590,7 +590,7 @@ int RunStamp(const std::vector<std::string>& args) {
                     memory = budget.Reserve(PhotoMemoryNeed(picture.Width(), picture.Height(),
                                                             picture.Progressive(), picture.Bytes().size()));
                 };
-                checks.skipAfterLoad = [&](const PhotoJob& photo) { return skipReason(index, &photo); };
+                checks.skipAfterLoad = [&](const PhotoJob& photo) { return stampedAlready(index, photo); };
                 checks.beforeWrite = [&](const std::string& output) { runPhotos.CheckOutput(index, output); };
                 const StampedPhoto stamped = StampPhoto(photos[index], photoJob, context, checks);
                 if (stamped.skipped)

@@ -176,7 +176,7 @@ bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
     if (!drawn_)
         DrawStamp();
     Encode(quality, keepExif);
-    warnings_.insert(warnings_.begin(), "encoded anew, not losslessly: " + outcome.reason);
+    warnings_.insert(warnings_.begin(), kEncodedAnewWarning + outcome.reason);
     return false;
 }
 
@@ -263,9 +263,8 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
     const std::string output = settings.outDir + OutputName(path, settings.nameSuffix);
     const bool inPlace = WritesInPlace(path, output);
     const bool keepExif = settings.keepExif || inPlace;
-    bool encodedAnew = false;
     if (settings.lossless) {
-        encodedAnew = !job.EncodeLossless(settings.quality, keepExif);
+        job.EncodeLossless(settings.quality, keepExif);
     } else if (!job.StampInBands(settings.quality, keepExif)) {
         job.Decode();
         job.DrawStamp();
@@ -279,8 +278,6 @@ StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& setting
     stamped.dateText = job.DateText();
     stamped.dateSource = job.DateTextSource();
     stamped.warnings = job.Warnings();
-    stamped.inPlace = inPlace;
-    stamped.encodedAnew = encodedAnew;
     return stamped;
 }
 

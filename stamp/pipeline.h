@@ -176,11 +176,10 @@ struct StampedPhoto {
     std::vector<std::string> warnings;  // PhotoJob::Warnings
     bool skipped = false;               // checks.skipAfterLoad said so: nothing was written
     std::string skipReason;
-    bool inPlace = false;      // the output replaced the photo itself
-    bool encodedAnew = false;  // lossless was asked for, but the photo was encoded anew
-    // Warnings other than the reason for encodedAnew: blocks of metadata left out.
-    std::size_t metadataWarnings() const { return warnings.size() - (encodedAnew ? 1 : 0); }
 };
+
+// How the warning of a photo that EncodeLossless had to encode anew begins (its reason follows).
+inline constexpr const char* kEncodedAnewWarning = "encoded anew, not losslessly: ";
 
 // What a run of several photos watches over in each photo's steps; each may be left empty and
 // may end the photo by throwing.

@@ -31,18 +31,17 @@ void RunPhotos::CheckOutput(std::size_t index, const std::string& output) const 
     if (!file || (index < files_.size() && files_[index] == file))
         return;
     std::lock_guard lock(mutex_);
-    if (const auto inPlace = stampedInPlace_.find(*file); inPlace != stampedInPlace_.end()) {
+    const auto refuse = [&](std::size_t other, const char* state) {
         throw std::runtime_error("The output of \"" + (index < photos_.size() ? photos_[index] : output) +
-                                 "\" would replace \"" + photos_[inPlace->second] +
-                                 "\", a photo of this run stamped in place; nothing was written");
-    }
+                                 "\" would replace \"" + photos_[other] + "\", a photo of this run " + state +
+                                 "; nothing was written");
+    };
+    if (const auto inPlace = stampedInPlace_.find(*file); inPlace != stampedInPlace_.end())
+        refuse(inPlace->second, "stamped in place");
     const auto [first, last] = photosOfFile_.equal_range(*file);
     for (auto it = first; it != last; ++it) {
-        if (stamped_[it->second])
-            continue;
-        throw std::runtime_error("The output of \"" + (index < photos_.size() ? photos_[index] : output) +
-                                 "\" would replace \"" + photos_[it->second] +
-                                 "\", a photo of this run not stamped yet; nothing was written");
+        if (!stamped_[it->second])
+            refuse(it->second, "not stamped yet");
     }
 }
 
