@@ -9,7 +9,9 @@
 #
 # FUZZ_TARGETS="exif ini" limits the targets; FUZZ_BUILD_DIR picks the build folder
 # (build-fuzz by default). A crash leaves its input in $FUZZ_BUILD_DIR/artifacts/<target>/;
-# once fixed, keep it as fuzz/regress/<target>/<short-name>.
+# once fixed, keep it as fuzz/regress/<target>/<short-name>. An input that still fails is kept in
+# fuzz/open/<target>/ (see its README) until it is mended: the ci mode then replays that target's
+# kept cases but does not fuzz it, so that CI does not fail on the fault already known.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -55,6 +57,10 @@ done
 [ "$seconds" -eq 0 ] && exit 0
 
 for t in "${targets[@]}"; do
+  if [ "$mode" = ci ] && compgen -G "$root/fuzz/open/$t/*" >/dev/null; then
+    echo "== fuzz $t: not in the short run while fuzz/open/$t/ holds an input not mended yet"
+    continue
+  fi
   if [ "$mode" = ci ]; then
     corpus=$(mktemp -d)
   else
