@@ -12,13 +12,13 @@
 #include "dialogs/waitwindow.h"
 #include "dialogs/datesettingsdialog.h"
 #include "dialogs/qualitydialog.h"
-#include "stamp/drawstamp.h"
-#include "stamp/framecopy.h"
-#include "stamp/photorun.h"
-#include "stamp/memorybudget.h"
-#include "stamp/pipeline.h"
-#include "stamp/previewcopy.h"
-#include "stamp/runphotos.h"
+#include "draw/drawstamp.h"
+#include "app/framecopy.h"
+#include "app/photorun.h"
+#include "raster/memorybudget.h"
+#include "pipeline/pipeline.h"
+#include "app/previewcopy.h"
+#include "pipeline/runphotos.h"
 
 #include <QAction>
 #include <QActionGroup>

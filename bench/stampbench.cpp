@@ -21,9 +21,9 @@
 
 #include "cli/stampbatch.h"
 #include "photofixtures.h"
-#include "stamp/drawstamp.h"
-#include "stamp/memorybudget.h"
-#include "stamp/pipeline.h"
+#include "draw/drawstamp.h"
+#include "raster/memorybudget.h"
+#include "pipeline/pipeline.h"
 
 #include <QGuiApplication>
 #include <QtGlobal>

@@ -9,10 +9,10 @@
 
 #include "fileio/fileio.h"
 #include "settings/settings.h"
-#include "stamp/drawstamp.h"
-#include "stamp/memorybudget.h"
-#include "stamp/pipeline.h"
-#include "stamp/runphotos.h"
+#include "draw/drawstamp.h"
+#include "raster/memorybudget.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/runphotos.h"
 
 #include <QGuiApplication>
 #include <QtGlobal>

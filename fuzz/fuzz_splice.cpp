@@ -8,8 +8,8 @@
 // outside the region must keep the input's coefficients (every block when nothing was drawn); and
 // a spliced file must hold exactly the coefficients of the full round trip of the same change.
 
-#include "stamp/jpegprecheck.h"
-#include "stamp/losslessjpeg.h"
+#include "jpeg/jpegprecheck.h"
+#include "lossless/losslessjpeg.h"
 
 #include <algorithm>
 #include <array>

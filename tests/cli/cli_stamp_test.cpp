@@ -2,7 +2,7 @@
 
 #include "photofixtures.h"
 #include "tests/cli/clirun.h"
-#include "stamp/jpegpicture.h"
+#include "jpeg/jpegpicture.h"
 
 #include "cli/stampoptions.h"
 

@@ -4,10 +4,11 @@
 // the metadata keeps the orientation.
 
 #include "exif/exif.h"
+#include "qrectof.h"
 #include "libjpegerrors.h"
 #include "photofixtures.h"
-#include "stamp/jpegpicture.h"
-#include "stamp/pipeline.h"
+#include "jpeg/jpegpicture.h"
+#include "pipeline/pipeline.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -296,7 +297,7 @@ protected:
         job.DrawStamp();
         if (drawn)
             *drawn = job.Bitmap();
-        return job.StampBox();
+        return QRectOf(job.StampBox());
     }
 
     std::string folder_;
