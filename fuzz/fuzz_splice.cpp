@@ -109,9 +109,14 @@ bool ReadEveryCoefficient(jpeg_decompress_struct& info, const std::uint8_t* data
         to.v = comp.v_samp_factor;
         to.blocksWide = static_cast<int>(comp.width_in_blocks);
         to.blocksHigh = static_cast<int>(comp.height_in_blocks);
-        if (comp.quant_table)
-            std::copy(std::begin(comp.quant_table->quantval), std::end(comp.quant_table->quantval),
-                      to.quant.begin());
+        // libjpeg latches a component's table when a scan first codes it. A file may end before
+        // any scan codes a component (its blocks then stay 0): its table is the one its frame
+        // header names, the one a writer codes it with.
+        const JQUANT_TBL* quant = comp.quant_table;
+        if (!quant && comp.quant_tbl_no >= 0 && comp.quant_tbl_no < NUM_QUANT_TBLS)
+            quant = info.quant_tbl_ptrs[comp.quant_tbl_no];
+        if (quant)
+            std::copy(std::begin(quant->quantval), std::end(quant->quantval), to.quant.begin());
         to.blocks.resize(static_cast<std::size_t>(to.blocksWide) * to.blocksHigh * DCTSIZE2);
         for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
             JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info),
