@@ -2,6 +2,7 @@
 
 #include "exif/thumbnail.h"
 #include "app/framecopy.h"
+#include "heif/heifpicture.h"
 #include "jpeg/jpegpicture.h"
 #include "jpeg/scaleddecode.h"
 
@@ -19,9 +20,20 @@ QImage UprightCopy(WorkingBitmap stored, int orientation, QSize size) {
     return FrameCopy(stored, size);
 }
 
+// A HEIF photo's container, read again from its bytes.
+HeifPicture HeifOf(const PreviewSource& source) {
+    HeifPicture heif;
+    heif.Load(*source.bytes, source.maxPixels);
+    return heif;
+}
+
+bool IsHeif(const PreviewSource& source) { return LooksLikeHeif(source.bytes->data(), source.bytes->size()); }
+
 }  // namespace
 
 QImage PreviewCopy(const PreviewSource& source) {
+    if (IsHeif(source))
+        return FrameCopy(HeifOf(source).Decode(), source.size);  // upright as decoded
     const QSize stored = IsTurned(source.orientation) ? source.size.transposed() : source.size;
     const std::vector<std::uint8_t>& bytes = *source.bytes;
     return UprightCopy(jpegcodec::DecodeScaled(bytes.data(), bytes.size(), stored.width(), stored.height(),
@@ -30,6 +42,16 @@ QImage PreviewCopy(const PreviewSource& source) {
 }
 
 QImage ThumbnailCopy(const PreviewSource& source) {
+    if (IsHeif(source)) {
+        if (source.size.isEmpty())
+            return QImage();
+        try {
+            const std::optional<WorkingBitmap> thumbnail = HeifOf(source).DecodeThumbnail(1, 1);
+            return thumbnail ? FrameCopy(*thumbnail, source.size) : QImage();
+        } catch (const std::exception&) {
+            return QImage();  // the full copy tells what is wrong
+        }
+    }
     const std::vector<std::uint8_t>& bytes = *source.bytes;
     const std::optional<ByteRange> thumbnail = FindExifThumbnail(bytes.data(), bytes.size());
     if (!thumbnail || source.size.isEmpty())

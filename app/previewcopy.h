@@ -28,11 +28,12 @@ struct PreviewSource {
 };
 
 // The photo decoded at the smallest of libjpeg's scales that still covers `size` (upright),
-// turned upright and resampled to `size`. Throws what decoding throws.
+// turned upright and resampled to `size` (a HEIF photo: decoded whole by libheif, upright, and
+// resampled). Throws what decoding throws.
 QImage PreviewCopy(const PreviewSource& source);
 
-// The EXIF thumbnail, turned upright and resampled to `size`; a null image when there is none or
-// it cannot be decoded.
+// The EXIF thumbnail (a HEIF photo: the container's thumbnail), turned upright and resampled to
+// `size`; a null image when there is none or it cannot be decoded.
 QImage ThumbnailCopy(const PreviewSource& source);
 
 // Makes PreviewCopy on a thread of its own. A new request replaces one not yet started.

@@ -19,7 +19,7 @@ namespace stampora::jpegfileio {
 // file) before the rest is read, and may refuse the file by throwing. `readFrom`, when given,
 // gets the identity of the file read: its device and inode, its modification time before the
 // read, and as size the number of bytes read.
-constexpr std::size_t kHeadSize = 2;
+constexpr std::size_t kHeadSize = 12;  // a JPEG's start of image, a HEIF file-type box
 using HeadCheck = std::function<void(const std::uint8_t* head, std::size_t size)>;
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const HeadCheck& checkHead = {},
                                         fileio::FileIdentity* readFrom = nullptr);

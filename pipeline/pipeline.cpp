@@ -7,6 +7,8 @@
 #include "fileio/fileio.h"
 #include "pipeline/losslessstamp.h"
 #include "metadata/metadata.h"
+#include "jpeg/jpegprecheck.h"
+#include "raster/memorybudget.h"
 
 #include <cerrno>
 #include <stdexcept>
@@ -27,6 +29,15 @@ bool EndsWithJpgIgnoringCase(std::string_view name) { return ascii::EndsWithIgno
 
 bool IsUprightTurned(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// A photo's first bytes: a HEIF file-type box, or else a JPEG file's start of image.
+void CheckPhotoHead(const std::uint8_t* head, std::size_t size) {
+    if (!LooksLikeHeif(head, size))
+        jpegprecheck::CheckStartOfImage(head, size);
+}
+
+// Why a HEIF photo is never stamped losslessly.
+constexpr const char* kHeifNotLossless = "a HEIF photo holds no JPEG data to keep";
+
 }  // namespace
 
 void PhotoJob::SetSize(int width, int height) {
@@ -46,7 +57,20 @@ void PhotoJob::Load(const std::string& path) {
     original_.clear();
     drawn_ = false;
     encodedInBands_.clear();
-    picture_.LoadFromFile(path, &read_);
+    heif_.reset();
+    heifLeftOut_.clear();
+    std::vector<std::uint8_t> bytes = jpegfileio::ReadWholeFile(path, CheckPhotoHead, &read_);
+    if (LooksLikeHeif(bytes.data(), bytes.size())) {
+        picture_.Release();
+        auto heif = std::make_unique<HeifPicture>();
+        heif->Load(std::move(bytes), picture_.MaxPixels());
+        segments_ = heif->Segments(heifLeftOut_);
+        storedComponents_ = 3;
+        SetSize(heif->Width(), heif->Height());
+        heif_ = std::move(heif);
+        return;
+    }
+    picture_.LoadFromMemory(std::move(bytes));
     segments_ = picture_.TakeSegments();
     storedComponents_ = picture_.StoredComponents();
     SetSize(picture_.Width(), picture_.Height());
@@ -57,19 +81,26 @@ bool PhotoJob::CarriesStampMarker() const { return stampora::CarriesStampMarker(
 void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) {
     TExif exif;
     bool exifRead = true;
+    const auto readExif = [&] {
+        if (!heif_)
+            exif.ReadExif(path_);
+        else if (!heif_->ExifTiff().empty())
+            exif.ReadExifFromTiff(heif_->ExifTiff().data(), heif_->ExifTiff().size());
+    };
     if (choice.useOtherDate) {
         // The fixed date needs nothing from the file; its EXIF block only tells how the
         // picture stands, so a damaged block must not end the photo.
         try {
-            exif.ReadExif(path_);
+            readExif();
         } catch (const std::exception&) {
             exifRead = false;
         }
     } else {
-        exif.ReadExif(path_);
+        readExif();
     }
     const ExifInfo& info = exif.Info();
-    orientation_ = exifRead && info.ExifFound ? info.Orientation : 1;
+    // A HEIF photo stands upright by its container's transforms, whatever its EXIF block says.
+    orientation_ = !heif_ && exifRead && info.ExifFound ? info.Orientation : 1;
     if (IsUprightTurned(orientation_))
         SetSize(picture_.Height(), picture_.Width());
 
@@ -94,7 +125,23 @@ DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const
                       CreateDateTimeFormat(showDate, dateFormat, false, std::string())};
 }
 
+std::uint64_t PhotoJob::MemoryNeed() const {
+    if (heif_)
+        return HeifPhotoMemoryNeed(heif_->Width(), heif_->Height(), heif_->BitDepth(), heif_->HasAlpha(),
+                                   heif_->FileBytes());
+    return PhotoMemoryNeed(picture_.Width(), picture_.Height(), picture_.Progressive(),
+                           picture_.Bytes().size());
+}
+
 void PhotoJob::Decode() {
+    if (heif_) {
+        if (!picture_.HasBitmap()) {
+            picture_.AssignBitmap(heif_->Decode());
+            heif_->Release();  // the picture is all that is needed of the file now
+        }
+        SetSize(picture_.Width(), picture_.Height());
+        return;
+    }
     picture_.Decode();
     if (orientation_ >= 2 && orientation_ <= 8) {
         original_ = picture_.Bytes();  // a lossless encode still needs them
@@ -125,6 +172,8 @@ PixelRect PhotoJob::StampBox() const {
 void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
     KeptMetadata kept = MetadataForOutput(segments_, keepExif, picture_.Width(), picture_.Height());
     warnings_ = std::move(kept.warnings);
+    if (keepExif)
+        warnings_.insert(warnings_.begin(), heifLeftOut_.begin(), heifLeftOut_.end());
     picture_.SetQuality(quality);
     picture_.Compress(kept.segments);
 }
@@ -132,7 +181,7 @@ void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
 bool PhotoJob::StampInBands(std::uint8_t quality, bool keepExif) {
     if (!painter_)
         throw std::logic_error("StampInBands before PrepareStamp");
-    if (picture_.HasBitmap() || !picture_.HasBytes() || picture_.Bytes().empty() ||
+    if (heif_ || picture_.HasBitmap() || !picture_.HasBytes() || picture_.Bytes().empty() ||
         !OrientationAllowsBands(orientation_))
         return false;
     const std::optional<StampBand> band =
@@ -157,6 +206,15 @@ bool PhotoJob::StampInBands(std::uint8_t quality, bool keepExif) {
 bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
     if (!painter_)
         throw std::logic_error("EncodeLossless before PrepareStamp");
+    if (heif_) {
+        if (!picture_.HasBitmap())
+            Decode();
+        if (!drawn_)
+            DrawStamp();
+        Encode(quality, keepExif);
+        warnings_.insert(warnings_.begin(), std::string(kEncodedAnewWarning) + kHeifNotLossless);
+        return false;
+    }
     const std::vector<std::uint8_t>& original = original_.empty() ? picture_.Bytes() : original_;
     KeptMetadata kept = MetadataForStoredPicture(segments_, keepExif, orientation_, storedComponents_);
     std::vector<std::uint8_t> out;
@@ -197,13 +255,26 @@ void CheckSourceUnchanged(const std::string& path, const fileio::FileIdentity& r
         throw std::runtime_error("\"" + path + "\" changed while being stamped; nothing was written");
 }
 
+bool HasHeifExtension(const std::string& name) {
+    for (const char* extension : {".heic", ".heif", ".avif"})
+        if (ascii::EndsWithIgnoringCase(name, extension))
+            return true;
+    return false;
+}
+
 std::string OutputName(const std::string& path) {
 #ifdef _WIN32
     const auto cut = path.find_last_of("\\:");
 #else
     const auto cut = path.find_last_of('/');
 #endif
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (HasHeifExtension(name) && name.size() > 5) {
+        const std::string_view extension = std::string_view(name).substr(name.size() - 4);
+        const bool upper = extension.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos;
+        name.replace(name.size() - 4, 4, upper ? "JPG" : "jpg");
+    }
+    return name;
 }
 
 std::string OutputName(const std::string& path, const std::string& suffix) {
@@ -283,7 +354,7 @@ int ForEachFolderPhoto(const std::string& folder, const std::function<void(const
                        FolderPhotoNames names) {
     // readdir's order is the file system's; the entries keep it.
     return fileio::ForEachEntry(folder, [&](const std::string& name) {
-        if (EndsWithJpgIgnoringCase(name) ||
+        if (EndsWithJpgIgnoringCase(name) || HasHeifExtension(name) ||
             (names == FolderPhotoNames::JpgAndJpeg && ascii::EndsWithIgnoringCase(name, ".jpeg")))
             onEntry(name);
     });

@@ -7,6 +7,7 @@
 #include "datetext/photodate.h"
 #include "fileio/fileidentity.h"
 #include "draw/drawstamp.h"
+#include "heif/heifpicture.h"
 #include "jpeg/jpegpicture.h"
 #include "raster/pixelrect.h"
 
@@ -45,18 +46,31 @@ void CheckSourceUnchanged(const std::string& path, const fileio::FileIdentity& r
 // show progress between them. Every step throws std::runtime_error with the user's message.
 class PhotoJob {
 public:
-    // Reads the whole file and its JPEG header: ImageWidth, ImageHeight and StampMargin are
-    // the stored picture's.
+    // Reads the whole file and its header: ImageWidth, ImageHeight and StampMargin are the stored
+    // picture's. A file that begins with a HEIF file-type box (LooksLikeHeif: HEIC, HEIF, AVIF) is
+    // read with libheif, whatever its name: its size is the upright picture's from the start (the
+    // container's rotation and mirroring), its EXIF, XMP and colour profile stand as a JPEG
+    // file's segments would. Anything else must be a JPEG file.
     void Load(const std::string& path);
+    // Whether the loaded photo is a HEIF one: never stamped losslessly, never in bands, written
+    // as a JPEG file named by OutputName.
+    bool IsHeif() const { return heif_ != nullptr; }
+    // The loaded file's bytes, for a preview copy (PreviewCopy reads both kinds).
+    const std::vector<std::uint8_t>& SourceBytes() const { return heif_ ? heif_->Bytes() : picture_.Bytes(); }
+    // What stamping this photo needs of the run's memory budget at its busiest (PhotoMemoryNeed,
+    // HeifPhotoMemoryNeed).
+    std::uint64_t MemoryNeed() const;
     // Whether the loaded file carries the stamp marker (StampMarker): a photo stamped already.
     bool CarriesStampMarker() const;
 
     // Reads the photo's EXIF data and makes DateText and its DateSource. The orientation is read for every
     // photo and ImageWidth, ImageHeight and StampMargin become those of the upright picture. With the fixed
-    // date an unreadable EXIF block only means "no orientation".
+    // date an unreadable EXIF block only means "no orientation". A HEIF photo's EXIF Orientation is
+    // never used: the container's own transforms have made its picture upright already.
     void MakeDateText(const DateChoice& choice, DateTextContext& context);
 
-    // Decodes at full size and turns the raster upright.
+    // Decodes at full size and turns the raster upright (a HEIF photo: decoded by libheif, 8 bits
+    // per sample, alpha composed onto white; its bytes are dropped afterwards).
     void Decode();
 
     // Sets up the stamp font for this photo and measures DateText.
@@ -83,7 +97,8 @@ public:
     // quantisation, sampling, coding and orientation stay, its metadata follows
     // MetadataForStoredPicture. Needs PrepareStamp; Decode and DrawStamp are not needed. A photo
     // that cannot be stamped so is decoded and drawn on (unless it was already) and encoded at
-    // `quality` as by Encode, with the reason first among Warnings(). True when done losslessly.
+    // `quality` as by Encode, with the reason first among Warnings(). True when done losslessly;
+    // never for a HEIF photo.
     bool EncodeLossless(std::uint8_t quality, bool keepExif = false);
     // Creates `outDir` with every missing parent (an uncreatable folder fails on the write)
     // and replaces outDir + OutputName(path, nameSuffix) safely. `outDir` ends with a separator.
@@ -118,9 +133,11 @@ private:
     std::string path_;
     fileio::FileIdentity read_;  // the file Load read
     JpegPicture picture_;
-    std::vector<JpegSegment> segments_;   // the original's application segments and comments
-    int storedComponents_ = 0;            // the original's stored colour components
-    std::vector<std::uint8_t> original_;  // the file's bytes, once Decode has turned the picture
+    std::unique_ptr<HeifPicture> heif_;     // a HEIF photo's container; its picture goes to picture_
+    std::vector<std::string> heifLeftOut_;  // a HEIF photo's metadata that no JPEG file can hold
+    std::vector<JpegSegment> segments_;     // the original's application segments and comments
+    int storedComponents_ = 0;              // the original's stored colour components
+    std::vector<std::uint8_t> original_;    // the file's bytes, once Decode has turned the picture
     bool drawn_ = false;
     std::vector<std::string> warnings_;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
@@ -133,12 +150,17 @@ private:
     PixelBytes encodedInBands_;  // StampInBands' output; Save writes it when not empty
 };
 
-// The file name part of a path: what follows its last separator (or ':' on Windows).
+// The output's file name: the file name part of a path (what follows its last separator, or ':'
+// on Windows), with a HEIF photo's extension (".heic", ".heif", ".avif" in any letter case) made
+// ".jpg" in the letter case of the original's extension: "IMG_0001.HEIC" gives "IMG_0001.JPG",
+// "img.heic" "img.jpg" (an extension of mixed case gives lower case).
 std::string OutputName(const std::string& path);
 // The same with `suffix` put between the name and its extension (the part from its last dot):
 // "IMG_0001.JPG" with "_dated" gives "IMG_0001_dated.JPG"; a name without an extension gets it at
 // its end.
 std::string OutputName(const std::string& path, const std::string& suffix);
+// Whether a file's name ends in ".heic", ".heif" or ".avif" in any letter case.
+bool HasHeifExtension(const std::string& name);
 
 // Appends the native separator unless the text already ends with it (an empty text included).
 std::string WithTrailingSeparator(const std::string& folder);
@@ -195,12 +217,13 @@ struct StampRunChecks {
 StampedPhoto StampPhoto(const std::string& path, const StampJobSettings& settings, DateTextContext& context,
                         const StampRunChecks& checks = {});
 
-// Which names a folder's photos have: "*.jpg" (the window's add-folder command), or "*.jpeg" too.
+// Which names a folder's photos have: "*.jpg" (the window's add-folder command), or "*.jpeg" too;
+// both with the HEIF photos' "*.heic", "*.heif" and "*.avif".
 enum class FolderPhotoNames { Jpg, JpgAndJpeg };
 
 // The photos of a folder as the add-folder command takes them: every entry whose name matches
-// "*.jpg" (with JpgAndJpeg also "*.jpeg") in any letter case (hidden files and matching
-// sub-folders included), in the order the system returns them, that folder only. Calls `onEntry`
+// "*.jpg" (with JpgAndJpeg also "*.jpeg"), "*.heic", "*.heif" or "*.avif" in any letter case (hidden files
+// and matching sub-folders included), in the order the system returns them, that folder only. Calls `onEntry`
 // with each bare name; stops at the first failure of the search. 0, or the errno of opening the
 // folder.
 int ForEachFolderPhoto(const std::string& folder, const std::function<void(const std::string&)>& onEntry,

@@ -365,4 +365,16 @@ std::uint64_t PhotoMemoryNeed(int width, int height, bool progressive, std::uint
     return need;
 }
 
+std::uint64_t HeifPhotoMemoryNeed(int width, int height, int bitDepth, bool alpha, std::uint64_t fileBytes) {
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0));
+    const std::uint64_t sampleBytes = bitDepth > 8 ? 2 : 1;
+    // 4:2:0: one and a half samples a pixel, an alpha plane one more.
+    const std::uint64_t planes = pixels * (alpha ? 5 : 3) * sampleBytes / 2;
+    const std::uint64_t interleaved = pixels * (alpha ? 4 : 3) * sampleBytes;
+    std::uint64_t need = fileBytes + 2 * planes + interleaved + pixels * 3;
+    need += std::min<std::uint64_t>(pixels, std::uint64_t{64} << 20) + (std::uint64_t{16} << 20);
+    return need;
+}
+
 }  // namespace stampora

@@ -111,4 +111,10 @@ std::uint64_t DefaultMemoryBudget(std::uint64_t physicalMemory, std::optional<st
 // progressive file, and the encoder's output.
 std::uint64_t PhotoMemoryNeed(int width, int height, bool progressive, std::uint64_t fileBytes);
 
+// The same for a HEIF photo (HEIC, HEIF, AVIF) of `bitDepth` bits per sample: the file, the
+// decoder's own planes (its frame and libheif's copy of it, 4:2:0, an alpha plane besides, two bytes
+// a sample above 8 bits), libheif's interleaved RGB picture, our raster, and the encoder's output.
+// About 1.5 times a baseline JPEG's of the size at 8 bits, 2 to 2.5 times at 10 or 12 bits.
+std::uint64_t HeifPhotoMemoryNeed(int width, int height, int bitDepth, bool alpha, std::uint64_t fileBytes);
+
 }  // namespace stampora
