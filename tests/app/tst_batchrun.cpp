@@ -142,7 +142,7 @@ void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
     const std::string out = p.folder + "/out/a/b";
     p.ui.outputFolderEdit->setText(QString::fromStdString(out));
 
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
 
     QCOMPARE(p.ui.outputFolderEdit->text(), QString::fromStdString(out + "/"));
     QCOMPARE(p.ui.photoList->count(), 0);
@@ -194,7 +194,7 @@ void TestBatchRun::stopDuringSecondOfFive() {
         during = f.runState();
         QMetaObject::invokeMethod(p.ui.goStopButton, "click", Qt::QueuedConnection);
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(press.Done());
     QCOMPARE(during, RunState::Running);
     QCOMPARE(f.runState(), RunState::Idle);
@@ -267,7 +267,7 @@ void TestBatchRun::photoWithoutDateIsStillWritten() {
     p.ui.photoList->addItem(QString::fromStdString(p.Photo("none.jpg", PhotoSpec{.exif = false})));
     p.ui.photoList->addItem(QString::fromStdString(p.Photo("nodate.jpg", PhotoSpec{})));
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(Exists(p.folder + "/out/none.jpg"));
     QVERIFY(Exists(p.folder + "/out/nodate.jpg"));
     QCOMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: "));
@@ -293,7 +293,7 @@ void TestBatchRun::unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate() {
     for (int left = 3; left >= 1; --left)
         watchers.push_back(
             std::make_unique<AtListCount>(p.ui.photoList, left, [&] { lines << p.ui.infoLine->text(); }));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
 
     QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
     QCOMPARE(p.ui.photoList->count(), 0);
@@ -334,7 +334,7 @@ void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
         });
         f.openDateSettings();
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(between.Done());
     QCOMPARE(firstLine, QString("Высота: 48px Ширина: 64px Дата: 31.12.1999 23:59"));
     // The fixed date switches the time off; the info line names the fixed date as the source.
@@ -357,7 +357,7 @@ void TestBatchRun::emptyOutputFolderBecomesTheRoot() {
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
     QTRY_VERIFY(box.Shown());
     QCOMPARE(p.ui.outputFolderEdit->text(), QString("/"));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
 }
 
@@ -370,7 +370,7 @@ void TestBatchRun::turnedPhotoIsWrittenUpright() {
         PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2020:02:02 12:00:00", .orientation = 6});
     p.ui.photoList->addItem(QString::fromStdString(input));
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QCOMPARE(p.ui.infoLine->text(), QString("Высота: 320px Ширина: 240px Дата: 02.02.2020 12:00"));
     QCOMPARE(f.stampMargin(), 7);
     const WorkingBitmap output = Decoded(p.folder + "/out/turned.jpg");
@@ -390,7 +390,7 @@ void TestBatchRun::outputIntoThePhotosOwnFolder() {
     const auto original = ReadFile(input);
     p.ui.photoList->addItem(QString::fromStdString(input));
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     const auto replaced = ReadFile(input);
     QVERIFY(replaced != original);
     QCOMPARE(int(replaced[3]), 0xE0);
@@ -530,7 +530,7 @@ void TestBatchRun::photosAddedDuringARunStayInTheList() {
         });
         f.addPhotos();  // the add command of the menu stays usable during a run
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(add.Done());
     QCOMPARE(p.ui.photoList->count(), 1);
     QCOMPARE(p.ui.photoList->item(0)->text(), late);
@@ -586,7 +586,7 @@ void TestBatchRun::photosNamedInNoUtf8AreAddedAndStampedUnderTheirOwnNames() {
                                                   .prepend(QString::fromStdString(p.folder + "/")));
     QVERIFY(!p.ui.previewPicture->isEmpty());  // the first one previewed
 
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QCOMPARE(p.ui.photoList->count(), 0);
     QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
     for (const std::string& input : {inFolder, dropped, given, readable, chosen}) {
@@ -608,7 +608,7 @@ void TestBatchRun::exitDuringARunEndsWhenTheRunIsOver() {
         f.quit();
         visibleAfterExit = f.isVisible();
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(visibleAfterExit);
     QVERIFY(!f.isVisible());
     QVERIFY(Exists(p.folder + "/out/x3.jpg"));
@@ -633,8 +633,8 @@ void TestBatchRun::failureInTheMiddleDiscardsTheWorkAhead() {
     QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(inputs[2]));
     QCOMPARE(p.ui.progressBar->value(), 2);
     QCOMPARE(f.windowTitle(), QString("Stampora v3.2 3/6"));
-    // Whatever the workers had finished ahead is never written, not even later.
-    QTest::qWait(300);
+    // Whatever the workers had finished ahead is never written, not even once they are done.
+    QTRY_VERIFY(RunOf(f).quiet());
     QVERIFY(Exists(p.folder + "/out/n1.jpg") && Exists(p.folder + "/out/n2.jpg"));
     for (int i = 3; i <= 6; ++i)
         QVERIFY2(!Exists(p.folder + "/out/n" + std::to_string(i) + ".jpg"), "written ahead");
@@ -664,11 +664,12 @@ void TestBatchRun::stopWithPhotosInFlightWritesNothingAfterTheHead() {
         p.ui.goStopButton->click();
     });
     watch.start();
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     watch.stop();
     QVERIFY(pressed);
-    QTest::qWait(300);
-    // The photo the title showed is finished; nothing after it is written.
+    // The photo the title showed is finished; nothing after it is written, not even once the
+    // workers are done with what they had in hand.
+    QTRY_VERIFY(RunOf(f).quiet());
     QCOMPARE(f.runState(), RunState::Idle);
     QCOMPARE(p.ui.photoList->count(), 4);
     QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(inputs[2]));
@@ -694,7 +695,8 @@ void TestBatchRun::qualitySavedMidRunRedoesTheWorkInFlight() {
     std::unique_ptr<ModalAnswerer> dialog;
     AtListCount open(p.ui.photoList, 4, [&] {
         dialog = std::make_unique<ModalAnswerer>([&](QWidget* w) {
-            QTest::qWait(300);
+            // The workers finish the photos they had in hand (the next one among them).
+            QVERIFY(QTest::qWaitFor([&] { return RunOf(f).quiet(); }));
             countWhileOpen = p.ui.photoList->count();
             writtenWhileOpen = Exists(out + "n2.jpg");
             w->findChild<QSlider*>("qualitySlider")->setValue(40);
@@ -702,7 +704,7 @@ void TestBatchRun::qualitySavedMidRunRedoesTheWorkInFlight() {
         });
         f.openQualityDialog();
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(open.Done());
     QCOMPARE(countWhileOpen, 4);
     QVERIFY(!writtenWhileOpen);

@@ -7,6 +7,8 @@
 
 namespace stampora {
 
-inline QRect QRectOf(const PixelRect& r) { return r.Empty() ? QRect() : QRect(r.left, r.top, r.width, r.height); }
+inline QRect QRectOf(const PixelRect& r) {
+    return r.Empty() ? QRect() : QRect(r.left, r.top, r.width, r.height);
+}
 
 }  // namespace stampora
