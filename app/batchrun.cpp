@@ -33,9 +33,7 @@ void BatchRun::setBeforeWrite(std::function<void(const std::string& output)> hoo
     beforeWrite_ = std::move(hook);
 }
 
-bool BatchRun::quiet() const {
-    return phase_ != Phase::Writing && (!photoRun_ || photoRun_->Quiet());
-}
+bool BatchRun::quiet() const { return phase_ != Phase::Writing && (!photoRun_ || photoRun_->Quiet()); }
 
 void BatchRun::start(const std::vector<std::string>& photos) {
     if (state_ != RunState::Idle)
@@ -49,7 +47,8 @@ void BatchRun::start(const std::vector<std::string>& photos) {
     runPhotos_ = std::make_shared<RunPhotos>(photos_);
     if (!photoRun_) {
         photoRun_ = std::make_unique<PhotoRun>(
-            workers_, [this] { QMetaObject::invokeMethod(this, &BatchRun::workerDone, Qt::QueuedConnection); },
+            workers_,
+            [this] { QMetaObject::invokeMethod(this, &BatchRun::workerDone, Qt::QueuedConnection); },
             MemoryBudget::MachineDefault());
     }
     KeepFreedMemoryForPhotos();
@@ -128,7 +127,8 @@ void BatchRun::beginPhoto() {
 
 // The photo in hand and the next ones, as many as the workers prepare ahead.
 std::vector<std::string> BatchRun::ahead() const {
-    const std::size_t end = std::min(photos_.size(), current_ + static_cast<std::size_t>(photoRun_->Workers()) + 1);
+    const std::size_t end =
+        std::min(photos_.size(), current_ + static_cast<std::size_t>(photoRun_->Workers()) + 1);
     return std::vector<std::string>(photos_.begin() + static_cast<std::ptrdiff_t>(current_),
                                     photos_.begin() + static_cast<std::ptrdiff_t>(end));
 }
@@ -159,22 +159,24 @@ void BatchRun::write(PreparedPhoto photo, const std::string& outDir) {
     phase_ = Phase::Writing;
     photo.frameCopy = QImage();  // shown already; the writer needs the bytes only
     auto job = std::make_shared<PreparedPhoto>(std::move(photo));
-    writer_.start([this, job, outDir, index = current_, runPhotos = runPhotos_, hook = beforeWrite_]() mutable {
-        std::exception_ptr error;
-        try {
-            const std::string output = outDir + OutputName(job->path);
-            runPhotos->CheckOutput(index, output);
-            if (hook)
-                hook(output);
-            job->Save(outDir);
-            runPhotos->MarkStamped(index, output);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        job.reset();  // the bytes go on this thread
-        // The run waits for this thread before it goes, so it is there to take the call.
-        QMetaObject::invokeMethod(this, [this, error] { written(error); }, Qt::QueuedConnection);
-    });
+    writer_.start(
+        [this, job, outDir, index = current_, runPhotos = runPhotos_, hook = beforeWrite_]() mutable {
+            std::exception_ptr error;
+            try {
+                const std::string output = outDir + OutputName(job->path);
+                runPhotos->CheckOutput(index, output);
+                if (hook)
+                    hook(output);
+                job->Save(outDir);
+                runPhotos->MarkStamped(index, output);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            job.reset();  // the bytes go on this thread
+            // The run waits for this thread before it goes, so it is there to take the call.
+            QMetaObject::invokeMethod(
+                this, [this, error] { written(error); }, Qt::QueuedConnection);
+        });
 }
 
 void BatchRun::written(std::exception_ptr error) {
@@ -200,8 +202,7 @@ void BatchRun::fail(std::exception_ptr error) {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
             message = e.what();
-        } catch (...) {
-        }
+        } catch (...) {}
         passedOver_.push_back(message);
         ++current_;
         ++handled_;
