@@ -44,7 +44,10 @@ void BatchRun::start(const std::vector<std::string>& photos) {
     passedOver_.clear();
     stopRequested_ = false;
     giveBackPending_ = false;
-    runPhotos_ = std::make_shared<RunPhotos>(photos_);
+    // The run's photos' files are noted by the first write, on the writer thread: nothing is
+    // written before it.
+    writing_ = std::make_shared<Writing>();
+    writing_->photos = photos_;
     if (!photoRun_) {
         photoRun_ = std::make_unique<PhotoRun>(
             workers_,
@@ -159,24 +162,25 @@ void BatchRun::write(PreparedPhoto photo, const std::string& outDir) {
     phase_ = Phase::Writing;
     photo.frameCopy = QImage();  // shown already; the writer needs the bytes only
     auto job = std::make_shared<PreparedPhoto>(std::move(photo));
-    writer_.start(
-        [this, job, outDir, index = current_, runPhotos = runPhotos_, hook = beforeWrite_]() mutable {
-            std::exception_ptr error;
-            try {
-                const std::string output = outDir + OutputName(job->path);
-                runPhotos->CheckOutput(index, output);
-                if (hook)
-                    hook(output);
-                job->Save(outDir);
-                runPhotos->MarkStamped(index, output);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            job.reset();  // the bytes go on this thread
-            // The run waits for this thread before it goes, so it is there to take the call.
-            QMetaObject::invokeMethod(
-                this, [this, error] { written(error); }, Qt::QueuedConnection);
-        });
+    writer_.start([this, job, outDir, index = current_, writing = writing_, hook = beforeWrite_]() mutable {
+        std::exception_ptr error;
+        try {
+            if (!writing->runPhotos)
+                writing->runPhotos = std::make_unique<RunPhotos>(writing->photos);
+            const std::string output = outDir + OutputName(job->path);
+            writing->runPhotos->CheckOutput(index, output);
+            if (hook)
+                hook(output);
+            job->Save(outDir);
+            writing->runPhotos->MarkStamped(index, output);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        job.reset();  // the bytes go on this thread
+        // The run waits for this thread before it goes, so it is there to take the call.
+        QMetaObject::invokeMethod(
+            this, [this, error] { written(error); }, Qt::QueuedConnection);
+    });
 }
 
 void BatchRun::written(std::exception_ptr error) {

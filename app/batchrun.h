@@ -113,7 +113,13 @@ private:
     Sources sources_;
     int workers_;
     std::unique_ptr<PhotoRun> photoRun_;  // made at the first run
-    std::shared_ptr<RunPhotos> runPhotos_;
+    // What the writer thread keeps for a run (and alone uses): the run's photos, none of which an
+    // output replaces before it is stamped, their files noted when the first photo is written.
+    struct Writing {
+        std::vector<std::string> photos;
+        std::unique_ptr<RunPhotos> runPhotos;
+    };
+    std::shared_ptr<Writing> writing_;
     std::vector<std::string> photos_;
     std::size_t current_ = 0;  // the photo in hand, or the next one to begin
     int handled_ = 0;
