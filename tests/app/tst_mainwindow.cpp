@@ -306,7 +306,7 @@ void TestMainWindow::keepExifItemShowsTogglesAndSaves() {
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("kept.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(exifBlockOf("kept.jpg"));
 
     p.ui.keepExifAction->trigger();
@@ -314,7 +314,7 @@ void TestMainWindow::keepExifItemShowsTogglesAndSaves() {
     QCOMPARE(f.settings().KeepExif, false);
     p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("left.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(!exifBlockOf("left.jpg"));
 
     f.quit();
@@ -345,7 +345,7 @@ void TestMainWindow::losslessItemKeepsThePhotosOwnQuality() {
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     const std::string photo = p.Photo("own.jpg", PhotoSpec{.width = 200, .height = 150, .orientation = 6});
     p.ui.photoList->addItem(QString::fromStdString(photo));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     const std::string kept = ReadText(p.folder + "/out/own.jpg");
     QVERIFY(!quantisation(kept).empty());
     QCOMPARE(quantisation(kept), quantisation(ReadText(photo)));
@@ -356,7 +356,7 @@ void TestMainWindow::losslessItemKeepsThePhotosOwnQuality() {
     QCOMPARE(f.settings().Lossless, false);
     p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("anew.jpg", PhotoSpec{.width = 200, .height = 150})));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(quantisation(ReadText(p.folder + "/out/anew.jpg")) != quantisation(ReadText(photo)));
 
     f.quit();
@@ -780,7 +780,7 @@ void TestMainWindow::folderChosenDuringARunWaitsForItsEnd() {
     f.chooseOutputFolder();
     // Chosen while the run goes on: both photos are still written where the run began.
     QTimer::singleShot(0, &f, [&] { AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(later)); });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(std::filesystem::exists(first + "/r1.jpg"));
     QVERIFY(std::filesystem::exists(first + "/r2.jpg"));
     QCOMPARE(p.ui.outputFolderEdit->text(), QString::fromStdString(later + "/"));

@@ -118,7 +118,7 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
     for (const std::string& path : photos) p.ui.photoList->addItem(QString::fromStdString(path));
     const std::string windowOut = p.folder + "/window";
     p.ui.outputFolderEdit->setText(QString::fromStdString(windowOut));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QCOMPARE(p.ui.photoList->count(), 0);
 
     const std::string cliOut = p.folder + "/cli";
