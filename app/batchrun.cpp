@@ -166,7 +166,8 @@ void BatchRun::write(PreparedPhoto photo, const std::string& outDir) {
         std::exception_ptr error;
         try {
             if (!writing->runPhotos)
-                writing->runPhotos = std::make_unique<RunPhotos>(writing->photos, RunPhotos::OutputFolders::One);
+                writing->runPhotos =
+                    std::make_unique<RunPhotos>(writing->photos, RunPhotos::OutputFolders::One);
             const std::string output = outDir + OutputName(job->path);
             writing->runPhotos->CheckOutput(index, output);
             if (hook)

@@ -49,19 +49,18 @@ void TestPhonePhotos::aFolderOfPhonePhotosIsAddedAndStampedAsJpegFiles() {
     const std::string dir = p.folder + "/phone";
     std::filesystem::create_directories(dir);
     // Stored 96 x 64 and turned a quarter by the container: upright it is 64 x 96.
-    WriteHeif(dir + "/IMG_0001.HEIC",
-              HeifSpec{.orientation = 6, .dateTimeOriginal = "2023:05:06 07:08:09"});
+    WriteHeif(dir + "/IMG_0001.HEIC", HeifSpec{.orientation = 6, .dateTimeOriginal = "2023:05:06 07:08:09"});
     WriteHeif(dir + "/img_0002.heif", HeifSpec{.dateTimeOriginal = "2023:05:06 07:08:10"});
     WriteHeif(dir + "/Img_0003.Avif", HeifSpec{.avif = true, .dateTimeOriginal = "2023:05:06 07:08:11"});
-    WriteFile(dir + "/IMG_0004.JPG", MakePhoto(PhotoSpec{.width = 64, .height = 48,
-                                                          .dateTimeOriginal = "2023:05:06 07:08:12"}));
+    WriteFile(dir + "/IMG_0004.JPG",
+              MakePhoto(PhotoSpec{.width = 64, .height = 48, .dateTimeOriginal = "2023:05:06 07:08:12"}));
     WriteFile(dir + "/notes.txt", std::vector<std::uint8_t>{'h', 'i'});
 
     p.window->addFolder();
     AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(dir));
     const QString d = QString::fromStdString(dir + "/");
-    QCOMPARE(SortedEntries(p.ui.photoList),
-             (QStringList{d + "IMG_0001.HEIC", d + "IMG_0004.JPG", d + "Img_0003.Avif", d + "img_0002.heif"}));
+    QCOMPARE(SortedEntries(p.ui.photoList), (QStringList{d + "IMG_0001.HEIC", d + "IMG_0004.JPG",
+                                                         d + "Img_0003.Avif", d + "img_0002.heif"}));
     QTRY_VERIFY(!p.ui.previewPicture->isEmpty());  // the first photo previewed
 
     const std::string out = p.folder + "/out/";
@@ -95,16 +94,18 @@ void TestPhonePhotos::aFolderOfPhonePhotosIsAddedAndStampedAsJpegFiles() {
         QCOMPARE(QString::fromStdString(job.DateText()), QString(e.date));
     }
     // The originals are left as they were: nothing is written beside them.
-    QCOMPARE(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 5);
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+             5);
 }
 
 void TestPhonePhotos::aHeicPhotoNeverReplacesTheOutputOfAnotherListedPhoto() {
     Program p("[options]\nfont=DejaVu Sans\n");
     MainWindow& f = *p.window;
     f.show();
-    const std::string jpeg = p.Photo("IMG_0001.JPG", PhotoSpec{.width = 64, .height = 48,
-                                                               .dateTimeOriginal = "2011:11:11 11:11:11"});
-    const std::string heic = WriteHeif(p.folder + "/IMG_0001.HEIC", HeifSpec{.dateTimeOriginal = "2012:12:12 12:12:12"});
+    const std::string jpeg = p.Photo(
+        "IMG_0001.JPG", PhotoSpec{.width = 64, .height = 48, .dateTimeOriginal = "2011:11:11 11:11:11"});
+    const std::string heic =
+        WriteHeif(p.folder + "/IMG_0001.HEIC", HeifSpec{.dateTimeOriginal = "2012:12:12 12:12:12"});
     p.ui.photoList->addItem(QString::fromStdString(jpeg));
     p.ui.photoList->addItem(QString::fromStdString(heic));
     const std::string out = p.folder + "/out/";
