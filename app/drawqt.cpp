@@ -99,11 +99,12 @@ void drawEdgedText(QPainter& painter, QPoint baseline, const QString& text, cons
 }
 
 QImage toQImage(const WorkingBitmap& bitmap) {
-    const bool sound = (bitmap.bitsPerPixel == 8 || bitmap.bitsPerPixel == 24) && bitmap.width >= 0 &&
-                       bitmap.height >= 0 && bitmap.palette.size() <= 256 &&
-                       (bitmap.Empty() || (bitmap.stride >= std::size_t(bitmap.width) * (bitmap.bitsPerPixel / 8) &&
-                                           bitmap.stride % 4 == 0 &&
-                                           bitmap.pixels.size() / bitmap.stride >= std::size_t(bitmap.height)));
+    const bool sound =
+        (bitmap.bitsPerPixel == 8 || bitmap.bitsPerPixel == 24) && bitmap.width >= 0 && bitmap.height >= 0 &&
+        bitmap.palette.size() <= 256 &&
+        (bitmap.Empty() ||
+         (bitmap.stride >= std::size_t(bitmap.width) * (bitmap.bitsPerPixel / 8) && bitmap.stride % 4 == 0 &&
+          bitmap.pixels.size() / bitmap.stride >= std::size_t(bitmap.height)));
     if (!sound)
         throw std::runtime_error("Invalid picture raster");
     if (bitmap.Empty())
@@ -116,7 +117,8 @@ QImage toQImage(const WorkingBitmap& bitmap) {
         QList<QRgb> table(256);
         for (int i = 0; i < 256; ++i) table[i] = bitmap.palette.empty() ? qRgb(i, i, i) : qRgb(0, 0, 0);
         for (std::size_t i = 0; i < bitmap.palette.size(); ++i)
-            table[qsizetype(i)] = qRgb(bitmap.palette[i].red, bitmap.palette[i].green, bitmap.palette[i].blue);
+            table[qsizetype(i)] =
+                qRgb(bitmap.palette[i].red, bitmap.palette[i].green, bitmap.palette[i].blue);
         image.setColorTable(table);
     }
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * (bitmap.bitsPerPixel / 8);

@@ -120,7 +120,8 @@ StampFont::Run StampFont::Shape(const std::string& text) const {
     run.glyphs.reserve(count);
     std::int64_t penX = 0, penY = 0;
     for (unsigned i = 0; i < count; ++i) {
-        run.glyphs.push_back(Glyph{info[i].codepoint, penX + position[i].x_offset, penY + position[i].y_offset});
+        run.glyphs.push_back(
+            Glyph{info[i].codepoint, penX + position[i].x_offset, penY + position[i].y_offset});
         penX += position[i].x_advance;
         penY += position[i].y_advance;
     }

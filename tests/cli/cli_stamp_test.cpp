@@ -284,14 +284,14 @@ TEST_F(StampCliTest, FontNotFoundIsToldOnceButStandInsAreNot) {
         const char* usedInstead;  // nullptr: no warning
     };
     const Case cases[] = {
-        {"Dejavu Sanz", "DejaVu Sans"},     {"No Such Face Stampora", "DejaVu Sans"},
-        {"MS Sans Serif", nullptr},         {"Arial", nullptr},
-        {"Times New Roman", nullptr},       {"DejaVu Serif", nullptr},
+        {"Dejavu Sanz", "DejaVu Sans"}, {"No Such Face Stampora", "DejaVu Sans"},
+        {"MS Sans Serif", nullptr},     {"Arial", nullptr},
+        {"Times New Roman", nullptr},   {"DejaVu Serif", nullptr},
     };
     for (const Case& c : cases) {
         const std::string out = Path(std::string("out-") + c.font);
-        std::vector<std::string> args = {"stamp", "-j", "2", "--settings", Ini("date.ini"), "--font", c.font,
-                                         "--out", out};
+        std::vector<std::string> args = {"stamp",  "-j",   "2",     "--settings", Ini("date.ini"),
+                                         "--font", c.font, "--out", out};
         args.insert(args.end(), photos.begin(), photos.end());
         const RunResult run = Run(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -310,8 +310,8 @@ TEST_F(StampCliTest, FontNotFoundIsToldOnceButStandInsAreNot) {
         }
     }
     // Quiet means quiet.
-    const RunResult quiet =
-        Run({"stamp", "-q", "--settings", Ini("date.ini"), "--font", "Dejavu Sanz", "--out", Path("q"), photos[0]});
+    const RunResult quiet = Run({"stamp", "-q", "--settings", Ini("date.ini"), "--font", "Dejavu Sanz",
+                                 "--out", Path("q"), photos[0]});
     EXPECT_EQ(quiet.err, Summary("1 stamped, 0 failed", Path("q")));
 }
 

@@ -79,7 +79,8 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun_data() {
            "TimeFormat=hh:nn:ss\n"
         << 96 << "";
     QTest::newRow("face not installed, shadow, left top")
-        << "[options]\nfont=No Such Face Stampora\nDatePos=lefttop\nStampEdge=2\n" << 96 << "";
+        << "[options]\nfont=No Such Face Stampora\nDatePos=lefttop\nStampEdge=2\n"
+        << 96 << "";
     QTest::newRow("dates from EXIF and names, chosen in date.ini")
         << "[options]\nfont=DejaVu Sans\nDateFallback=name\nDateFormat=dd mmmm yyyy\n"
         << 96 << "";
