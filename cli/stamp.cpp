@@ -560,7 +560,7 @@ int RunStamp(const std::vector<std::string>& args) {
             },
             printer, &stopRequested);
     } else {
-        if (!photos.empty() && !options.quiet)
+        if (!photos.empty())
             WarnOfSubstitutedFace(job.style.font);
         StampReporter reporter(photos, !options.quiet && ::isatty(STDERR_FILENO) == 1, options.quiet);
         RunPhotos runPhotos(photos);

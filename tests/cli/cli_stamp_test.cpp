@@ -309,10 +309,12 @@ TEST_F(StampCliTest, FontNotFoundIsToldOnceButStandInsAreNot) {
             EXPECT_EQ(at, std::string::npos) << c.font << ": " << run.err;
         }
     }
-    // Quiet means quiet.
+    // Like every warning, also with -q.
     const RunResult quiet = Run({"stamp", "-q", "--settings", Ini("date.ini"), "--font", "Dejavu Sanz",
                                  "--out", Path("q"), photos[0]});
-    EXPECT_EQ(quiet.err, Summary("1 stamped, 0 failed", Path("q")));
+    EXPECT_EQ(quiet.err,
+              "stampora-cli stamp: warning: font \"Dejavu Sanz\" not found; using \"DejaVu Sans\"\n" +
+                  Summary("1 stamped, 0 failed", Path("q")));
 }
 
 // ---- Bad options ------------------------------------------------------------------------------
