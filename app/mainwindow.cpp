@@ -12,7 +12,7 @@
 #include "dialogs/waitwindow.h"
 #include "dialogs/datesettingsdialog.h"
 #include "dialogs/qualitydialog.h"
-#include "draw/drawstamp.h"
+#include "app/drawqt.h"
 #include "app/framecopy.h"
 #include "app/photorun.h"
 #include "pipeline/pipeline.h"
@@ -328,7 +328,7 @@ void MainWindow::loadSettings() {
     skipFailedAction_->setChecked(settings_.SkipFailedPhotos);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = dateStrip_->font();
-    face.setFamily(fromStd(settings_.font));
+    face.setFamily(stampFamily(settings_.font));
     dateStrip_->setFont(face);
 }
 
@@ -354,7 +354,7 @@ void MainWindow::showTitleAndDateStrip() {
                             ? QString()
                             : fromStd(FormatDateTime(dateTimeFormat_, NowLocal(), dateContext_)));
     QFont font = dateStrip_->font();
-    font.setFamily(fromStd(settings_.font));
+    font.setFamily(stampFamily(settings_.font));  // the face the stamp is drawn in
     font.setPointSize(8);
     font.setBold(settings_.FontStyle & 1);
     font.setItalic(settings_.FontStyle & 2);
@@ -362,7 +362,7 @@ void MainWindow::showTitleAndDateStrip() {
     font.setStrikeOut(settings_.FontStyle & 8);
     dateStrip_->setFont(font);
     QPalette palette = dateStrip_->palette();
-    palette.setColor(QPalette::WindowText, ResolveColor(settings_.ColorDate));
+    palette.setColor(QPalette::WindowText, stampColor(settings_.ColorDate));
     dateStrip_->setPalette(palette);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
 }
@@ -731,7 +731,7 @@ QString MainWindow::runTitle(int n) const {
 PhotoRunSettings MainWindow::currentRunSettings() const {
     return PhotoRunSettings{currentDateChoice(settings_.useOtherDate),
                             StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
-                                       StampEdgeFromSetting(settings_.StampEdge)},
+                                       StampEdgeFromSetting(settings_.StampEdge), applicationSystemColors()},
                             static_cast<std::uint8_t>(settings_.Compression),
                             pixelsPerInch_,
                             settings_.KeepExif,

@@ -110,7 +110,8 @@ void TestMainWindow::startsWithDefaultsWithoutSettingsFile() {
                  .match(p.ui.dateStrip->text())
                  .hasMatch(),
              qPrintable(p.ui.dateStrip->text()));
-    QCOMPARE(p.ui.dateStrip->font().family(), QString("MS Sans Serif"));
+    // The face the stamp is drawn in: fontconfig's stand-in for "MS Sans Serif".
+    QCOMPARE(p.ui.dateStrip->font().family(), QString("DejaVu Sans"));
     QCOMPARE(p.ui.dateStrip->font().bold(), false);
     QCOMPARE(p.ui.dateStrip->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }
