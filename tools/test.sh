@@ -36,6 +36,6 @@ rm -rf "$scratch"
 (cd "$root" && cmake --preset asan -B "$asan_build" >/dev/null)
 cmake --build "$asan_build" -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$asan_build" && ctest --output-on-failure -j"$jobs")
