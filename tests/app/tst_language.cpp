@@ -242,7 +242,8 @@ void TestLanguage::startChoosesFromEnvironment() {
     }
     QProcess start;
     QStringList env;
-    for (const char* kept : {"PATH", "HOME", "QT_QPA_PLATFORM"})
+    for (const char* kept :
+         {"PATH", "HOME", "QT_QPA_PLATFORM", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (qEnvironmentVariableIsSet(kept))
             env << QString::fromLatin1(kept) + '=' + qEnvironmentVariable(kept);
     start.setEnvironment(env + environment);
