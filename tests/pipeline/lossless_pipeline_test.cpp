@@ -10,7 +10,6 @@
 #include "jpeg/jpegpicture.h"
 #include "pipeline/pipeline.h"
 
-#include <QGuiApplication>
 #include <QRect>
 
 #include <algorithm>
@@ -646,10 +645,3 @@ TEST_F(LosslessTest, WithKeepExifTheBlockKeepsItsOrientationAndDates) {
 
 }  // namespace
 }  // namespace stampora
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,8 +5,6 @@
 #include "pipeline/pipeline.h"
 #include "testlocales.h"
 
-#include <QGuiApplication>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -160,12 +158,3 @@ TEST_F(PhotoDateTest, FallbackFindsTheDateOfAPhotoWithoutOne) {
 
 }  // namespace
 }  // namespace stampora
-
-int main(int argc, char** argv) {
-    // Listing the tests runs this too, outside ctest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
