@@ -12,13 +12,13 @@
 #include "dialogs/waitwindow.h"
 #include "dialogs/datesettingsdialog.h"
 #include "dialogs/qualitydialog.h"
-#include "stamp/drawstamp.h"
-#include "stamp/framecopy.h"
-#include "stamp/photorun.h"
-#include "stamp/memorybudget.h"
-#include "stamp/pipeline.h"
-#include "stamp/previewcopy.h"
-#include "stamp/runphotos.h"
+#include "draw/drawstamp.h"
+#include "app/framecopy.h"
+#include "app/photorun.h"
+#include "raster/memorybudget.h"
+#include "pipeline/pipeline.h"
+#include "app/previewcopy.h"
+#include "pipeline/runphotos.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -206,7 +206,9 @@ void MainWindow::createControls() {
     addPhotosDialog_ = new QFileDialog(this, tr("Добавить фото..."));
     addPhotosDialog_->setObjectName("addPhotosDialog");
     addPhotosDialog_->setFileMode(QFileDialog::ExistingFiles);
-    addPhotosDialog_->setNameFilter(QStringLiteral("JPEG Image File (*.jpg *.jpeg)"));
+    addPhotosDialog_->setNameFilters({QStringLiteral("Photos (*.jpg *.jpeg *.heic *.heif *.avif)"),
+                                      QStringLiteral("JPEG Image File (*.jpg *.jpeg)"),
+                                      QStringLiteral("HEIF Image File (*.heic *.heif *.avif)")});
     addPhotosDialog_->setOption(QFileDialog::DontUseNativeDialog, true);
     addPhotosDialog_->setSizeGripEnabled(true);
     addPhotoPreview(addPhotosDialog_);
@@ -646,10 +648,10 @@ void MainWindow::showSelectedPhoto() {
     // Decoded only at the size the frame shows it. A progressive photo takes long even so: its
     // EXIF thumbnail (or an empty frame) stands in until the copy comes from another thread.
     const int ticket = ++previewTicket_;
-    const PreviewSource source{std::make_shared<const std::vector<std::uint8_t>>(job.Picture().Bytes()),
+    const PreviewSource source{std::make_shared<const std::vector<std::uint8_t>>(job.SourceBytes()),
                                job.Orientation(), FrameRect(job.ImageWidth(), job.ImageHeight()).size(),
                                job.Picture().MaxPixels()};
-    if (job.Picture().Progressive()) {
+    if (job.Picture().Progressive() || job.IsHeif()) {
         if (!previewCopier_) {
             previewCopier_ = std::make_unique<PreviewCopier>([this](int done, QImage copy,
                                                                     std::exception_ptr error) {
@@ -709,7 +711,7 @@ void MainWindow::startOrStopRun() {
     runCount_ = photoList_->count();
     std::vector<std::string> runList;
     for (int i = 0; i < runCount_; ++i) runList.push_back(FileNameOfText(photoList_->item(i)->text()));
-    runPhotos_ = std::make_unique<RunPhotos>(runList);
+    runPhotos_ = std::make_unique<RunPhotos>(runList, RunPhotos::OutputFolders::One);
     progressBar_->setMaximum(std::max(runCount_, 1));
     progressBar_->setValue(0);
 

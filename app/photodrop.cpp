@@ -26,7 +26,10 @@ QStringList PhotoDropTarget::DroppedPaths(const QMimeData* data) {
             continue;
         const QString path = TextOfLocalUrl(url);
         if (NamesFolder(path) || path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
-            path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive))
+            path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive) ||
+            path.endsWith(QLatin1String(".heic"), Qt::CaseInsensitive) ||
+            path.endsWith(QLatin1String(".heif"), Qt::CaseInsensitive) ||
+            path.endsWith(QLatin1String(".avif"), Qt::CaseInsensitive))
             paths << path;
     }
     return paths;

@@ -23,8 +23,9 @@ public:
     // loop once the drop is over, while this object exists.
     PhotoDropTarget(QWidget* window, QWidget* area, std::function<void(const QStringList&)> dropped);
 
-    // The local files and folders of a drag, in its order; a file only if its name ends in ".jpg"
-    // or ".jpeg" in any letter case, as the open-photos dialog shows them. Empty for nothing usable.
+    // The local files and folders of a drag, in its order; a file only if its name ends in ".jpg",
+    // ".jpeg", ".heic", ".heif" or ".avif" in any letter case, as the open-photos dialog shows them. Empty
+    // for nothing usable.
     static QStringList DroppedPaths(const QMimeData* data);
 
 protected:

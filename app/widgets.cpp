@@ -1,6 +1,6 @@
 #include "app/widgets.h"
 
-#include "stamp/framecopy.h"
+#include "app/framecopy.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

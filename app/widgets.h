@@ -1,7 +1,7 @@
 #pragma once
 // Small controls of the main window that Qt has no exact match for.
 
-#include "stamp/drawstamp.h"
+#include "draw/drawstamp.h"
 
 #include <QImage>
 #include <QLabel>

@@ -20,10 +20,12 @@
 //             change), its speed against the full pipeline's, and its batch rates
 
 #include "cli/stampbatch.h"
+#include "heiffixtures.h"
 #include "photofixtures.h"
-#include "stamp/drawstamp.h"
-#include "stamp/memorybudget.h"
-#include "stamp/pipeline.h"
+#include "heif/heifpicture.h"
+#include "draw/drawstamp.h"
+#include "raster/memorybudget.h"
+#include "pipeline/pipeline.h"
 
 #include <QGuiApplication>
 #include <QtGlobal>
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -559,6 +562,46 @@ SizeResult MeasureSize(double megapixels, const Options& options, const std::str
 
 }  // namespace
 
+// A 12 MP HEIC photo (made with libheif's x265 encoder) through the pipeline, against heif-convert
+// writing a JPEG and our pipeline stamping that JPEG: medians of `repeat` runs.
+void MeasureHeif(const Options& options, const std::string& folder) {
+    const std::string heic = folder + "/IMG_12MP.HEIC";
+    WriteFile(heic, stampora::testing::MakeHeif({.width = 4000, .height = 3000}));
+    const std::string outDir = folder + "/heif-out";
+    std::filesystem::create_directories(outDir);
+    const StampJobSettings settings = BenchSettings(outDir, options.quality);
+    DateTextContext context(LocaleInfo::English());
+    const auto median = [&](const std::function<void()>& run) {
+        std::vector<double> times;
+        for (int i = 0; i < std::max(1, options.repeat); ++i) {
+            const auto start = Clock::now();
+            run();
+            times.push_back(Seconds(start));
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const double pipeline = median([&] { StampPhoto(heic, settings, context); });
+    const double decode = median([&] {
+        HeifPicture heif;
+        heif.Load(stampora::testing::ReadFile(heic), JpegPicture::kDefaultMaxPixels);
+        (void)heif.Decode();
+    });
+    const std::string converted = folder + "/IMG_12MP-converted.jpg";
+    const std::string command = "heif-convert -q 95 '" + heic + "' '" + converted + "' >/dev/null 2>&1";
+    const double convert = median([&] {
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("heif-convert failed (is libheif-examples installed?)");
+    });
+    const double jpegPipeline = median([&] { StampPhoto(converted, settings, context); });
+    std::printf(
+        "HEIC 12 MP (4000x3000): pipe ms %.1f (libheif decode %.1f, the rest %.1f); heif-convert to JPEG "
+        "%.1f + our JPEG pipe %.1f = %.1f ms; pipe/(convert+pipe) %.2f\n",
+        pipeline * 1e3, decode * 1e3, (pipeline - decode) * 1e3, convert * 1e3, jpegPipeline * 1e3,
+        (convert + jpegPipeline) * 1e3, pipeline / (convert + jpegPipeline));
+    std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--peak-child") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -625,6 +668,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%g MP: %s\n", megapixels, e.what());
             status = 1;
         }
+    }
+    try {
+        MeasureHeif(options, folder);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "HEIC: %s\n", e.what());
+        status = 1;
     }
     std::printf("load average %.2f at end\n", LoadAverage());
     if (options.keep.empty())

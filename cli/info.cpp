@@ -4,10 +4,13 @@
 #include "cli/commands.h"
 
 #include "exif/exif.h"
+#include "heif/heifpicture.h"
+#include "jpeg/jpegfileio.h"
 
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 
 namespace stampora::cli {
@@ -15,7 +18,8 @@ namespace stampora::cli {
 const char* const kInfoUsage =
     "Usage: stampora-cli info [--json] [--] FILE...\n"
     "\n"
-    "Reads the EXIF block of each JPEG file as Stampora does and prints, per file, a block that\n"
+    "Reads the EXIF block of each JPEG file (or HEIF file: HEIC, HEIF, AVIF) as Stampora does\n"
+    "and prints, per file, a block that\n"
     "begins with File=PATH and then gives every field the reader fills as one Name=value line,\n"
     "in the reader's order, then a blank line. Numbers are decimal, ExifFound is 0 or 1. In\n"
     "paths and texts, control characters are written as \\xNN and a backslash as \\\\. A file\n"
@@ -109,6 +113,19 @@ void PrintInfo(const ExifInfo& info, Fields& field) {
     field("ExifIFDPointer", static_cast<unsigned long>(info.ExifIFDPointer));
 }
 
+// A HEIF file's EXIF item (none: nothing found), or a JPEG file's EXIF block.
+void ReadPhotoExif(const std::string& path, TExif& exif) {
+    if (!FileLooksLikeHeif(path)) {
+        exif.ReadExif(path);
+        return;
+    }
+    HeifPicture heif;
+    heif.Load(jpegfileio::ReadWholeFile(path), std::numeric_limits<std::uint64_t>::max());
+    exif.Clear();
+    if (!heif.ExifTiff().empty())
+        exif.ReadExifFromTiff(heif.ExifTiff().data(), heif.ExifTiff().size());
+}
+
 // Prints one file's block; false when the file could not be read.
 template <typename Fields>
 bool ShowFile(const std::string& path, Fields& fields) {
@@ -121,7 +138,7 @@ bool ShowFile(const std::string& path, Fields& fields) {
     } else {
         TExif exif;
         try {
-            exif.ReadExif(path);
+            ReadPhotoExif(path, exif);
             PrintInfo(exif.Info(), fields);
             read = true;
         } catch (const std::exception& e) {

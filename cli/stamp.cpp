@@ -9,10 +9,10 @@
 
 #include "fileio/fileio.h"
 #include "settings/settings.h"
-#include "stamp/drawstamp.h"
-#include "stamp/memorybudget.h"
-#include "stamp/pipeline.h"
-#include "stamp/runphotos.h"
+#include "draw/drawstamp.h"
+#include "raster/memorybudget.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/runphotos.h"
 
 #include <QGuiApplication>
 #include <QtGlobal>
@@ -67,8 +67,9 @@ std::string UsageText() {
             "\n"
             "Prints each photo's shooting date onto it, as the window's \"GO!\" does, and writes the\n"
             "result into the output folder under the photo's own file name (or with --suffix).\n"
-            "Each PATH is a JPEG photo, or a folder whose *.jpg and *.jpeg files (any letter case)\n"
-            "are taken.\n"
+            "Each PATH is a photo, or a folder whose *.jpg, *.jpeg, *.heic, *.heif and *.avif files\n"
+            "(any letter case) are taken. A HEIF photo (HEIC, HEIF, AVIF) is written as a JPEG file\n"
+            "named .jpg (IMG_0001.HEIC gives IMG_0001.JPG).\n"
             "\n"
             "Before anything is written, every output path is worked out. When two photos would\n"
             "write the same output (letter case does not count), the command refuses: --relative-to\n"
@@ -384,9 +385,13 @@ int RefusedSharedOutput(const std::vector<std::string>& photos, const std::vecto
               << " would both write " << Escaped(outputs[shared.second]);
     if (shared.more)
         std::cerr << " (and " << shared.more << " more photos share an output with another)";
-    std::cerr << "; --relative-to DIR keeps each photo's folder under the output folder, or stamp "
-                 "each folder into an --out of its own\n"
-              << kPrefix << "nothing was written\n";
+    if (HasHeifExtension(photos[shared.first]) || HasHeifExtension(photos[shared.second]))
+        std::cerr << "; a HEIF photo's output is named .jpg: stamp the HEIF photos in a run of their own "
+                     "with --suffix TEXT, or into an --out of their own\n";
+    else
+        std::cerr << "; --relative-to DIR keeps each photo's folder under the output folder, or stamp "
+                     "each folder into an --out of its own\n";
+    std::cerr << kPrefix << "nothing was written\n";
     return kExitUsage;
 }
 
@@ -586,9 +591,7 @@ int RunStamp(const std::vector<std::string>& args) {
                 MemoryBudget::Reservation memory;
                 StampRunChecks checks;
                 checks.afterLoad = [&](const PhotoJob& photo) {
-                    const JpegPicture& picture = photo.Picture();
-                    memory = budget.Reserve(PhotoMemoryNeed(picture.Width(), picture.Height(),
-                                                            picture.Progressive(), picture.Bytes().size()));
+                    memory = budget.Reserve(photo.MemoryNeed());
                 };
                 checks.skipAfterLoad = [&](const PhotoJob& photo) { return stampedAlready(index, photo); };
                 checks.beforeWrite = [&](const std::string& output) { runPhotos.CheckOutput(index, output); };

@@ -2,8 +2,8 @@
 
 #include "datetext/ascii.h"
 #include "fileio/fileio.h"
-#include "stamp/memorybudget.h"
-#include "stamp/pipeline.h"
+#include "raster/memorybudget.h"
+#include "pipeline/pipeline.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -27,13 +27,13 @@ struct PhotoListing {
 };
 
 // Expands PATH arguments into photos. A folder gives its photos much as the window's add-folder
-// command takes them (ForEachFolderPhoto: every "*.jpg" and, here also, "*.jpeg" entry in any
-// letter case, in the order the system returns them); with `recursive` the photos of its sub-folders follow,
-// sub-folders in name order, depth first. Symbolic links to folders are not descended into, nor is `outDir`
-// (the run's output folder: photos stamped by an earlier run are not stamped again). Anything that is not a
-// folder is taken as a photo, so a missing file fails when it is stamped. With `recursive` the
-// outputs mirror the sub-folder tree under the output folder, so that photos of the same name in
-// different camera folders never write the same file.
+// command takes them (ForEachFolderPhoto: every "*.jpg", "*.heic", "*.heif", "*.avif" and, here also,
+// "*.jpeg" entry in any letter case, in the order the system returns them); with `recursive` the photos of
+// its sub-folders follow, sub-folders in name order, depth first. Symbolic links to folders are not descended
+// into, nor is `outDir` (the run's output folder: photos stamped by an earlier run are not stamped again).
+// Anything that is not a folder is taken as a photo, so a missing file fails when it is stamped. With
+// `recursive` the outputs mirror the sub-folder tree under the output folder, so that photos of the same name
+// in different camera folders never write the same file.
 PhotoListing ListPhotos(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
 
 // Gives every photo of `listing` the output folder that its own folder has relative to `base`

@@ -3,8 +3,8 @@
 // override the settings read from date.ini. No window toolkit here.
 
 #include "settings/settings.h"
-#include "stamp/colornames.h"
-#include "stamp/pipeline.h"
+#include "draw/colornames.h"
+#include "pipeline/pipeline.h"
 
 #include <array>
 #include <cstdint>

@@ -31,7 +31,7 @@ _stampora_cli() {
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--json --help --' -- "$cur"))
         else
-            _stampora_cli_files '@(jpg|jpeg|JPG|JPEG)'
+            _stampora_cli_files '@(jpg|jpeg|heic|heif|avif|JPG|JPEG|HEIC|HEIF|AVIF)'
         fi
         ;;
     stamp)
@@ -71,7 +71,7 @@ _stampora_cli() {
                 --edge --keep-exif --no-keep-exif --lossless --no-lossless --dpi -r --recursive -j --jobs --max-memory --relative-to --skip-existing --in-place --overwrite --suffix --files-from
                 -0 --null -q --quiet --dry-run -h --help --' -- "$cur"))
         else
-            _stampora_cli_files '@(jpg|jpeg|JPG|JPEG)'
+            _stampora_cli_files '@(jpg|jpeg|heic|heif|avif|JPG|JPEG|HEIC|HEIF|AVIF)'
         fi
         ;;
     esac

@@ -1,6 +1,6 @@
 #include "dialogs/colorlist.h"
 
-#include "stamp/drawstamp.h"
+#include "draw/drawstamp.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,7 +1,7 @@
 #pragma once
 // The named colours of the stamp colour drop-down, and the drop-down itself.
 
-#include "stamp/colornames.h"
+#include "draw/colornames.h"
 
 #include <QComboBox>
 

@@ -1,6 +1,10 @@
 #include "dialogs/photopreview.h"
 
+#include "heif/heifpicture.h"
+#include "jpeg/jpegfileio.h"
+
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -10,9 +14,37 @@
 
 namespace stampora {
 
+namespace {
+
+// A HEIF photo (which Qt's readers do not know) through libheif: its container's thumbnail when
+// that covers the box, else the whole picture; upright either way.
+QImage reducedHeifPicture(const QString& path, const QSize& box) {
+    try {
+        HeifPicture heif;
+        heif.Load(jpegfileio::ReadWholeFile(QFile::encodeName(path).toStdString()),
+                  HeifPicture::kPreviewMaxPixels);
+        const QSize shown =
+            QSize(heif.Width(), heif.Height()).scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        std::optional<WorkingBitmap> bitmap = heif.DecodeThumbnail(shown.width(), shown.height());
+        if (!bitmap)
+            bitmap = heif.Decode();
+        const QImage picture(bitmap->pixels.data(), bitmap->width, bitmap->height,
+                             static_cast<qsizetype>(bitmap->stride), QImage::Format_BGR888);
+        if (picture.width() <= box.width() && picture.height() <= box.height())
+            return picture.copy();
+        return picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } catch (const std::exception&) {
+        return QImage();
+    }
+}
+
+}  // namespace
+
 QImage reducedPicture(const QString& path, const QSize& box) {
     if (!QFileInfo(path).isFile())
         return QImage();
+    if (FileLooksLikeHeif(QFile::encodeName(path).toStdString()))
+        return reducedHeifPicture(path, box);
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QSize size = reader.size();

@@ -116,17 +116,26 @@ public:
 
     // Reads the file into info_. Texts met before a failure are kept when the failure escapes.
     void Run() {
+        Guarded([this] { Walk(); });
+    }
+    // The same for bare TIFF data (the EXIF block without a JPEG file around it).
+    void RunTiff() {
+        Guarded([this] { WalkTiff(0); });
+    }
+
+private:
+    template <typename Walker>
+    void Guarded(const Walker& walk) {
         try {
-            Walk();
+            walk();
         } catch (...) {
             ResolveTexts();
             throw;
         }
         ResolveTexts();
     }
-
-private:
     void Walk();
+    void WalkTiff(std::uint64_t base);
     bool FindExifSegment(std::uint64_t& markerPosition);
     void WalkIfd0(unsigned count);
     void WalkSubIfd(unsigned count);
@@ -173,17 +182,21 @@ void ExifWalker::Walk() {
     std::uint64_t marker = 0;
     if (!FindExifSegment(marker))
         return;
+    WalkTiff(marker + 10);
+}
+
+void ExifWalker::WalkTiff(std::uint64_t base) {
     info_.ExifFound = true;
 
-    // TIFF header: the identifier's last byte, byte order, magic number, IFD0 offset, and the
-    // two bytes that hold the entry count when IFD0 follows the header directly.
-    base_ = static_cast<std::uint32_t>(marker + 10);
-    stream_.Seek(marker + 9);
-    std::uint8_t header[11];
+    // TIFF header: byte order, magic number, IFD0 offset, and the two bytes that hold the entry
+    // count when IFD0 follows the header directly.
+    base_ = static_cast<std::uint32_t>(base);
+    stream_.Seek(base);
+    std::uint8_t header[10];
     stream_.Read(header, sizeof header);
-    bigEndian_ = header[1] == 'M' && header[2] == 'M';
-    const std::uint32_t ifd0Offset = U32(header + 5);
-    std::uint16_t count = U16(header + 9);
+    bigEndian_ = header[0] == 'M' && header[1] == 'M';
+    const std::uint32_t ifd0Offset = U32(header + 4);
+    std::uint16_t count = U16(header + 8);
     if (ifd0Offset != 8) {
         stream_.Seek(static_cast<std::uint32_t>(base_ + ifd0Offset));
         count = ReadCount();
@@ -497,6 +510,12 @@ void TExif::ReadExifFromMemory(const std::uint8_t* data, std::size_t size) {
     Clear();
     MemorySource memory(data, size);
     ExifWalker(memory, info_).Run();
+}
+
+void TExif::ReadExifFromTiff(const std::uint8_t* data, std::size_t size) {
+    Clear();
+    MemorySource memory(data, size);
+    ExifWalker(memory, info_).RunTiff();
 }
 
 bool ExifPathExists(const std::string& path) {

@@ -79,6 +79,11 @@ public:
     // gives for a file holding these bytes.
     void ReadExifFromMemory(const std::uint8_t* data, std::size_t size);
 
+    // The same reader over bare TIFF data, an EXIF block without the JPEG file around it (a HEIF
+    // file's EXIF item): offsets count from the data's first byte, and ExifFound is true whatever
+    // the data holds. Fails as ReadExifFromMemory does.
+    void ReadExifFromTiff(const std::uint8_t* data, std::size_t size);
+
     const ExifInfo& Info() const { return info_; }
 
 private:

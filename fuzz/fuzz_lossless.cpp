@@ -3,8 +3,8 @@
 // put back, the file written. A photo read whole must come out as a JPEG that libjpeg reads without
 // a warning, at the photo's size.
 
-#include "stamp/jpegprecheck.h"
-#include "stamp/losslessjpeg.h"
+#include "jpeg/jpegprecheck.h"
+#include "lossless/losslessjpeg.h"
 
 #include <algorithm>
 #include <csetjmp>

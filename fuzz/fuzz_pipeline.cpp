@@ -4,8 +4,8 @@
 
 #include "datetext/datetext.h"
 #include "exif/exif.h"
-#include "stamp/drawstamp.h"
-#include "stamp/jpegpicture.h"
+#include "draw/drawstamp.h"
+#include "jpeg/jpegpicture.h"
 
 #include <QGuiApplication>
 

@@ -8,8 +8,8 @@
 // outside the region must keep the input's coefficients (every block when nothing was drawn); and
 // a spliced file must hold exactly the coefficients of the full round trip of the same change.
 
-#include "stamp/jpegprecheck.h"
-#include "stamp/losslessjpeg.h"
+#include "jpeg/jpegprecheck.h"
+#include "lossless/losslessjpeg.h"
 
 #include <algorithm>
 #include <array>
@@ -87,8 +87,11 @@ struct Coefficients {
     std::vector<Component> components;
 };
 
-// Every coefficient of the file into `out`; false on an error or a warning. No C++ object with a
-// destructor lives in this frame, so leaving it through longjmp is safe.
+// Every coefficient of the file into `out`; false on an error or a warning, and for a picture of
+// more than kFuzzMaxPixels pixels: the stamp refuses those before it reads a coefficient, so there
+// is nothing to check, while libjpeg would take memory for every block the header declares
+// (gigabytes for a file of a few hundred bytes). No C++ object with a destructor lives in this
+// frame, so leaving it through longjmp is safe.
 bool ReadEveryCoefficient(jpeg_decompress_struct& info, const std::uint8_t* data, std::size_t size,
                           Coefficients& out) {
     if (setjmp(reinterpret_cast<Errors*>(info.err)->jump) != 0)
@@ -96,6 +99,8 @@ bool ReadEveryCoefficient(jpeg_decompress_struct& info, const std::uint8_t* data
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    if (std::uint64_t{info.image_width} * info.image_height > kFuzzMaxPixels)
+        return false;
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
     out.width = static_cast<int>(info.image_width);
     out.height = static_cast<int>(info.image_height);
@@ -109,9 +114,14 @@ bool ReadEveryCoefficient(jpeg_decompress_struct& info, const std::uint8_t* data
         to.v = comp.v_samp_factor;
         to.blocksWide = static_cast<int>(comp.width_in_blocks);
         to.blocksHigh = static_cast<int>(comp.height_in_blocks);
-        if (comp.quant_table)
-            std::copy(std::begin(comp.quant_table->quantval), std::end(comp.quant_table->quantval),
-                      to.quant.begin());
+        // libjpeg latches a component's table when a scan first codes it. A file may end before
+        // any scan codes a component (its blocks then stay 0): its table is the one its frame
+        // header names, the one a writer codes it with.
+        const JQUANT_TBL* quant = comp.quant_table;
+        if (!quant && comp.quant_tbl_no >= 0 && comp.quant_tbl_no < NUM_QUANT_TBLS)
+            quant = info.quant_tbl_ptrs[comp.quant_tbl_no];
+        if (quant)
+            std::copy(std::begin(quant->quantval), std::end(quant->quantval), to.quant.begin());
         to.blocks.resize(static_cast<std::size_t>(to.blocksWide) * to.blocksHigh * DCTSIZE2);
         for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
             JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info),
@@ -128,7 +138,7 @@ bool ReadEveryCoefficient(jpeg_decompress_struct& info, const std::uint8_t* data
 }
 
 // Every coefficient of the file as libjpeg reads it; nullopt when it fails or warns (damaged data),
-// with libjpeg's first message printed where `report`.
+// with libjpeg's first message printed where `report`, or is too large to be stamped here.
 std::optional<Coefficients> CleanCoefficients(const std::uint8_t* data, std::size_t size,
                                               bool report = false) {
     jpeg_decompress_struct info{};

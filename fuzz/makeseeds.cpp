@@ -6,6 +6,7 @@
 // FOLDER/splice/*)
 
 #include "libjpegerrors.h"
+#include "heiffixtures.h"
 #include "photofixtures.h"
 
 #include <cmath>
@@ -339,5 +340,25 @@ int main(int argc, char** argv) {
     };
     std::filesystem::create_directories(root / "splice");
     for (const auto& [name, b] : baselines) Write(root / "splice" / name, EncodeBaseline(b));
+
+    // The HEIF reader: small files of every kind it meets.
+    using stampora::testing::HeifSpec;
+    const std::vector<std::pair<std::string, HeifSpec>> heifs = {
+        {"plain.heic", HeifSpec{.width = 32, .height = 24}},
+        {"turned-exif.heic", HeifSpec{.width = 32,
+                                      .height = 24,
+                                      .orientation = 6,
+                                      .dateTimeOriginal = "2021:06:15 10:20:30",
+                                      .exifOrientation = 8}},
+        {"mirrored.heic", HeifSpec{.width = 32, .height = 24, .orientation = 5}},
+        {"odd-grid.heic", HeifSpec{.width = 33, .height = 23}},
+        {"alpha.heic", HeifSpec{.width = 32, .height = 24, .alpha = true}},
+        {"tenbit.heic", HeifSpec{.width = 32, .height = 24, .bitDepth = 10}},
+        {"thumbnail.heic", HeifSpec{.width = 64, .height = 48, .thumbnail = 16}},
+        {"plain.avif", HeifSpec{.width = 32, .height = 24, .avif = true}},
+        {"p3.avif", HeifSpec{.width = 32, .height = 24, .avif = true, .nclxPrimaries = 12}},
+    };
+    std::filesystem::create_directories(root / "heif");
+    for (const auto& [name, spec] : heifs) Write(root / "heif" / name, stampora::testing::MakeHeif(spec));
     return 0;
 }

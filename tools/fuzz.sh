@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 mode=${1:-ci}
-targets=(${FUZZ_TARGETS:-exif ini datetext pipeline lossless splice})
+targets=(${FUZZ_TARGETS:-exif ini datetext pipeline lossless splice heif})
 
 case "$mode" in
   ci) seconds=${FUZZ_CI_SECONDS:-15} ;;
@@ -25,7 +25,12 @@ case "$mode" in
   *) echo "usage: $0 ci | run [SECONDS] | replay" >&2; exit 2 ;;
 esac
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+fi
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DSTAMPORA_FUZZ=ON -DSTAMPORA_BUILD_TESTS=OFF -DSTAMPORA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target stampora_fuzz -j"$(nproc)"
 

@@ -6,8 +6,8 @@
 #include "app/widgets.h"
 #include "guitest.h"
 #include "program.h"
-#include "stamp/jpegpicture.h"
-#include "stamp/pipeline.h"
+#include "jpeg/jpegpicture.h"
+#include "pipeline/pipeline.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

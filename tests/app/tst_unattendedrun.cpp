@@ -7,7 +7,7 @@
 #include "../dialogs/modalhelper.h"
 #include "guitest.h"
 #include "program.h"
-#include "stamp/pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

@@ -1,8 +1,9 @@
 // stampora-cli stamp run as a program: what it writes, what it prints, and how it exits.
 
+#include "heiffixtures.h"
 #include "photofixtures.h"
 #include "tests/cli/clirun.h"
-#include "stamp/jpegpicture.h"
+#include "jpeg/jpegpicture.h"
 
 #include "cli/stampoptions.h"
 
@@ -181,6 +182,44 @@ TEST_F(StampCliTest, StampsNamedPhotosAndTheJpegFilesOfAFolderIntoANewDeepFolder
         picture.LoadFromMemory(bytes);
         EXPECT_EQ(picture.Width(), name == "e.jpg" ? 200 : 320) << name;
     }
+}
+
+// HEIF photos of a folder: taken in any letter case, written as JPEG files named .jpg in the case
+// of their extension, shown so by --dry-run; beside a JPEG photo of the same name, refused.
+TEST_F(StampCliTest, HeifPhotosAreWrittenAsJpegFilesNamedJpg) {
+    const auto heif = [&](const std::string& relative, const stampora::testing::HeifSpec& spec) {
+        fs::create_directories(fs::path(Path(relative)).parent_path());
+        WriteFile(Path(relative), stampora::testing::MakeHeif(spec));
+        return Path(relative);
+    };
+    heif("in/IMG_0001.HEIC",
+         {.width = 96, .height = 64, .orientation = 6, .dateTimeOriginal = "2021:06:15 10:20:30"});
+    heif("in/img.heic", {.width = 96, .height = 64, .dateTimeOriginal = "2021:06:15 10:20:30"});
+    heif("in/pic.Avif", {.width = 96, .height = 64, .avif = true, .dateTimeOriginal = "2021:06:15 10:20:30"});
+    const std::string out = Path("out");
+
+    const RunResult dry =
+        Run({"stamp", "--settings", Ini("date.ini"), "--out", out, "--dry-run", Path("in")});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_NE(dry.out.find(out + "/IMG_0001.JPG"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find(out + "/img.jpg"), std::string::npos) << dry.out;
+
+    const RunResult run =
+        Run({"stamp", "--settings", Ini("date.ini"), "--out", out, "--lossless", Path("in")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("3 stamped (3 encoded anew)"), std::string::npos) << run.err;
+    const auto files = FolderFiles(out);
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"IMG_0001.JPG", "img.jpg", "pic.jpg"}));
+    JpegPicture turned;
+    turned.LoadFromMemory(files.at("IMG_0001.JPG"));
+    EXPECT_EQ(turned.Width(), 64) << "upright";
+    EXPECT_EQ(turned.Height(), 96);
+
+    Photo("in/IMG_0001.JPG");
+    const RunResult clash = Run({"stamp", "--settings", Ini("date.ini"), "--out", Path("out2"), Path("in")});
+    EXPECT_NE(clash.exitCode, 0);
+    EXPECT_NE(clash.err.find("a HEIF photo's output is named .jpg"), std::string::npos) << clash.err;
+    EXPECT_FALSE(fs::exists(Path("out2")));
 }
 
 TEST_F(StampCliTest, RecursiveTakesSubFoldersButNotLinksNorTheOutputFolder) {

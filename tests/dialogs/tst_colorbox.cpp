@@ -2,7 +2,7 @@
 
 #include "dialogs/colorlist.h"
 
-#include "stamp/drawstamp.h"
+#include "draw/drawstamp.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The JPEG layer's messages for writing without replacing, through jpegfileio and JpegPicture.
 
-#include "stamp/jpegfileio.h"
-#include "stamp/jpegpicture.h"
+#include "jpeg/jpegfileio.h"
+#include "jpeg/jpegpicture.h"
 
 #include "folderfixture.h"
 

@@ -1,5 +1,5 @@
-#include "stamp/jpegpicture.h"
-#include "stamp/jpegcodec.h"
+#include "jpeg/jpegpicture.h"
+#include "jpeg/jpegcodec.h"
 #include "testjpeg.h"
 
 #include <gtest/gtest.h>

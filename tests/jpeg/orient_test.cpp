@@ -1,4 +1,4 @@
-#include "stamp/jpegpicture.h"
+#include "jpeg/jpegpicture.h"
 
 #include <gtest/gtest.h>
 

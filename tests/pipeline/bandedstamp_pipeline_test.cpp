@@ -2,7 +2,7 @@
 // corner, edge and orientation; turned photos fall back to the whole raster.
 
 #include "photofixtures.h"
-#include "stamp/pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <string>
 #include <vector>

@@ -4,10 +4,11 @@
 // the metadata keeps the orientation.
 
 #include "exif/exif.h"
+#include "qrectof.h"
 #include "libjpegerrors.h"
 #include "photofixtures.h"
-#include "stamp/jpegpicture.h"
-#include "stamp/pipeline.h"
+#include "jpeg/jpegpicture.h"
+#include "pipeline/pipeline.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -78,7 +79,12 @@ bool ReadInto(jpeg_decompress_struct& info, const Bytes& bytes, Coefficients& ou
         to.v = comp.v_samp_factor;
         to.blocksWide = static_cast<int>(comp.width_in_blocks);
         to.blocksHigh = static_cast<int>(comp.height_in_blocks);
-        to.quant.assign(comp.quant_table->quantval, comp.quant_table->quantval + 64);
+        // A component that no scan coded has no table latched: the one its frame header names.
+        const JQUANT_TBL* quant =
+            comp.quant_table ? comp.quant_table : info.quant_tbl_ptrs[comp.quant_tbl_no];
+        if (!quant)
+            return false;
+        to.quant.assign(quant->quantval, quant->quantval + 64);
         to.coefficients.resize(static_cast<std::size_t>(to.blocksWide) * to.blocksHigh * 64);
         for (int by = 0; by < to.blocksHigh; ++by) {
             JBLOCKARRAY row = (*info.mem->access_virt_barray)(
@@ -116,8 +122,13 @@ Bytes WithZeroQuantisationStep(Bytes photo) {
     return photo;
 }
 
+// A change made to the coefficients read, before they are written (called where libjpeg may
+// longjmp out: it must own nothing with a destructor).
+using CoefficientChange = void (*)(jpeg_decompress_struct& in, jvirt_barray_ptr* arrays);
+
 bool TranscodeInto(jpeg_decompress_struct& in, jpeg_compress_struct& out, const Bytes& photo,
-                   unsigned char** buffer, unsigned long* size, const jpeg_scan_info* scans, int scanCount) {
+                   unsigned char** buffer, unsigned long* size, const jpeg_scan_info* scans, int scanCount,
+                   bool arithmetic, CoefficientChange change) {
     if (setjmp(stampora::testing::JpegErrorsOf(reinterpret_cast<j_common_ptr>(&in)).jump) != 0)
         return false;
     jpeg_create_decompress(&in);
@@ -125,10 +136,49 @@ bool TranscodeInto(jpeg_decompress_struct& in, jpeg_compress_struct& out, const 
     jpeg_mem_src(&in, photo.data(), static_cast<unsigned long>(photo.size()));
     jpeg_read_header(&in, TRUE);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&in);
-    // The luma's DC values of the first block row: 0, -20000, then up in steps of 1100 to the end of
-    // the row, and 20000 at the start of the second row. In the order of the blocks within the
-    // component (a scan of the luma alone) no two neighbours differ by 32768 or more; in the order of
-    // an interleaved scan, 2 x 2 luma blocks at a time, -20000 is followed by 20000.
+    if (change)
+        change(in, arrays);
+    jpeg_mem_dest(&out, buffer, size);
+    jpeg_copy_critical_parameters(&in, &out);
+    out.arith_code = arithmetic ? TRUE : FALSE;
+    out.scan_info = scans;
+    out.num_scans = scanCount;
+    jpeg_write_coefficients(&out, arrays);
+    jpeg_finish_compress(&out);
+    return true;
+}
+
+// `photo`'s coefficients (changed by `change` where given) written anew in the scans `scans`.
+Bytes Transcoded(const Bytes& photo, const jpeg_scan_info* scans, int scanCount, bool arithmetic,
+                 CoefficientChange change = nullptr) {
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    JpegErrors errors{};
+    in.err = stampora::testing::InitJpegErrors(errors);
+    out.err = in.err;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool ok = TranscodeInto(in, out, photo, &buffer, &size, scans, scanCount, arithmetic, change);
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    Bytes bytes;
+    if (ok)
+        bytes.assign(buffer, buffer + size);
+    std::free(buffer);
+    if (!ok)
+        throw std::runtime_error("cannot write the photo's coefficients anew");
+    return bytes;
+}
+
+// One sequential scan per component of a three-component photo.
+const jpeg_scan_info kScanPerComponent[] = {
+    {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+
+// The luma's DC values of the first block row: 0, -20000, then up in steps of 1100 to the end of
+// the row, and 20000 at the start of the second row. In the order of the blocks within the
+// component (a scan of the luma alone) no two neighbours differ by 32768 or more; in the order of
+// an interleaved scan, 2 x 2 luma blocks at a time, -20000 is followed by 20000.
+void PutLumaDcOutOfRange(jpeg_decompress_struct& in, jvirt_barray_ptr* arrays) {
     const jpeg_component_info& luma = in.comp_info[0];
     for (JDIMENSION row = 0; row < 2; ++row) {
         JBLOCKARRAY blocks =
@@ -141,14 +191,6 @@ bool TranscodeInto(jpeg_decompress_struct& in, jpeg_compress_struct& out, const 
                 blocks[0][column][0] = 20000;
         }
     }
-    jpeg_mem_dest(&out, buffer, size);
-    jpeg_copy_critical_parameters(&in, &out);
-    out.arith_code = TRUE;
-    out.scan_info = scans;
-    out.num_scans = scanCount;
-    jpeg_write_coefficients(&out, arrays);
-    jpeg_finish_compress(&out);
-    return true;
 }
 
 // A 4:2:0 photo written anew, arithmetic-coded in one sequential scan per component, with luma DC
@@ -156,26 +198,31 @@ bool TranscodeInto(jpeg_decompress_struct& in, jpeg_compress_struct& out, const 
 // order of one interleaved scan no longer fit the arithmetic coder (libjpeg reads such a file as
 // corrupt data).
 Bytes ArithmeticWithDcOutOfRange() {
-    const Bytes photo = MakePhoto({.width = 320, .height = 240});
-    static const jpeg_scan_info kScans[] = {
-        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
-    jpeg_decompress_struct in{};
-    jpeg_compress_struct out{};
-    JpegErrors errors{};
-    in.err = stampora::testing::InitJpegErrors(errors);
-    out.err = in.err;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const bool ok = TranscodeInto(in, out, photo, &buffer, &size, kScans, 3);
-    jpeg_destroy_compress(&out);
-    jpeg_destroy_decompress(&in);
-    Bytes bytes;
-    if (ok)
-        bytes.assign(buffer, buffer + size);
-    std::free(buffer);
-    if (!ok)
-        throw std::runtime_error("cannot write the arithmetic-coded photo");
-    return bytes;
+    return Transcoded(MakePhoto({.width = 320, .height = 240}), kScanPerComponent, 3, true,
+                      PutLumaDcOutOfRange);
+}
+
+// A 4:2:0 photo whose file ends after its first scan, which codes the luma alone: no scan codes
+// the chroma. libjpeg reads it without a warning, the chroma's blocks as 0 (a picture without
+// colour), and latches no quantisation table for them; the frame header names theirs.
+Bytes WithoutChromaScans() {
+    Bytes photo = Transcoded(MakePhoto({.width = 320, .height = 240}), kScanPerComponent, 3, false);
+    // The first marker after the first scan's data (the second scan's tables or header) becomes EOI.
+    std::size_t at = 2;
+    while (at + 3 < photo.size() && !(photo[at] == 0xFF && photo[at + 1] == 0xDA))
+        at += 2 + ((photo[at + 2] << 8) | photo[at + 3]);
+    if (at + 3 >= photo.size())
+        throw std::runtime_error("no scan");
+    for (at += 2 + ((photo[at + 2] << 8) | photo[at + 3]); at + 1 < photo.size(); ++at) {
+        const std::uint8_t next = photo[at + 1];
+        if (photo[at] == 0xFF && next != 0x00 && (next < 0xD0 || next > 0xD7))
+            break;
+    }
+    if (at + 1 >= photo.size() || photo[at + 1] == 0xD9)
+        throw std::runtime_error("no second scan");
+    photo.resize(at);
+    photo.insert(photo.end(), {0xFF, 0xD9});
+    return photo;
 }
 
 // Pixel rectangle [left, right) x [top, bottom) of the stored picture.
@@ -296,7 +343,7 @@ protected:
         job.DrawStamp();
         if (drawn)
             *drawn = job.Bitmap();
-        return job.StampBox();
+        return QRectOf(job.StampBox());
     }
 
     std::string folder_;
@@ -452,6 +499,52 @@ TEST_F(LosslessTest, NoDateLeavesEveryCoefficient) {
     const BlockChanges changes =
         CompareBlocks(ReadCoefficients(original), ReadCoefficients(output), Region{});
     EXPECT_EQ(changes.outside + changes.inside, 0);
+}
+
+// A file that ends before any scan codes its chroma (a fuzz finding): stamped losslessly, the
+// chroma is written out, 0 away from the date, with the tables that the frame header names for
+// it, the ones the date's colour was quantised with.
+TEST_F(LosslessTest, ChromaThatNoScanCodesIsWrittenWithTheTablesItsFrameNames) {
+    const Bytes original = WithoutChromaScans();
+    const StampJobSettings settings = Settings();
+    WorkingBitmap undrawn, drawn;
+    const QRect box = FullStampBox(original, settings, &undrawn, &drawn);
+    ASSERT_FALSE(box.isEmpty());
+
+    StampedPhoto stamped;
+    const Bytes output = Stamp(original, settings, &stamped);
+    EXPECT_TRUE(stamped.warnings.empty()) << stamped.warnings.front();
+
+    const Coefficients in = ReadCoefficients(original);
+    ASSERT_EQ(in.components.size(), 3u);
+    EXPECT_TRUE(std::ranges::all_of(in.components[1].coefficients, [](JCOEF k) { return k == 0; }));
+    const Coefficients out = ReadCoefficients(output);
+    ExpectSameCoding(in, out);
+    const BlockChanges changes = CompareBlocks(in, out, StoredRegion(box, 1, in.width, in.height, 16, 16));
+    EXPECT_EQ(changes.outside, 0);
+    EXPECT_GT(changes.inside, 0);
+
+    // The date is red on a picture without colour: where the full encode draws it, the stamped
+    // file's pixels are red too (about 60 levels redder than green at 4:2:0, as on any photo; a
+    // chroma change lost would leave them gray).
+    const WorkingBitmap seen = DecodedUpright(output, 1);
+    ASSERT_EQ(seen.width, drawn.width);
+    ASSERT_EQ(seen.height, drawn.height);
+    double redOverGreen = 0;
+    int datePixels = 0;
+    for (int y = 0; y < drawn.height; ++y) {
+        for (int x = 0; x < drawn.width; ++x) {
+            const std::uint8_t* d = drawn.Row(y) + 3 * x;  // blue, green, red
+            const std::uint8_t* u = undrawn.Row(y) + 3 * x;
+            if (std::abs(d[2] - u[2]) + std::abs(d[1] - u[1]) + std::abs(d[0] - u[0]) < 120)
+                continue;
+            const std::uint8_t* s = seen.Row(y) + 3 * x;
+            redOverGreen += s[2] - s[1];
+            ++datePixels;
+        }
+    }
+    ASSERT_GT(datePixels, 0);
+    EXPECT_GT(redOverGreen / datePixels, 30.0);
 }
 
 // ---- photos that go the full way ----------------------------------------------------------------

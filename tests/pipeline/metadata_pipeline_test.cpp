@@ -3,10 +3,10 @@
 
 #include "exif/exif.h"
 #include "photofixtures.h"
-#include "stamp/md5.h"
-#include "stamp/metadata.h"
-#include "stamp/photorun.h"
-#include "stamp/pipeline.h"
+#include "metadata/md5.h"
+#include "metadata/metadata.h"
+#include "app/photorun.h"
+#include "pipeline/pipeline.h"
 #include "tests/exif/jpegbuilder.h"
 
 #include <QGuiApplication>

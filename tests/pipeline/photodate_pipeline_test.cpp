@@ -2,7 +2,7 @@
 // stampora-cli both do with it.
 
 #include "photofixtures.h"
-#include "stamp/pipeline.h"
+#include "pipeline/pipeline.h"
 #include "testlocales.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,8 @@
 // photos stored turned.
 
 #include "photofixtures.h"
-#include "stamp/pipeline.h"
+#include "qrectof.h"
+#include "pipeline/pipeline.h"
 
 #include <QRect>
 
@@ -80,12 +81,12 @@ TEST_P(TurnedPhotoEdge, EdgeSurroundsTheTextAtTheCornerOfTheUprightPicture) {
     ASSERT_EQ(edged.height, turned ? 900 : 600);
     const QRect text = Changed(undrawn, plain);
     const QRect all = Changed(undrawn, edged);
-    const QRect box = edgedJob.StampBox();
+    const QRect box = QRectOf(edgedJob.StampBox());
     ASSERT_FALSE(text.isEmpty());
 
     // Only the box changes, and the box is the text's, widened, at the named corner.
     EXPECT_TRUE(box.contains(all));
-    EXPECT_TRUE(box.contains(plainJob.StampBox()));
+    EXPECT_TRUE(box.contains(QRectOf(plainJob.StampBox())));
     const std::string corner = c.datePos;
     const QPoint middle(edged.width / 2, edged.height / 2);
     EXPECT_EQ(box.center().x() < middle.x(), corner.rfind("left", 0) == 0);

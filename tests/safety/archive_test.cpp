@@ -6,7 +6,7 @@
 
 #include "photofixtures.h"
 #include "safetytest.h"
-#include "stamp/runphotos.h"
+#include "pipeline/runphotos.h"
 
 #include <gtest/gtest.h>
 

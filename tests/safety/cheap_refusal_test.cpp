@@ -8,8 +8,8 @@
 #include "photofixtures.h"
 #include "photoset.h"
 #include "safetytest.h"
-#include "stamp/jpegpicture.h"
-#include "stamp/jpegprecheck.h"
+#include "jpeg/jpegpicture.h"
+#include "jpeg/jpegprecheck.h"
 
 #include <gtest/gtest.h>
 

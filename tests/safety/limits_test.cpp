@@ -5,8 +5,8 @@
 #include "photoset.h"
 #include "safetytest.h"
 #include "photofixtures.h"
-#include "stamp/jpegpicture.h"
-#include "stamp/pipeline.h"
+#include "jpeg/jpegpicture.h"
+#include "pipeline/pipeline.h"
 
 #include <gtest/gtest.h>
 

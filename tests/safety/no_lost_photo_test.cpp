@@ -7,7 +7,7 @@
 #include "photoset.h"
 #include "safetytest.h"
 #include "fileio/tempname.h"
-#include "stamp/pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <gtest/gtest.h>
 

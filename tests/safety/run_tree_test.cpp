@@ -5,7 +5,7 @@
 #include "photofixtures.h"
 #include "photoset.h"
 #include "safetytest.h"
-#include "stamp/pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <gtest/gtest.h>
 

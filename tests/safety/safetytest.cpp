@@ -1,7 +1,7 @@
 #include "safetytest.h"
 
 #include "photofixtures.h"
-#include "stamp/jpegpicture.h"
+#include "jpeg/jpegpicture.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,7 @@
 // runs PROGRAM (another front end) in the namespace with the read-only folder instead.
 
 #include "datetext/datetext.h"
-#include "stamp/pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <QGuiApplication>
 
