@@ -43,7 +43,7 @@ desktop=$usr/share/applications/$id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate: $desktop"
 grep -qx 'Exec=stampora %F' "$desktop" || fail "desktop entry: Exec"
 grep -qx 'Icon=stampora' "$desktop" || fail "desktop entry: Icon"
-grep -qx 'MimeType=image/jpeg;' "$desktop" || fail "desktop entry: MimeType"
+grep -qx 'MimeType=image/jpeg;image/heif;image/avif;' "$desktop" || fail "desktop entry: MimeType"
 appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" >"$work/appstream.log" ||
   fail "appstreamcli validate: $(cat "$work/appstream.log")"
 metainfo=$usr/share/metainfo/$id.metainfo.xml
