@@ -1,6 +1,6 @@
 #include "app/framecopy.h"
 
-#include "draw/drawstamp.h"
+#include "app/drawqt.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -50,7 +50,7 @@ QImage FrameCopy(const WorkingBitmap& bitmap, QSize size) {
     if (bitmap.Empty() || size.isEmpty())
         return QImage();
     if (size == QSize(bitmap.width, bitmap.height))
-        return ToQImage(bitmap);
+        return toQImage(bitmap);
     // Point samples on a grid twice as fine as the result, mixed down by Qt's smooth scaling: four
     // samples per pixel at the cost of reading a few hundred thousand of the raster's pixels.
     const int w = std::min(bitmap.width, 2 * size.width());

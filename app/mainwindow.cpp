@@ -12,16 +12,15 @@
 #include "dialogs/waitwindow.h"
 #include "dialogs/datesettingsdialog.h"
 #include "dialogs/qualitydialog.h"
-#include "draw/drawstamp.h"
+#include "app/drawqt.h"
 #include "app/framecopy.h"
 #include "app/photorun.h"
-#include "raster/memorybudget.h"
 #include "pipeline/pipeline.h"
 #include "app/previewcopy.h"
-#include "pipeline/runphotos.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -105,10 +104,7 @@ void setCaption(QLabel* label, const QString& text) {
 }  // namespace
 
 MainWindow::MainWindow(QString iniPath, int pixelsPerInch, QWidget* parent)
-    : QMainWindow(parent),
-      iniPath_(std::move(iniPath)),
-      pixelsPerInch_(pixelsPerInch),
-      runWorkers_(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) {
+    : QMainWindow(parent), iniPath_(std::move(iniPath)), pixelsPerInch_(pixelsPerInch) {
     setObjectName("mainWindow");
     setWindowTitle(QStringLiteral("Stampora"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -116,6 +112,7 @@ MainWindow::MainWindow(QString iniPath, int pixelsPerInch, QWidget* parent)
     createControls();
     createMenus();
     orderTabs();
+    createRun();
     applyWindowStyle(this, 881, 487);
     // The client area under the menu bar is fixed; the window is as tall as the menu bar
     // turns out to be in the window's font and style, plus that area.
@@ -126,13 +123,8 @@ MainWindow::MainWindow(QString iniPath, int pixelsPerInch, QWidget* parent)
     outputFolderEdit_->setText(TextOfFileName(settings_.OutDir));
 }
 
-MainWindow::~MainWindow() = default;
-
-void MainWindow::setRunWorkers(int workers) {
-    runWorkers_ = std::max(workers, 1);
-    if (runState_ == RunState::Idle)
-        photoRun_.reset();
-}
+// The run goes before the controls its signals would reach.
+MainWindow::~MainWindow() { delete run_; }
 
 void MainWindow::setWindows(AboutDialog* about, WaitWindow* wait, DateSettingsDialog* dateSettings,
                             QualityDialog* quality) {
@@ -336,7 +328,7 @@ void MainWindow::loadSettings() {
     skipFailedAction_->setChecked(settings_.SkipFailedPhotos);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
     QFont face = dateStrip_->font();
-    face.setFamily(fromStd(settings_.font));
+    face.setFamily(stampFamily(settings_.font));
     dateStrip_->setFont(face);
 }
 
@@ -362,7 +354,7 @@ void MainWindow::showTitleAndDateStrip() {
                             ? QString()
                             : fromStd(FormatDateTime(dateTimeFormat_, NowLocal(), dateContext_)));
     QFont font = dateStrip_->font();
-    font.setFamily(fromStd(settings_.font));
+    font.setFamily(stampFamily(settings_.font));  // the face the stamp is drawn in
     font.setPointSize(8);
     font.setBold(settings_.FontStyle & 1);
     font.setItalic(settings_.FontStyle & 2);
@@ -370,7 +362,7 @@ void MainWindow::showTitleAndDateStrip() {
     font.setStrikeOut(settings_.FontStyle & 8);
     dateStrip_->setFont(font);
     QPalette palette = dateStrip_->palette();
-    palette.setColor(QPalette::WindowText, ResolveColor(settings_.ColorDate));
+    palette.setColor(QPalette::WindowText, stampColor(settings_.ColorDate));
     dateStrip_->setPalette(palette);
     dateStrip_->setEdge(StampEdgeFromSetting(settings_.StampEdge));
 }
@@ -392,7 +384,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (runState_ == RunState::Running) {
+    if (run_->state() == RunState::Running) {
         // The run goes on; the program ends once it is over, and says so at once.
         if (!quitRequested_) {
             quitRequested_ = true;
@@ -511,8 +503,8 @@ void MainWindow::finishAdding() {
     photoList_->setHorizontalExtent(widest + 2);
     waitWindow_->hide();
     // During a run, the photo it is at (the photos it passed over stay ahead of it).
-    if (photoList_->count() > runHead_) {
-        photoList_->setCurrentRow(runHead_);
+    if (photoList_->count() > runRow()) {
+        photoList_->setCurrentRow(runRow());
         showSelectedPhoto();
     }
     showCount();
@@ -689,76 +681,57 @@ void MainWindow::setRunControlsEnabled(bool enabled) {
     outputFolderBox_->setEnabled(enabled);
 }
 
-void MainWindow::startOrStopRun() {
-    if (runState_ != RunState::Idle) {
-        stopRequested_ = true;
-        if (runState_ == RunState::Running)
-            return;  // the loop sees the request before its next photo
-        // Halted by an error: finish the run that the failure left open.
-        letMessagesThrough();
-        goStopButton_->setText(kGo);
+void MainWindow::createRun() {
+    BatchRun::Sources sources;
+    sources.settings = [this] { return currentRunSettings(); };
+    sources.dateContext = [this]() -> const DateTextContext& { return dateContext_; };
+    sources.passOverFailures = [this] { return settings_.SkipFailedPhotos; };
+    // While a dialog opened meanwhile is open (the settings, say), no photo begins.
+    sources.blockingWindow = []() -> QObject* { return QApplication::activeModalWidget(); };
+    run_ = new BatchRun(std::move(sources),
+                        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), this);
+    run_->setObjectName("batchRun");
+    connect(run_, &BatchRun::photoStarted, this, &MainWindow::showPhotoStarted);
+    connect(run_, &BatchRun::photoPrepared, this, &MainWindow::showPreparedPhoto);
+    connect(run_, &BatchRun::photoWritten, this, &MainWindow::takeWrittenPhoto);
+    connect(run_, &BatchRun::photoFailed, this, &MainWindow::showFailedPhoto);
+    // A failed photo leaves the run halted, its photo first in the list, until "STOP!" ends it; an
+    // exit asked for meanwhile happens now that the error box is closed.
+    connect(run_, &BatchRun::halted, this, &MainWindow::quitIfAskedDuringRun);
+    connect(run_, &BatchRun::finished, this, [this] {
         endRun();
         quitIfAskedDuringRun();
+    });
+}
+
+// The row of the photo the run is at: the photos it passed over stay ahead of it.
+int MainWindow::runRow() const { return run_->state() == RunState::Idle ? 0 : run_->head(); }
+
+void MainWindow::startOrStopRun() {
+    if (run_->state() != RunState::Idle) {
+        // Running: the photo in hand is finished first. Halted: the run ends now.
+        run_->stop();
         return;
     }
-
-    stopRequested_ = false;
-    runHead_ = 0;
-    runHandled_ = 0;
-    skippedErrors_.clear();
     setRunControlsEnabled(false);
     goStopButton_->setText(kStop);
-    runCount_ = photoList_->count();
-    std::vector<std::string> runList;
-    for (int i = 0; i < runCount_; ++i) runList.push_back(FileNameOfText(photoList_->item(i)->text()));
-    runPhotos_ = std::make_unique<RunPhotos>(runList, RunPhotos::OutputFolders::One);
-    progressBar_->setMaximum(std::max(runCount_, 1));
+    std::vector<std::string> photos;
+    for (int i = 0; i < photoList_->count(); ++i)
+        photos.push_back(FileNameOfText(photoList_->item(i)->text()));
+    progressBar_->setMaximum(std::max(static_cast<int>(photos.size()), 1));
     progressBar_->setValue(0);
-
-    runState_ = RunState::Running;
-    const bool finished = guarded([this] {
-        for (int n = 1; n <= runCount_; ++n) {
-            letMessagesThrough();
-            if (stopRequested_) {
-                goStopButton_->setText(kGo);
-                break;
-            }
-            if (!settings_.SkipFailedPhotos) {
-                runPhoto(n);
-                continue;
-            }
-            try {
-                runPhoto(n);
-            } catch (const std::exception& error) {
-                skipFailedPhoto(n, error.what());
-            } catch (...) {
-                skipFailedPhoto(n, "Unknown error");
-            }
-        }
-    });
-    // Work done ahead on later photos (after a stop or a failure) is never written.
-    if (photoRun_)
-        photoRun_->Clear();
-    if (!finished) {
-        // A failed photo leaves the run halted, its photo first in the list, until "STOP!" ends
-        // it; an exit asked for meanwhile happens now that the error box is closed.
-        runState_ = RunState::Halted;
-        quitIfAskedDuringRun();
-        return;
-    }
-    endRun();
-    quitIfAskedDuringRun();
+    run_->start(photos);
 }
 
 QString MainWindow::runTitle(int n) const {
-    return QStringLiteral("%1 %2/%3").arg(QString::fromLatin1(kMainTitle)).arg(n).arg(runCount_) +
+    return QStringLiteral("%1 %2/%3").arg(QString::fromLatin1(kMainTitle)).arg(n).arg(run_->count()) +
            (quitRequested_ ? closingNote() : QString());
 }
 
 PhotoRunSettings MainWindow::currentRunSettings() const {
     return PhotoRunSettings{currentDateChoice(settings_.useOtherDate),
                             StampStyle{settings_.DatePos, settings_.ColorDate, settings_.font,
-                                       StampEdgeFromSetting(settings_.StampEdge)},
+                                       StampEdgeFromSetting(settings_.StampEdge), applicationSystemColors()},
                             static_cast<std::uint8_t>(settings_.Compression),
                             pixelsPerInch_,
                             settings_.KeepExif,
@@ -766,30 +739,17 @@ PhotoRunSettings MainWindow::currentRunSettings() const {
                             WithTrailingSeparator(FileNameOfText(outputFolderEdit_->text()))};
 }
 
-// The photo at the head of the list, prepared with the settings as they are now. The window goes
-// on answering meanwhile; a dialog saved meanwhile has the photo prepared anew, and while a modal
-// dialog is open this does not return.
-PreparedPhoto MainWindow::waitForPhoto(int n) {
-    if (!photoRun_) {
-        photoRun_ = std::make_unique<PhotoRun>(runWorkers_, [this] {
-            // Wakes the wait below.
-            QMetaObject::invokeMethod(
-                this, [] {}, Qt::QueuedConnection);
-        });
-    }
-    for (;;) {
-        // This run's photos from the head on: the first to write now, the rest to prepare ahead.
-        const int left = std::min(runCount_ - n + 1, photoList_->count() - runHead_);
-        std::vector<std::string> ahead;
-        for (int row = 0; row < std::min(left, photoRun_->Workers() + 1); ++row)
-            ahead.push_back(FileNameOfText(photoList_->item(runHead_ + row)->text()));
-        if (std::optional<PreparedPhoto> photo = photoRun_->Next(ahead, currentRunSettings(), dateContext_))
-            return std::move(*photo);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+// The photo the run begins: its number in the title, its entry current. Settings are read afresh
+// for every photo: a dialog saved between photos applies to this one.
+void MainWindow::showPhotoStarted(int n) {
+    goStopButton_->setText(kStop);
+    outputFolderEdit_->setText(
+        TextOfFileName(WithTrailingSeparator(FileNameOfText(outputFolderEdit_->text()))));
+    setWindowTitle(runTitle(n));
+    photoList_->setCurrentRow(runRow());
 }
 
-// What the photo's preparation found, as far as it got; its failure is raised here.
+// What the photo's preparation found, as far as it got (its failure comes next).
 void MainWindow::showPreparedPhoto(const PreparedPhoto& photo) {
     using Stage = PreparedPhoto::Stage;
     if (photo.reached >= Stage::Loaded) {
@@ -807,45 +767,31 @@ void MainWindow::showPreparedPhoto(const PreparedPhoto& photo) {
         previewPicture_->repaint();
         showInfoLine();
     }
-    if (photo.error)
-        std::rethrow_exception(photo.error);
 }
 
-void MainWindow::runPhoto(int n) {
-    goStopButton_->setText(kStop);
-    outputFolderEdit_->setText(
-        TextOfFileName(WithTrailingSeparator(FileNameOfText(outputFolderEdit_->text()))));
-    setWindowTitle(runTitle(n));
-    photoList_->setCurrentRow(runHead_);
-
-    // Settings are read afresh for every photo: a dialog saved between photos applies now.
-    const PreparedPhoto photo = waitForPhoto(n);
-    showPreparedPhoto(photo);
-    const std::string outDir = FileNameOfText(outputFolderEdit_->text());
-    const std::string output = outDir + OutputName(photo.path);
-    runPhotos_->CheckOutput(static_cast<std::size_t>(n - 1), output);
-    photo.Save(outDir);
-    runPhotos_->MarkStamped(static_cast<std::size_t>(n - 1), output);
+// The photo is written: it leaves the list.
+void MainWindow::takeWrittenPhoto(int n) {
     progressBar_->setValue(n);
-    ++runHandled_;
-
     ++previewTicket_;
     previewPicture_->clear();
     previewPicture_->repaint();
-    delete photoList_->takeItem(runHead_);
+    delete photoList_->takeItem(runRow());
     photoList_->repaint();
 }
 
-// Nothing was written for the photo: it stays in the list, marked with its message, and the run
-// goes on with the next one.
-void MainWindow::skipFailedPhoto(int n, const std::string& message) {
-    const QString text = fromStd(errorBoxText(message));
-    QListWidgetItem* entry = photoList_->item(runHead_);
+void MainWindow::showFailedPhoto(int n, std::exception_ptr error, bool passedOver) {
+    if (passedOver)
+        markFailedPhoto(n, run_->passedOver().back());
+    else
+        guarded([&] { std::rethrow_exception(error); });
+}
+
+// Nothing was written for the photo: it stays in the list, marked with its message, ahead of the
+// photo the run goes on with.
+void MainWindow::markFailedPhoto(int n, const std::string& message) {
+    QListWidgetItem* entry = photoList_->item(runRow() - 1);
     entry->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
-    entry->setToolTip(text);
-    skippedErrors_.push_back(text);
-    ++runHead_;
-    ++runHandled_;
+    entry->setToolTip(fromStd(errorBoxText(message)));
     progressBar_->setValue(n);
     ++previewTicket_;
     previewPicture_->clear();
@@ -855,10 +801,12 @@ void MainWindow::skipFailedPhoto(int n, const std::string& message) {
 
 // One message for every photo the run passed over, by what went wrong, in the order first seen.
 void MainWindow::reportSkippedPhotos() {
-    if (skippedErrors_.empty())
+    if (run_->passedOver().empty())
         return;
+    std::vector<QString> errors;
+    for (const std::string& message : run_->passedOver()) errors.push_back(fromStd(errorBoxText(message)));
     std::vector<std::pair<QString, int>> groups;
-    for (const QString& error : skippedErrors_) {
+    for (const QString& error : errors) {
         auto group =
             std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == error; });
         if (group == groups.end())
@@ -867,11 +815,10 @@ void MainWindow::reportSkippedPhotos() {
             ++group->second;
     }
     QString text = tr("Не обработано фото: %1 из %2. Они остались в списке и отмечены значком ошибки.")
-                       .arg(skippedErrors_.size())
-                       .arg(runHandled_);
+                       .arg(errors.size())
+                       .arg(run_->handled());
     for (const auto& [error, count] : groups)
         text += QStringLiteral("\n\n") + tr("%1 фото: %2").arg(count).arg(error);
-    skippedErrors_.clear();
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, this);
     box.exec();
 }
@@ -889,10 +836,6 @@ void MainWindow::endRun() {
     setRunControlsEnabled(true);
     setWindowTitle(QString::fromLatin1(kMainTitle));
     goStopButton_->setText(kGo);
-    runState_ = RunState::Idle;
-    runHead_ = 0;
-    // The photos' rasters and buffers were kept for the next photo; the idle window needs none.
-    GiveBackFreedMemory();
     reportSkippedPhotos();
 }
 

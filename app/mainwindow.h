@@ -2,6 +2,7 @@
 // The main window. Its handlers read the controls, call the core with explicit inputs
 // and show the result.
 
+#include "app/batchrun.h"
 #include "settings/settings.h"
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
@@ -29,13 +30,8 @@ class QImage;
 
 namespace stampora {
 
-class RunPhotos;
-
 class ClickablePanel;
 struct DateChoice;
-class PhotoRun;
-struct PhotoRunSettings;
-struct PreparedPhoto;
 class PreviewCopier;
 class PhotoDropTarget;
 class PhotoListBox;
@@ -47,10 +43,6 @@ class DateSettingsDialog;
 class QualityDialog;
 
 inline constexpr const char* kMainTitle = "Stampora v" STAMPORA_VERSION;
-
-// The batch run: none, photos being stamped, or stopped by a photo that failed ("STOP!" ends
-// it).
-enum class RunState { Idle, Running, Halted };
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -79,16 +71,16 @@ public:
     int imageWidth() const { return imageWidth_; }
     int imageHeight() const { return imageHeight_; }
     int stampMargin() const { return stampMargin_; }
-    bool stopRequested() const { return stopRequested_; }
-    int runCount() const { return runCount_; }
-    RunState runState() const { return runState_; }
+    bool stopRequested() const { return run_->stopRequested(); }
+    int runCount() const { return run_->count(); }
+    RunState runState() const { return run_->state(); }
     int pixelsPerInch() const { return pixelsPerInch_; }
     const QString& iniPath() const { return iniPath_; }
 
     // How many worker threads prepare the run's photos ahead (at least one; by default one per
     // core). Takes effect from the next run.
-    void setRunWorkers(int workers);
-    int runWorkers() const { return runWorkers_; }
+    void setRunWorkers(int workers) { run_->setWorkers(workers); }
+    int runWorkers() const { return run_->workers(); }
 
     // Adds photos given by full path as the add commands do: a file as "Добавить фото" adds
     // it, a folder's photos as "Добавить каталог" adds them.
@@ -97,19 +89,19 @@ public:
     // Each slot and event handler shows an exception that its work raises in the error box
     // (guarded) and goes no further.
 public slots:
-    void startOrStopRun();            // "GO!" starts the run, "STOP!" stops it
-    void addPhotos();                 // the open-photos dialog
-    void addFolder();                 // every *.jpg of a folder
-    void removeSelectedPhoto();       // "Удалить" of the list's pop-up menu
-    void clearList();                 // "Очистить список"
-    void chooseOutputFolder();        // "Обзор..."
-    void previewSelectedPhoto();      // the list's selected photo in the preview and the info line
-    void openDateSettings();          // the date strip and "Дата..."
-    void openQualityDialog();         // "Компрессия..."
-    void showAbout();                 // "О программе..."
-    void openWebSite();               // "Перейти на сайт программы..."
-    void mailAuthor();                // "Написать автору..."
-    void quit();                      // "Выход"
+    void startOrStopRun();        // "GO!" starts the run (it goes on from the event loop), "STOP!" stops it
+    void addPhotos();             // the open-photos dialog
+    void addFolder();             // every *.jpg of a folder
+    void removeSelectedPhoto();   // "Удалить" of the list's pop-up menu
+    void clearList();             // "Очистить список"
+    void chooseOutputFolder();    // "Обзор..."
+    void previewSelectedPhoto();  // the list's selected photo in the preview and the info line
+    void openDateSettings();      // the date strip and "Дата..."
+    void openQualityDialog();     // "Компрессия..."
+    void showAbout();             // "О программе..."
+    void openWebSite();           // "Перейти на сайт программы..."
+    void mailAuthor();            // "Написать автору..."
+    void quit();                  // "Выход"
     void refreshTitleAndDateStrip();  // on activation: the title, the date format, the date strip
 
 protected:
@@ -131,17 +123,20 @@ private:
     void appendEntries(const QStringList& paths);
     void addFolderPhotos(const QString& folder);
     QStringList folderPhotos(const QString& folder);
-    void runPhoto(int ordinal);
+    void createRun();
     PhotoRunSettings currentRunSettings() const;
-    PreparedPhoto waitForPhoto(int ordinal);
+    int runRow() const;
+    void showPhotoStarted(int ordinal);
     void showPreparedPhoto(const PreparedPhoto& photo);
+    void takeWrittenPhoto(int ordinal);
+    void showFailedPhoto(int ordinal, std::exception_ptr error, bool passedOver);
     void showPreviewCopy(int ticket, const QImage& copy, std::exception_ptr error);
     void endRun();
     void setRunControlsEnabled(bool enabled);
     void quitIfAskedDuringRun();
     QString runTitle(int ordinal) const;
     QString closingNote() const;
-    void skipFailedPhoto(int ordinal, const std::string& message);
+    void markFailedPhoto(int ordinal, const std::string& message);
     void reportSkippedPhotos();
     void showDateFallback();
     void showStampEdge();
@@ -207,24 +202,15 @@ private:
     std::string dateText_;
     DateSource dateSource_ = DateSource::None;
     int imageWidth_ = 0, imageHeight_ = 0, stampMargin_ = 0;
-    bool stopRequested_ = false;
-    int runCount_ = 0;
-    RunState runState_ = RunState::Idle;
+    // The batch run ("batchRun"): its photos, where it is, what it passed over.
+    BatchRun* run_ = nullptr;
     bool quitRequested_ = false;
-    // The photos passed over by this run stay at the head of the list, in the order they failed;
-    // the run goes on at row runHead_.
-    int runHead_ = 0;
-    int runHandled_ = 0;                  // photos written or passed over by this run
-    std::vector<QString> skippedErrors_;  // the message of each photo passed over
     bool activatedOnce_ = false;
     std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run
-    int runWorkers_;
-    std::unique_ptr<PhotoRun> photoRun_;  // made at the first run
     // The photo list's preview of a slow photo comes from another thread; a ticket tells whether it
     // is still wanted (anything else shown since bumps it).
     std::unique_ptr<PreviewCopier> previewCopier_;
     int previewTicket_ = 0;
-    std::unique_ptr<RunPhotos> runPhotos_;  // the run's photos, none replaced before it is stamped
 
     AboutDialog* aboutDialog_ = nullptr;
     WaitWindow* waitWindow_ = nullptr;

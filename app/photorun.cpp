@@ -17,11 +17,12 @@ void PreparedPhoto::Save(const std::string& outDir) const {
 }
 
 PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& settings,
-                           DateTextContext& context) {
+                           DateTextContext& context, MemoryBudget* budget) {
     using Stage = PreparedPhoto::Stage;
     PreparedPhoto photo;
     photo.path = path;
     try {
+        MemoryBudget::Reservation memory;  // given back after the job's raster and buffers
         PhotoJob job;
         const auto takeSize = [&] {
             photo.imageWidth = job.ImageWidth();
@@ -29,6 +30,11 @@ PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& sett
             photo.stampMargin = job.StampMargin();
         };
         job.Load(path);
+        if (budget) {
+            const JpegPicture& picture = job.Picture();
+            memory = budget->Reserve(PhotoMemoryNeed(picture.Width(), picture.Height(), picture.Progressive(),
+                                                     picture.Bytes().size()));
+        }
         photo.source = job.SourceIdentity();
         takeSize();
         photo.reached = Stage::Loaded;
@@ -79,10 +85,10 @@ struct PhotoRun::Slot {
     PreparedPhoto photo;
 };
 
-PhotoRun::PhotoRun(int workers, std::function<void()> ready)
-    : workers_(std::max(workers, 1)), ready_(std::move(ready)) {
-    KeepFreedMemoryForPhotos();
-}
+PhotoRun::PhotoRun(int workers, std::function<void()> ready, std::uint64_t memoryBudget)
+    : workers_(std::max(workers, 1)),
+      ready_(std::move(ready)),
+      budget_(std::make_unique<MemoryBudget>(memoryBudget)) {}
 
 PhotoRun::~PhotoRun() {
     {
@@ -143,12 +149,26 @@ void PhotoRun::Clear() {
     slots_.clear();
 }
 
+bool PhotoRun::Quiet() const {
+    std::lock_guard lock(mutex_);
+    return working_ == 0;
+}
+
+void PhotoRun::GiveBackMemory() {
+    {
+        std::lock_guard lock(mutex_);
+        ++giveBackRound_;
+    }
+    wake_.notify_all();
+}
+
 void PhotoRun::Work() {
     std::unique_lock lock(mutex_);
+    unsigned givenBack = giveBackRound_;
     for (;;) {
         std::shared_ptr<Slot> slot;
         wake_.wait(lock, [&] {
-            if (stopping_)
+            if (stopping_ || givenBack != giveBackRound_)
                 return true;
             // The first photo in list order that nobody works on yet.
             const auto found = std::find_if(slots_.begin(), slots_.end(),
@@ -160,15 +180,26 @@ void PhotoRun::Work() {
         });
         if (stopping_)
             return;
+        if (givenBack != giveBackRound_) {
+            givenBack = giveBackRound_;
+            lock.unlock();
+            GiveBackThreadArena();
+            lock.lock();
+            continue;
+        }
         slot->state = Slot::State::Working;
+        ++working_;
         lock.unlock();
-        PreparedPhoto photo = PreparePhoto(slot->path, slot->settings, slot->context);
+        PreparedPhoto photo = PreparePhoto(slot->path, slot->settings, slot->context, budget_.get());
         lock.lock();
-        if (slot->dropped)
-            continue;  // dropped meanwhile: its bytes go (the raster went with the job)
-        slot->photo = std::move(photo);
-        slot->state = Slot::State::Ready;
+        --working_;
+        if (!slot->dropped) {
+            slot->photo = std::move(photo);
+            slot->state = Slot::State::Ready;
+        }
         lock.unlock();
+        // A dropped photo's bytes go here (the raster went with the job).
+        photo = PreparedPhoto();
         ready_();
         lock.lock();
     }

@@ -65,16 +65,21 @@ struct PreparedPhoto {
     void Save(const std::string& outDir) const;
 };
 
+class MemoryBudget;
+
 // Runs the pipeline's steps on one photo, as StampPhoto does up to the write; never throws (a
-// failure is kept in `error`).
+// failure is kept in `error`). With a `budget`, the photo reserves what it needs from it once its
+// header is known and holds it until its raster is gone (PhotoMemoryNeed), waiting while the other
+// workers' photos leave too little room; a photo that needs more than the whole budget fails.
 PreparedPhoto PreparePhoto(const std::string& path, const PhotoRunSettings& settings,
-                           DateTextContext& context);
+                           DateTextContext& context, MemoryBudget* budget = nullptr);
 
 class PhotoRun {
 public:
-    // `workers` threads (at least one), started when first needed. `ready` is called from a
-    // worker thread whenever a photo has been prepared; it must not throw.
-    PhotoRun(int workers, std::function<void()> ready);
+    // `workers` threads (at least one), started when first needed, whose photos share a memory
+    // budget of `memoryBudget` bytes (see PreparePhoto). `ready` is called from a worker thread
+    // whenever a worker is done with a photo, prepared or dropped meanwhile; it must not throw.
+    PhotoRun(int workers, std::function<void()> ready, std::uint64_t memoryBudget);
     ~PhotoRun();  // waits for the photos being prepared, which are dropped
     PhotoRun(const PhotoRun&) = delete;
     PhotoRun& operator=(const PhotoRun&) = delete;
@@ -92,6 +97,13 @@ public:
     // Drops every photo given: none of them is handed back.
     void Clear();
 
+    // Whether no worker is preparing a photo now (one dropped included).
+    bool Quiet() const;
+
+    // Once every worker is quiet, each one hands the free memory of its own malloc arena back to the
+    // system (see GiveBackFreedMemory); a worker busy meanwhile does so when its photo is done.
+    void GiveBackMemory();
+
 private:
     struct Slot;
     void Match(const std::vector<std::string>& ahead, std::size_t first, const PhotoRunSettings& settings,
@@ -100,10 +112,13 @@ private:
 
     const int workers_;
     const std::function<void()> ready_;
-    std::mutex mutex_;
+    std::unique_ptr<MemoryBudget> budget_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Slot>> slots_;  // in list order
     bool stopping_ = false;
+    int working_ = 0;             // workers preparing a photo
+    unsigned giveBackRound_ = 0;  // raised by GiveBackMemory; each worker follows it once
     std::vector<std::thread> threads_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/widgets.h"
 
+#include "app/drawqt.h"
 #include "app/framecopy.h"
 
 #include <QKeyEvent>
@@ -111,7 +112,7 @@ void ClickablePanel::paintEvent(QPaintEvent* event) {
                           area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent());
     QPainter painter(this);
     painter.setClipRect(area);
-    DrawEdgedText(painter, baseline, text(), font(), palette().color(QPalette::WindowText), edge_);
+    drawEdgedText(painter, baseline, text(), font(), palette().color(QPalette::WindowText), edge_);
 }
 
 void ClickablePanel::mouseReleaseEvent(QMouseEvent* event) {

@@ -27,9 +27,6 @@
 #include "raster/memorybudget.h"
 #include "pipeline/pipeline.h"
 
-#include <QGuiApplication>
-#include <QtGlobal>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -604,21 +601,11 @@ void MeasureHeif(const Options& options, const std::string& folder) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--peak-child") {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        int qtArgc = 1;
-        QGuiApplication application(qtArgc, argv);
-        SnapshotSystemColors();
         return PeakChild(std::atoi(argv[2]), std::atoi(argv[3]), argv[4],
                          std::vector<std::string>(argv + 5, argv + argc));
     }
     const Options options = ParseOptions(argc, argv);
     KeepFreedMemoryForPhotos();  // as every run of the window and the command line does
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QGuiApplication application(qtArgc, argv);
-    SnapshotSystemColors();
 
     std::string folder = options.keep;
     if (folder.empty()) {

@@ -71,6 +71,8 @@ double WindowRun(Window& w, int workers, const std::vector<std::string>& photos,
     w.outDir->setText(QString::fromStdString(out));
     const Clock::time_point start = Clock::now();
     w.window.startOrStopRun();
+    while (w.window.runState() != RunState::Idle)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = Since(start);
     if (w.list->count() != 0)
         throw std::runtime_error("the window's run did not finish");

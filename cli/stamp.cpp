@@ -9,13 +9,10 @@
 
 #include "fileio/fileio.h"
 #include "settings/settings.h"
-#include "draw/drawstamp.h"
+#include "draw/stampface.h"
 #include "raster/memorybudget.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/runphotos.h"
-
-#include <QGuiApplication>
-#include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
@@ -395,10 +392,16 @@ int RefusedSharedOutput(const std::vector<std::string>& photos, const std::vecto
     return kExitUsage;
 }
 
-// Qt's own chatter (font substitutions, runtime folders) is not the user's business here.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::cerr << "stampora-cli: " << Escaped(message.toStdString()) << '\n';
+// Tells once when the stamp's face is neither the one the settings name nor a documented
+// stand-in for it: the photos would look other than the settings say. When there is no face at
+// all, each photo tells so as it fails.
+void WarnOfSubstitutedFace(const std::string& font) {
+    try {
+        const StampFace face = FindStampFace(font);
+        if (face.substituted)
+            std::cerr << kPrefix << "warning: font \"" << Escaped(face.requested) << "\" not found; using \""
+                      << Escaped(face.family) << "\"\n";
+    } catch (const std::exception&) {}
 }
 
 // `message` may hold names and values from the command line: it is printed escaped.
@@ -562,17 +565,8 @@ int RunStamp(const std::vector<std::string>& args) {
             },
             printer, &stopRequested);
     } else {
-        // The stamp's fonts need a QGuiApplication; no display is needed or wanted, whatever
-        // platform the environment names (a desktop's settings passed on to a batch job).
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qInstallMessageHandler(QuietQtMessages);
-        static int qtArgc = 1;
-        static char qtName[] = "stampora-cli";
-        static char* qtArgv[] = {qtName, nullptr};
-        QGuiApplication application(qtArgc, qtArgv);
-        // The workers read system colours from this copy.
-        SnapshotSystemColors();
-
+        if (!photos.empty())
+            WarnOfSubstitutedFace(job.style.font);
         StampReporter reporter(photos, !options.quiet && ::isatty(STDERR_FILENO) == 1, options.quiet);
         RunPhotos runPhotos(photos);
         MemoryBudget budget(options.maxMemoryMegabytes > 0

@@ -1,6 +1,6 @@
 #pragma once
 // The photos of a batch run and the workers that stamp them, several at a time.
-// The pool itself uses no window toolkit; the work it runs (the pipeline) needs a QGuiApplication.
+// No window toolkit, neither in the pool nor in the work it runs (the pipeline).
 
 #include "datetext/datetext.h"
 

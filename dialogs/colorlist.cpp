@@ -1,6 +1,7 @@
 #include "dialogs/colorlist.h"
 
-#include "draw/drawstamp.h"
+#include "app/drawqt.h"
+#include "draw/colornames.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -27,7 +28,7 @@ ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
     // Each swatch shows the colour the stamp is drawn in; a system colour as the
     // application palette gives it now.
     for (const NamedColor& entry : StampColorList())
-        addItem(swatch(ResolveColor(entry.value)), QString::fromLatin1(entry.name), entry.value);
+        addItem(swatch(stampColor(entry.value)), QString::fromLatin1(entry.name), entry.value);
 }
 
 void ColorBox::selectValue(std::int32_t value) { setCurrentIndex(findData(value)); }

@@ -6,6 +6,7 @@
 #include "dialogs/dateedit.h"
 #include "dialogs/guarded.h"
 #include "dialogs/windowstyle.h"
+#include "draw/stampface.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -215,8 +216,8 @@ void DateSettingsDialog::createButtons() {
         button->setAutoDefault(false);
         return button;
     };
-    connect(create("fontButton", tr("Шрифт"), QRect(8, 264, 75, 25)), &QPushButton::clicked, this,
-            &DateSettingsDialog::chooseFont);
+    fontButton_ = create("fontButton", tr("Шрифт"), QRect(8, 264, 75, 25));
+    connect(fontButton_, &QPushButton::clicked, this, &DateSettingsDialog::chooseFont);
     connect(create("saveButton", tr("Сохранить"), QRect(192, 264, 91, 25)), &QPushButton::clicked, this,
             &DateSettingsDialog::saveAndClose);
     connect(create("closeButton", tr("Закрыть"), QRect(288, 264, 81, 25)), &QPushButton::clicked, this,
@@ -239,6 +240,7 @@ void DateSettingsDialog::showSettings() {
 
     setFontStyle(stampFont_, settings_.FontStyle);
     stampFont_.setFamily(QString::fromStdString(settings_.font));
+    showStampFace();
 
     chooseByValue(cornerButtons_, kCornerValues, settings_.DatePos);
 
@@ -317,6 +319,15 @@ void DateSettingsDialog::chooseFont() {
         stampFont_.setPointSizeF(chosen.pointSizeF());
     else if (chosen.pixelSize() > 0)
         stampFont_.setPixelSize(chosen.pixelSize());
+    guarded([this] { showStampFace(); });
+}
+
+void DateSettingsDialog::showStampFace() {
+    const StampFace face = FindStampFace(stampFont_.family().toStdString());
+    const QString family = QString::fromStdString(face.family);
+    fontButton_->setToolTip(face.substituted ? tr("Шрифта «%1» нет, дата рисуется шрифтом %2")
+                                                   .arg(QString::fromStdString(face.requested), family)
+                                             : tr("Дата рисуется шрифтом %1").arg(family));
 }
 
 void DateSettingsDialog::closeWithoutSaving() { reject(); }

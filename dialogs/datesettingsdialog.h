@@ -54,6 +54,8 @@ private:
     void createTimeGroup();
     void createFixedDateGroup();
     void createButtons();
+    // The font button's tooltip: the face the stamp is drawn in for the face chosen.
+    void showStampFace();
 
     StampSettings& settings_;
     DateTextContext& dateContext_;
@@ -70,6 +72,7 @@ private:
     std::array<QRadioButton*, 4> dateButtons_{};
     ColorBox* colorBox_ = nullptr;
     QDateEdit* fixedDateEdit_ = nullptr;
+    QPushButton* fontButton_ = nullptr;
     QFont stampFont_;
 };
 

@@ -1,24 +1,24 @@
 #pragma once
-// Drawing the date text onto a photo's raster. Uses QtGui only.
+// Drawing the date text onto a photo's raster, with fontconfig (the face), HarfBuzz (the glyphs'
+// places) and FreeType (the glyphs' coverage). No toolkit.
 //
-// Fonts need a QGuiApplication (the command line creates one on the offscreen platform).
-// A StampPainter may be built and used on any thread; each one belongs to the thread using it.
-// Same inputs give the same pixels, on any thread.
+// A StampPainter may be built and used on any thread; each one belongs to the thread using it and
+// owns its font state, so painters on different threads share nothing that changes. Same inputs
+// give the same pixels, on any thread, whatever the user's font preferences say: glyphs are
+// smoothed in gray levels (no sub-pixel colours), hinted lightly (heights only), never taken
+// from a face's embedded bitmaps.
 
+#include "draw/stampcolor.h"
+#include "draw/stampface.h"
 #include "raster/pixelrect.h"
 #include "raster/workingbitmap.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-class QColor;
-class QFont;
-class QImage;
-class QPainter;
-class QPoint;
-class QString;
+#include <vector>
 
 namespace stampora {
 
@@ -40,16 +40,14 @@ struct StampStyle {
     std::int32_t colorDate = 255;
     std::string font;  // face; first 31 characters count; empty keeps the default face
     StampEdge edge = StampEdge::None;
+    // What a system colour in colorDate stands for: Windows' defaults, or the window's palette.
+    SystemColors systemColors = WindowsSystemColors();
     bool operator==(const StampStyle&) const = default;
 };
 
 // The edge's width for text `characterHeight` pixels high: a twelfth of it, rounded, at least
 // one pixel. The outline is that wide; the shadow lies that far down and right.
 int StampEdgeWidth(int characterHeight);
-
-// The edge colour for a text colour: black for a light one, white for a dark one, by its luma
-// (0.299 R + 0.587 G + 0.114 B at or above half counts as light).
-QColor StampEdgeColor(const QColor& textColor);
 
 // ceil(imageHeight / 50): the stamp's margin in pixels and its size in points.
 int StampMarginFor(int imageHeight);
@@ -70,12 +68,38 @@ struct StampPoint {
 std::optional<StampPoint> StampOrigin(const std::string& datePos, int imageWidth, int imageHeight,
                                       int stampMargin, int textWidth);
 
+// How far past the glyphs the edge reaches: its width for an outline, the shadow's softening
+// (half its width, rounded up) for a shadow, nothing without an edge. A coverage mask made for
+// EdgeFromGlyphs needs this much room round the glyphs.
+int StampEdgeReach(StampEdge edge, int edgeWidth);
+
+// Coverage of a picture's pixels, 0 (none) to 255 (full), row after row.
+struct CoverageMask {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> values;
+    CoverageMask() = default;
+    CoverageMask(int maskWidth, int maskHeight);  // all zero; throws std::bad_alloc when too large
+    std::uint8_t* Row(int y) { return values.data() + std::size_t(y) * std::size_t(width); }
+    const std::uint8_t* Row(int y) const { return values.data() + std::size_t(y) * std::size_t(width); }
+};
+
+// Turns the glyphs' coverage into the edge's, in place: widened by `edgeWidth` pixels all round
+// for an outline (the smoothed rim kept), softened for a shadow (whose glyphs the caller drew
+// `edgeWidth` pixels down and to the right). Nothing changes without an edge.
+void EdgeFromGlyphs(CoverageMask& mask, StampEdge edge, int edgeWidth);
+
 // The stamp's colour and font, set up once for one photo (size from the stamp margin and the
-// resolution, face and style from the settings); measures and draws the date text.
+// resolution, face from the settings, always regular and upright); measures and draws the date
+// text.
+//
+// The text is shaped by HarfBuzz; its width is the sum of the glyphs' advances at the pixel size,
+// rounded to whole pixels. The character cell's top lies the face's ascent above the baseline:
+// the font's ascender (hhea, or OS/2's typographic ascender when the face asks for that), scaled
+// to the pixel size and rounded to a whole pixel; its bottom the descent (likewise) below.
 class StampPainter {
 public:
-    // The colour is resolved here by ResolveColor. Throws std::runtime_error when there is no
-    // QGuiApplication.
+    // The colour is resolved here by ResolveColor with the style's system colours. Throws
+    // std::runtime_error when no face can be found or read.
     StampPainter(const StampStyle& style, int stampMargin, int pixelsPerInch);
     ~StampPainter();
     StampPainter(const StampPainter&) = delete;
@@ -101,41 +125,26 @@ public:
     // corner, widened by the edge's reach, cut to the picture. Empty when nothing is drawn.
     PixelRect Box(int imageWidth, int imageHeight, const std::string& text, int textWidth) const;
 
+    // The glyphs' coverage of `text` with the baseline's start at (x, baseline) of `mask`; what
+    // lies outside the mask is cut off. Coverage already there is kept under the glyphs'.
+    void Cover(CoverageMask& mask, int x, int baseline, const std::string& text) const;
+
     // The edge's width in pixels (StampEdgeWidth of the character height) and its colour, also
     // when the style has no edge.
     int EdgeWidth() const;
-    QColor EdgeColor() const;
+    Rgb EdgeColor() const;
 
-    // The font and colour in use (regular style, pixel-sized).
-    QFont Font() const;
-    QColor Color() const;
+    // The face in use, the character height in pixels (the font's pixel size), the cell's ascent
+    // and descent, and the colour.
+    const StampFace& Face() const;
+    int PixelSize() const;
+    int Ascent() const;
+    int Descent() const;
+    Rgb Color() const;
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
-
-// Draws `text` in `font` and `color` with its baseline starting at `baseline`, over the edge the
-// stamp would give it (its width from the font's pixel size, its colour from `color`): how the
-// window shows the stamp's look in its date strip.
-void DrawEdgedText(QPainter& painter, QPoint baseline, const QString& text, const QFont& font,
-                   const QColor& color, StampEdge edge);
-
-// A plain colour 0x00BBGGRR, or a system colour (negative; its low byte is a Windows system
-// colour index, e.g. 5 window, 8 window text) through the application palette.
-// The palette is only read on the application's thread: there each call reads it afresh and keeps
-// a copy of the system colours. Other threads use the copy last kept; call SnapshotSystemColors
-// on the application's thread before stamping on workers. Without a QGuiApplication, or before
-// any copy was kept, Windows' default colours stand in. Indexes above 30 give black.
-QColor ResolveColor(std::int32_t color);
-
-// Keeps a copy of the application palette's system colours for other threads. Does nothing
-// off the application's thread or without a QGuiApplication.
-void SnapshotSystemColors();
-
-// A deep copy of a raster as a QImage (for showing it): Format_BGR888 for 24 bits, Format_Indexed8
-// with a 256-entry colour table for 8 bits. A null QImage for an empty raster. Throws
-// std::runtime_error for a malformed raster.
-QImage ToQImage(const WorkingBitmap& bitmap);
 
 }  // namespace stampora

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stampora::TExif exif;
         try {
             exif.ReadExifFromTiff(heif.ExifTiff().data(), heif.ExifTiff().size());
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     (void)heif.DecodeThumbnail(1, 1);
     try {
@@ -41,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bitmap.width != heif.Width() || bitmap.height != heif.Height() ||
             bitmap.pixels.size() != bitmap.stride * static_cast<std::size_t>(bitmap.height))
             std::abort();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return 0;
 }

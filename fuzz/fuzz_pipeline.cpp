@@ -7,8 +7,6 @@
 #include "draw/drawstamp.h"
 #include "jpeg/jpegpicture.h"
 
-#include <QGuiApplication>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +27,6 @@ const char* const kCorners[] = {"lefttop", "righttop", "leftbottom", "rightbotto
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication app(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static stampora::DateTextContext context(stampora::LocaleInfo::English());

@@ -94,9 +94,8 @@ std::vector<std::uint8_t> ColourProfile(const heif_image_handle* handle) {
     if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
         return {};
     const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
-    const float xy[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,
-                         nclx->color_primary_green_x, nclx->color_primary_green_y,
-                         nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
+    const float xy[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,  nclx->color_primary_green_x,
+                         nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
                          nclx->color_primary_white_x, nclx->color_primary_white_y};
     return NclxIccProfile(nclx->color_primaries, nclx->transfer_characteristics, xy);
 }
@@ -140,7 +139,8 @@ WorkingBitmap DecodeHandle(const heif_image_handle* handle) {
     options->convert_hdr_to_8bit = 1;
     heif_image* raw = nullptr;
     Check(heif_decode_image(handle, &raw, heif_colorspace_RGB,
-                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                            options.get()));
     const ImagePtr image(raw);
     return ToBitmap(image.get(), alpha, heif_image_is_premultiplied_alpha(image.get()) != 0);
 }
@@ -186,7 +186,8 @@ void HeifPicture::Load(std::vector<std::uint8_t> bytes, std::uint64_t maxPixels)
     // libheif refuses, while it reads the boxes, any image whose side is longer than this.
     heif_context_set_maximum_image_size_limit(
         handle->context.get(), static_cast<int>(std::min<std::uint64_t>(maxPixels, kMaxJpegSide)));
-    Check(heif_context_read_from_memory_without_copy(handle->context.get(), bytes.data(), bytes.size(), nullptr));
+    Check(heif_context_read_from_memory_without_copy(handle->context.get(), bytes.data(), bytes.size(),
+                                                     nullptr));
     heif_image_handle* primary = nullptr;
     Check(heif_context_get_primary_image_handle(handle->context.get(), &primary));
     handle->primary.reset(primary);
@@ -197,8 +198,8 @@ void HeifPicture::Load(std::vector<std::uint8_t> bytes, std::uint64_t maxPixels)
         throw std::runtime_error("HEIF error: the primary image has no size");
     if (width > kMaxJpegSide || height > kMaxJpegSide ||
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > maxPixels)
-        throw std::runtime_error("Image too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                                 " pixels");
+        throw std::runtime_error("Image too large: " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels");
     width_ = width;
     height_ = height;
     bitDepth_ = std::max(8, heif_image_handle_get_luma_bits_per_pixel(primary));
@@ -245,8 +246,9 @@ std::vector<JpegSegment> HeifPicture::Segments(std::vector<std::string>& leftOut
                 segment.data.push_back(static_cast<std::uint8_t>(i + 1));
                 segment.data.push_back(static_cast<std::uint8_t>(chunks));
                 const auto from = icc_.begin() + static_cast<std::ptrdiff_t>(i * kChunk);
-                segment.data.insert(segment.data.end(), from,
-                                    from + static_cast<std::ptrdiff_t>(std::min(kChunk, icc_.size() - i * kChunk)));
+                segment.data.insert(
+                    segment.data.end(), from,
+                    from + static_cast<std::ptrdiff_t>(std::min(kChunk, icc_.size() - i * kChunk)));
                 segments.push_back(std::move(segment));
             }
         }

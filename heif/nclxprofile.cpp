@@ -46,8 +46,8 @@ CurvePtr Parametric(double g, double a, double b, double c, double d) {
 
 // The display light of a PQ signal with 203 cd/m² (the reference white of BT.2408) at 1.
 double PqToLinear(double signal) {
-    constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
-                     c3 = 2392.0 / 4096 * 32;
+    constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096,
+                     c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
     const double p = std::pow(signal, 1 / m2);
     const double light = std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
     return std::min(1.0, light * 10000 / 203);
@@ -63,7 +63,8 @@ double HlgToLinear(double signal) {
 CurvePtr Tabulated(double (*toLinear)(double)) {
     constexpr int kPoints = 1024;
     cmsFloat32Number values[kPoints];
-    for (int i = 0; i < kPoints; ++i) values[i] = static_cast<cmsFloat32Number>(toLinear(i / double(kPoints - 1)));
+    for (int i = 0; i < kPoints; ++i)
+        values[i] = static_cast<cmsFloat32Number>(toLinear(i / double(kPoints - 1)));
     return CurvePtr(cmsBuildTabulatedToneCurveFloat(nullptr, kPoints, values));
 }
 

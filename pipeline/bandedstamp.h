@@ -3,7 +3,7 @@
 // whole raster. The stamp lies in the first or the last rows of the picture; those rows are
 // collected into a band, drawn as a picture of their own and passed on, and every other row goes
 // straight from the decoder to the encoder. The bytes are those of decoding the whole raster,
-// drawing on it and encoding it. Uses QtGui (through the stamp drawing) only.
+// drawing on it and encoding it. No window toolkit.
 
 #include "draw/drawstamp.h"
 #include "jpeg/jpegsegment.h"

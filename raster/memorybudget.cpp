@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -21,20 +22,40 @@
 
 namespace stampora {
 
+namespace {
+
+// glibc's own trim threshold, which KeepFreedMemoryForPhotos raises for a run.
+constexpr int kIdleTrimThreshold = 128 << 10;
+
+}  // namespace
+
 void KeepFreedMemoryForPhotos() {
 #ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);   // blocks up to 32 MB come from the arenas
-        mallopt(M_TRIM_THRESHOLD, 512 << 20);  // and are not handed back while less is free
-    });
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);   // blocks up to 32 MB come from the arenas
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);  // and are not handed back while less is free
 #endif
 }
 
 void GiveBackFreedMemory() {
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold);
+#endif
     pixelstore::ReleaseKept();
 #ifdef __GLIBC__
     malloc_trim(0);
+#endif
+}
+
+void GiveBackThreadArena() {
+#ifdef __GLIBC__
+    // A block taken from the end of the arena and freed again: the free finds the end larger than
+    // the trim threshold and shrinks it. (volatile: the compiler may not leave the pair out.)
+    constexpr std::size_t kProbeBytes = std::size_t{1} << 20;
+    volatile char* probe = static_cast<volatile char*>(std::malloc(kProbeBytes));
+    if (probe) {
+        probe[0] = 0;
+        std::free(const_cast<char*>(probe));
+    }
 #endif
 }
 

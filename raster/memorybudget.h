@@ -18,15 +18,20 @@ class JpegPicture;
 // Each worker thread gets its own malloc arena, and glibc hands a thread arena's freed memory back
 // to the system as soon as it is a few megabytes: the next photo's file bytes, raster and encoder
 // buffers would then be fresh pages, faulted in one by one, which on a virtual machine can cost as
-// much as decoding the photo. Called before a run (once per process is enough), freed memory is
-// kept for the next photo instead, so the process holds about what it used at its busiest (the
-// same policy as the raster store).
+// much as decoding the photo. Called before a run, freed memory is kept for the next photo instead,
+// so the process holds about what it used at its busiest (the same policy as the raster store).
 void KeepFreedMemoryForPhotos();
 
 // The other end of KeepFreedMemoryForPhotos, for a process that goes on idle after a run (the
-// window): frees the raster blocks kept for the next photo and hands every arena's free memory back
-// to the system.
+// window): freed memory is no longer kept (until KeepFreedMemoryForPhotos is called again), the
+// raster blocks kept for the next photo are freed, and the free memory of every arena is handed
+// back to the system, but for the free space at the end of each worker thread's arena: glibc
+// trims that only on a free made there, so each worker calls GiveBackThreadArena afterwards.
 void GiveBackFreedMemory();
+
+// On a thread with its own malloc arena, after GiveBackFreedMemory: hands the free space at the end
+// of that arena back to the system.
+void GiveBackThreadArena();
 
 class MemoryBudget {
 public:

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev
   libheif-dev libheif-examples liblcms2-dev
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n qt6-tools-dev qt6-l10n-tools
   fonts-dejavu-core fonts-liberation2

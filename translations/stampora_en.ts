@@ -79,6 +79,14 @@
         <translation>Font</translation>
     </message>
     <message>
+        <source>Шрифта «%1» нет, дата рисуется шрифтом %2</source>
+        <translation>The font “%1” is not installed; the date is drawn in %2</translation>
+    </message>
+    <message>
+        <source>Дата рисуется шрифтом %1</source>
+        <translation>The date is drawn in %1</translation>
+    </message>
+    <message>
         <source>Сохранить</source>
         <translation>Save</translation>
     </message>

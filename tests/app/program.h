@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QTest>
 
 #include <fstream>
 #include <memory>
@@ -148,5 +149,20 @@ struct Program {
         return path;
     }
 };
+
+// The window's run object.
+inline BatchRun& RunOf(MainWindow& window) {
+    auto* run = window.findChild<BatchRun*>("batchRun");
+    if (!run)
+        qFatal("the main window has no batchRun");
+    return *run;
+}
+
+// Presses "GO!" and lets the event loop run until the run is over (idle again); false when it is
+// not over within two minutes (a halted run never is).
+inline bool RunToEnd(MainWindow& window) {
+    window.startOrStopRun();
+    return QTest::qWaitFor([&] { return window.runState() == RunState::Idle; }, 120000);
+}
 
 }  // namespace stampora::testing

@@ -24,8 +24,11 @@
 
 #include <sys/resource.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace stampora;
 using namespace stampora::testing;
@@ -100,6 +103,56 @@ std::vector<std::string> ListPhotos(Program& p, int count) {
     return inputs;
 }
 
+// Watches the run's writes on the writer thread: records each output and the thread that writes it,
+// and, while closed, holds a write there until it is opened.
+class WriteGate {
+public:
+    explicit WriteGate(BatchRun& run, bool open = true) : run_(run), open_(open) {
+        run_.setBeforeWrite([this](const std::string& output) {
+            std::unique_lock lock(mutex_);
+            outputs_.push_back(output);
+            threads_.push_back(std::this_thread::get_id());
+            ++held_;
+            opened_.wait(lock, [this] { return open_; });
+            --held_;
+        });
+    }
+    // A write given the hook before may still call it: the gate waits for it.
+    ~WriteGate() {
+        run_.setBeforeWrite(nullptr);
+        Open();
+        static_cast<void>(QTest::qWaitFor([this] { return run_.quiet(); }));
+    }
+    void Open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    bool Holding() const {
+        std::lock_guard lock(mutex_);
+        return held_ > 0;
+    }
+    std::vector<std::string> Outputs() const {
+        std::lock_guard lock(mutex_);
+        return outputs_;
+    }
+    std::vector<std::thread::id> Threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    BatchRun& run_;
+    mutable std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_;
+    int held_ = 0;
+    std::vector<std::string> outputs_;
+    std::vector<std::thread::id> threads_;
+};
+
 }  // namespace
 
 class TestBatchRun : public QObject {
@@ -125,6 +178,10 @@ private slots:
     void failureInTheMiddleDiscardsTheWorkAhead();
     void stopWithPhotosInFlightWritesNothingAfterTheHead();
     void qualitySavedMidRunRedoesTheWorkInFlight();
+    // The writes, off the window's thread.
+    void writesAreMadeOffTheWindowsThreadInListOrder();
+    void windowAnswersWhileAWriteIsHeldAndStopFinishesIt();
+    void exitWhileAWriteIsHeldWaitsForTheEndOfTheRun();
 };
 
 void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
@@ -142,7 +199,7 @@ void TestBatchRun::threePhotosAreStampedIntoANewDeepFolder() {
     const std::string out = p.folder + "/out/a/b";
     p.ui.outputFolderEdit->setText(QString::fromStdString(out));
 
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
 
     QCOMPARE(p.ui.outputFolderEdit->text(), QString::fromStdString(out + "/"));
     QCOMPARE(p.ui.photoList->count(), 0);
@@ -194,7 +251,7 @@ void TestBatchRun::stopDuringSecondOfFive() {
         during = f.runState();
         QMetaObject::invokeMethod(p.ui.goStopButton, "click", Qt::QueuedConnection);
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(press.Done());
     QCOMPARE(during, RunState::Running);
     QCOMPARE(f.runState(), RunState::Idle);
@@ -267,7 +324,7 @@ void TestBatchRun::photoWithoutDateIsStillWritten() {
     p.ui.photoList->addItem(QString::fromStdString(p.Photo("none.jpg", PhotoSpec{.exif = false})));
     p.ui.photoList->addItem(QString::fromStdString(p.Photo("nodate.jpg", PhotoSpec{})));
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(Exists(p.folder + "/out/none.jpg"));
     QVERIFY(Exists(p.folder + "/out/nodate.jpg"));
     QCOMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: "));
@@ -293,7 +350,7 @@ void TestBatchRun::unsetClocksDoNotHaltTheRunAndTheFallbackFindsADate() {
     for (int left = 3; left >= 1; --left)
         watchers.push_back(
             std::make_unique<AtListCount>(p.ui.photoList, left, [&] { lines << p.ui.infoLine->text(); }));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
 
     QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
     QCOMPARE(p.ui.photoList->count(), 0);
@@ -334,7 +391,7 @@ void TestBatchRun::fixedDateAndSettingsReadAfreshForEachPhoto() {
         });
         f.openDateSettings();
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(between.Done());
     QCOMPARE(firstLine, QString("Высота: 48px Ширина: 64px Дата: 31.12.1999 23:59"));
     // The fixed date switches the time off; the info line names the fixed date as the source.
@@ -357,7 +414,7 @@ void TestBatchRun::emptyOutputFolderBecomesTheRoot() {
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
     QTRY_VERIFY(box.Shown());
     QCOMPARE(p.ui.outputFolderEdit->text(), QString("/"));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
 }
 
@@ -370,7 +427,7 @@ void TestBatchRun::turnedPhotoIsWrittenUpright() {
         PhotoSpec{.width = 320, .height = 240, .dateTimeOriginal = "2020:02:02 12:00:00", .orientation = 6});
     p.ui.photoList->addItem(QString::fromStdString(input));
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QCOMPARE(p.ui.infoLine->text(), QString("Высота: 320px Ширина: 240px Дата: 02.02.2020 12:00"));
     QCOMPARE(f.stampMargin(), 7);
     const WorkingBitmap output = Decoded(p.folder + "/out/turned.jpg");
@@ -390,7 +447,7 @@ void TestBatchRun::outputIntoThePhotosOwnFolder() {
     const auto original = ReadFile(input);
     p.ui.photoList->addItem(QString::fromStdString(input));
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     const auto replaced = ReadFile(input);
     QVERIFY(replaced != original);
     QCOMPARE(int(replaced[3]), 0xE0);
@@ -530,7 +587,7 @@ void TestBatchRun::photosAddedDuringARunStayInTheList() {
         });
         f.addPhotos();  // the add command of the menu stays usable during a run
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(add.Done());
     QCOMPARE(p.ui.photoList->count(), 1);
     QCOMPARE(p.ui.photoList->item(0)->text(), late);
@@ -586,7 +643,7 @@ void TestBatchRun::photosNamedInNoUtf8AreAddedAndStampedUnderTheirOwnNames() {
                                                   .prepend(QString::fromStdString(p.folder + "/")));
     QVERIFY(!p.ui.previewPicture->isEmpty());  // the first one previewed
 
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QCOMPARE(p.ui.photoList->count(), 0);
     QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
     for (const std::string& input : {inFolder, dropped, given, readable, chosen}) {
@@ -608,7 +665,7 @@ void TestBatchRun::exitDuringARunEndsWhenTheRunIsOver() {
         f.quit();
         visibleAfterExit = f.isVisible();
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(visibleAfterExit);
     QVERIFY(!f.isVisible());
     QVERIFY(Exists(p.folder + "/out/x3.jpg"));
@@ -633,8 +690,8 @@ void TestBatchRun::failureInTheMiddleDiscardsTheWorkAhead() {
     QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(inputs[2]));
     QCOMPARE(p.ui.progressBar->value(), 2);
     QCOMPARE(f.windowTitle(), QString("Stampora v3.2 3/6"));
-    // Whatever the workers had finished ahead is never written, not even later.
-    QTest::qWait(300);
+    // Whatever the workers had finished ahead is never written, not even once they are done.
+    QTRY_VERIFY(RunOf(f).quiet());
     QVERIFY(Exists(p.folder + "/out/n1.jpg") && Exists(p.folder + "/out/n2.jpg"));
     for (int i = 3; i <= 6; ++i)
         QVERIFY2(!Exists(p.folder + "/out/n" + std::to_string(i) + ".jpg"), "written ahead");
@@ -664,11 +721,12 @@ void TestBatchRun::stopWithPhotosInFlightWritesNothingAfterTheHead() {
         p.ui.goStopButton->click();
     });
     watch.start();
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     watch.stop();
     QVERIFY(pressed);
-    QTest::qWait(300);
-    // The photo the title showed is finished; nothing after it is written.
+    // The photo the title showed is finished; nothing after it is written, not even once the
+    // workers are done with what they had in hand.
+    QTRY_VERIFY(RunOf(f).quiet());
     QCOMPARE(f.runState(), RunState::Idle);
     QCOMPARE(p.ui.photoList->count(), 4);
     QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(inputs[2]));
@@ -694,7 +752,8 @@ void TestBatchRun::qualitySavedMidRunRedoesTheWorkInFlight() {
     std::unique_ptr<ModalAnswerer> dialog;
     AtListCount open(p.ui.photoList, 4, [&] {
         dialog = std::make_unique<ModalAnswerer>([&](QWidget* w) {
-            QTest::qWait(300);
+            // The workers finish the photos they had in hand (the next one among them).
+            QVERIFY(QTest::qWaitFor([&] { return RunOf(f).quiet(); }));
             countWhileOpen = p.ui.photoList->count();
             writtenWhileOpen = Exists(out + "n2.jpg");
             w->findChild<QSlider*>("qualitySlider")->setValue(40);
@@ -702,7 +761,7 @@ void TestBatchRun::qualitySavedMidRunRedoesTheWorkInFlight() {
         });
         f.openQualityDialog();
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(open.Done());
     QCOMPARE(countWhileOpen, 4);
     QVERIFY(!writtenWhileOpen);
@@ -714,6 +773,98 @@ void TestBatchRun::qualitySavedMidRunRedoesTheWorkInFlight() {
         const auto written = ReadFile(out + name);
         QVERIFY2(written == PipelineBytes(inputs[i], quality, p.folder + "/expected/"), name.c_str());
     }
+}
+
+// The first photo is much larger than the others, so the workers have the later ones ready first;
+// still each is written in list order, and none on the window's thread.
+void TestBatchRun::writesAreMadeOffTheWindowsThreadInListOrder() {
+    Program p;
+    MainWindow& f = *p.window;
+    f.setRunWorkers(2);
+    f.show();
+    std::vector<std::string> inputs = {p.Photo(
+        "big.jpg", PhotoSpec{.width = 2400, .height = 1800, .dateTimeOriginal = "2015:07:01 08:00:00"})};
+    for (int i = 1; i <= 5; ++i) {
+        inputs.push_back(p.Photo("small" + std::to_string(i) + ".jpg", PhotoSpec{.width = 96, .height = 64}));
+    }
+    for (const std::string& input : inputs) p.ui.photoList->addItem(QString::fromStdString(input));
+    const std::string out = p.folder + "/out/";
+    p.ui.outputFolderEdit->setText(QString::fromStdString(out));
+    WriteGate gate(RunOf(f));
+    QVERIFY(RunToEnd(f));
+
+    std::vector<std::string> expected;
+    for (const std::string& input : inputs) expected.push_back(out + OutputName(input));
+    QCOMPARE(gate.Outputs(), expected);
+    for (const std::thread::id thread : gate.Threads()) QVERIFY(thread != std::this_thread::get_id());
+    for (const std::string& output : expected) QVERIFY2(Exists(output), output.c_str());
+    QCOMPARE(p.ui.photoList->count(), 0);
+}
+
+// While the first photo's write is held on the writer thread, the window goes on answering: its
+// timers fire, the photo's frame and number are shown, and "STOP!" is heard. The photo in flight is
+// then finished and written; nothing after it is.
+void TestBatchRun::windowAnswersWhileAWriteIsHeldAndStopFinishesIt() {
+    Program p;
+    MainWindow& f = *p.window;
+    f.setRunWorkers(2);
+    f.show();
+    const std::vector<std::string> inputs = ListPhotos(p, 4);
+    const std::string out = p.folder + "/out/";
+    p.ui.outputFolderEdit->setText(QString::fromStdString(out));
+    // Activated first: an activation puts the plain title back.
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    WriteGate gate(RunOf(f), false);
+    f.startOrStopRun();
+    QTRY_VERIFY(gate.Holding());
+
+    int ticks = 0;
+    QTimer clock;
+    clock.setInterval(1);
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start();
+    QTRY_VERIFY(ticks >= 5);
+    QCOMPARE(f.windowTitle(), QString("Stampora v3.2 1/4"));
+    QVERIFY(!p.ui.previewPicture->isEmpty());
+    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 480px Ширина: 640px Дата: 01.07.2015 08:00"));
+    QCOMPARE(p.ui.photoList->count(), 4);
+    QVERIFY(!Exists(out + "n1.jpg"));
+
+    p.ui.goStopButton->click();
+    QVERIFY(f.stopRequested());
+    QCOMPARE(f.runState(), RunState::Running);
+    QVERIFY(gate.Holding());
+    gate.Open();
+    QTRY_COMPARE(f.runState(), RunState::Idle);
+    QTRY_VERIFY(RunOf(f).quiet());
+    QVERIFY(Exists(out + "n1.jpg"));
+    for (int i = 2; i <= 4; ++i)
+        QVERIFY2(!Exists(out + "n" + std::to_string(i) + ".jpg"), "written after the stop");
+    QCOMPARE(gate.Outputs(), std::vector<std::string>{out + "n1.jpg"});
+    QCOMPARE(p.ui.photoList->count(), 3);
+    QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(inputs[1]));
+    QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
+}
+
+// "Выход" while a write is held: the window says so at once and stays; the run goes on to its last
+// photo, and the window closes then.
+void TestBatchRun::exitWhileAWriteIsHeldWaitsForTheEndOfTheRun() {
+    Program p;
+    MainWindow& f = *p.window;
+    f.show();
+    ListPhotos(p, 2);
+    const std::string out = p.folder + "/out/";
+    p.ui.outputFolderEdit->setText(QString::fromStdString(out));
+    WriteGate gate(RunOf(f), false);
+    f.startOrStopRun();
+    QTRY_VERIFY(gate.Holding());
+    f.quit();
+    QVERIFY(f.isVisible());
+    QVERIFY(f.windowTitle().endsWith(" — программа закроется, когда обработка закончится"));
+    gate.Open();
+    QTRY_VERIFY(!f.isVisible());
+    QCOMPARE(f.runState(), RunState::Idle);
+    QVERIFY(Exists(out + "n1.jpg") && Exists(out + "n2.jpg"));
 }
 
 int main(int argc, char** argv) {

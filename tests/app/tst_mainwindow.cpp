@@ -110,7 +110,8 @@ void TestMainWindow::startsWithDefaultsWithoutSettingsFile() {
                  .match(p.ui.dateStrip->text())
                  .hasMatch(),
              qPrintable(p.ui.dateStrip->text()));
-    QCOMPARE(p.ui.dateStrip->font().family(), QString("MS Sans Serif"));
+    // The face the stamp is drawn in: fontconfig's stand-in for "MS Sans Serif".
+    QCOMPARE(p.ui.dateStrip->font().family(), QString("DejaVu Sans"));
     QCOMPARE(p.ui.dateStrip->font().bold(), false);
     QCOMPARE(p.ui.dateStrip->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }
@@ -306,7 +307,7 @@ void TestMainWindow::keepExifItemShowsTogglesAndSaves() {
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("kept.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(exifBlockOf("kept.jpg"));
 
     p.ui.keepExifAction->trigger();
@@ -314,7 +315,7 @@ void TestMainWindow::keepExifItemShowsTogglesAndSaves() {
     QCOMPARE(f.settings().KeepExif, false);
     p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("left.jpg", PhotoSpec{.dateTimeOriginal = "2021:03:04 05:06:07"})));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(!exifBlockOf("left.jpg"));
 
     f.quit();
@@ -345,7 +346,7 @@ void TestMainWindow::losslessItemKeepsThePhotosOwnQuality() {
     p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
     const std::string photo = p.Photo("own.jpg", PhotoSpec{.width = 200, .height = 150, .orientation = 6});
     p.ui.photoList->addItem(QString::fromStdString(photo));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     const std::string kept = ReadText(p.folder + "/out/own.jpg");
     QVERIFY(!quantisation(kept).empty());
     QCOMPARE(quantisation(kept), quantisation(ReadText(photo)));
@@ -356,7 +357,7 @@ void TestMainWindow::losslessItemKeepsThePhotosOwnQuality() {
     QCOMPARE(f.settings().Lossless, false);
     p.ui.photoList->addItem(
         QString::fromStdString(p.Photo("anew.jpg", PhotoSpec{.width = 200, .height = 150})));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(quantisation(ReadText(p.folder + "/out/anew.jpg")) != quantisation(ReadText(photo)));
 
     f.quit();
@@ -780,7 +781,7 @@ void TestMainWindow::folderChosenDuringARunWaitsForItsEnd() {
     f.chooseOutputFolder();
     // Chosen while the run goes on: both photos are still written where the run began.
     QTimer::singleShot(0, &f, [&] { AnswerFolderPicker(*p.ui.folderPicker, QString::fromStdString(later)); });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(std::filesystem::exists(first + "/r1.jpg"));
     QVERIFY(std::filesystem::exists(first + "/r2.jpg"));
     QCOMPARE(p.ui.outputFolderEdit->text(), QString::fromStdString(later + "/"));

@@ -206,7 +206,7 @@ void TestPhotoList::commandsSettleAndTheScrollBarFollowsTheExtent() {
     // The window answers and a run writes every listed photo.
     const std::string out = p.folder + "/out";
     p.ui.outputFolderEdit->setText(QString::fromStdString(out));
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QCOMPARE(list.count(), 0);
     for (const QString& path : expected) {
         const std::string name = QFileInfo(path).fileName().toStdString();

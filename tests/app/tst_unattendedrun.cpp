@@ -127,7 +127,7 @@ void TestUnattendedRun::skippedPhotosStayMarkedAndAreReportedOnce() {
     QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
     QTRY_COMPARE(boxes.texts().size(), 1);
     QCOMPARE(f.runState(), RunState::Idle);
-    QTest::qWait(100);
+    QTRY_VERIFY(RunOf(f).quiet());
     QCOMPARE(boxes.texts().size(), 1);  // one message for the whole run, none per photo
 
     for (const auto& path : good) QVERIFY2(Exists(out + OutputName(path)), path.c_str());
@@ -190,7 +190,7 @@ void TestUnattendedRun::skippingWithWorkersAheadAndAStop() {
     QTRY_COMPARE(boxes.texts().size(), 1);
     QVERIFY(stop.Done());
     QCOMPARE(f.runState(), RunState::Idle);
-    QTest::qWait(300);
+    QTRY_VERIFY(RunOf(f).quiet());
     // The failed ones ahead of those not reached; nothing prepared ahead is written after the stop.
     QCOMPARE(Entries(p.ui.photoList), (QStringList{entries[0], entries[2]} << entries.mid(3)));
     QVERIFY(Marked(p.ui.photoList->item(0)) && Marked(p.ui.photoList->item(1)));
@@ -226,9 +226,8 @@ void TestUnattendedRun::withoutSkippingAFailureStillHaltsTheRun() {
     QCOMPARE(p.ui.photoList->item(0)->text(), QString::fromStdString(bad));
     QVERIFY(!Exists(p.folder + "/out/c.jpg"));
     test::ErrorBoxRecorder boxes;
-    f.startOrStopRun();  // "STOP!": back to idle, and no summary
+    f.startOrStopRun();  // "STOP!": back to idle, and no summary (it would be open before this returns)
     QCOMPARE(f.runState(), RunState::Idle);
-    QTest::qWait(50);
     QVERIFY(boxes.texts().isEmpty());
     QVERIFY(!Marked(p.ui.photoList->item(0)));
 }
@@ -273,8 +272,7 @@ void TestUnattendedRun::dropElsewhereOrOfNothingUsableIsRefused() {
     QCOMPARE(DragAndDrop(p.ui.previewFrame, {Local(photo)}), QString("0 0 0"));
     QCOMPARE(DragAndDrop(p.ui.photoList, {Local(p.folder + "/t.txt"), QUrl("https://example.org/p.jpg")}),
              QString("0 0 0"));
-    QCoreApplication::processEvents();
-    QTest::qWait(20);
+    QCoreApplication::processEvents();  // a drop taken would have its adding posted by now
     QCOMPARE(p.ui.photoList->count(), 0);
     QCOMPARE(p.ui.photoCount->text(), QString("0"));
 }
@@ -332,7 +330,7 @@ void TestUnattendedRun::exitDuringARunSaysSoAtOnce() {
         p.window->findChild<QAction*>("quitAction")->trigger();
         atOnce = f.windowTitle();
     });
-    f.startOrStopRun();
+    QVERIFY(RunToEnd(f));
     QVERIFY(quit.Done());
     QCOMPARE(atOnce, before + note);
     // The photos after it keep saying so.

@@ -8,6 +8,7 @@
 #include "app/photorun.h"
 #include "app/previewcopy.h"
 #include "jpeg/scaleddecode.h"
+#include "raster/memorybudget.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,8 @@ TEST(PreviewCopy, ThumbnailFirstThenTheScaledDecodeBothUpright) {
 
 class PhotoRunTest : public ::testing::Test {
 protected:
+    static constexpr std::uint64_t kAmpleBudget = std::uint64_t{1} << 30;
+
     void SetUp() override { folder_ = MakeTempFolder("stampora-photorun"); }
     void TearDown() override { RemoveTree(folder_); }
 
@@ -217,7 +220,8 @@ TEST_F(PhotoRunTest, HandsPhotosBackInListOrderWithTheCurrentSettings) {
     const std::vector<std::string> photos = {Photo("a.jpg", "2001:01:01 10:00:00"),
                                              Photo("b.jpg", "2002:02:02 10:00:00"),
                                              Photo("c.jpg", "2003:03:03 10:00:00")};
-    PhotoRun run(2, [] {});
+    PhotoRun run(
+        2, [] {}, kAmpleBudget);
     const PreparedPhoto a = Next(run, photos, Settings(90));
     EXPECT_EQ(a.path, photos[0]);
     EXPECT_EQ(a.dateText, "01.01.2001 10:00");
@@ -282,7 +286,8 @@ TEST_F(PhotoRunTest, AFailureComesBackAtItsPlaceWithWhatWasFound) {
     const std::string good = Photo("good.jpg", "2001:01:01 10:00:00");
     const std::string bad = folder_ + "/bad.jpg";
     WriteFile(bad, {'B', 'M', 0x3e, 0, 0, 0, 0, 0, 0, 0});
-    PhotoRun run(2, [] {});
+    PhotoRun run(
+        2, [] {}, kAmpleBudget);
     EXPECT_FALSE(Next(run, {good, bad}, Settings(90)).error);
     const PreparedPhoto failed = Next(run, {bad}, Settings(90));
     ASSERT_TRUE(failed.error);
@@ -295,6 +300,33 @@ TEST_F(PhotoRunTest, AFailureComesBackAtItsPlaceWithWhatWasFound) {
     // Cleared work is never handed back: the next photo asked for is prepared anew.
     run.Clear();
     EXPECT_EQ(Next(run, {good}, Settings(90)).path, good);
+}
+
+// The workers share one memory budget: a photo that needs more than all of it fails at its place
+// with the budget's message and nothing else; photos that fit only one at a time all come back.
+TEST_F(PhotoRunTest, PhotosShareTheMemoryBudget) {
+    const std::string small = Photo("small.jpg", "2001:01:01 10:00:00");
+    const std::string large = folder_ + "/large.jpg";
+    WriteFile(large, MakePhoto(PhotoSpec{.width = 2400, .height = 1800}));
+    const std::string after = Photo("after.jpg", "2002:02:02 10:00:00");
+    const std::uint64_t smallNeed = PhotoMemoryNeed(320, 240, false, ReadFile(small).size());
+    ASSERT_LT(smallNeed * 2, PhotoMemoryNeed(2400, 1800, false, ReadFile(large).size()));
+
+    PhotoRun run(
+        2, [] {}, smallNeed * 3 / 2);
+    EXPECT_FALSE(Next(run, {small, large, after}, Settings(90)).error);
+    const PreparedPhoto failed = Next(run, {large, after}, Settings(90));
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.reached, PreparedPhoto::Stage::None);
+    try {
+        std::rethrow_exception(failed.error);
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Not enough memory: the photo needs ")) << e.what();
+    }
+    const PreparedPhoto next = Next(run, {after}, Settings(90));
+    EXPECT_FALSE(next.error);
+    EXPECT_EQ(next.reached, PreparedPhoto::Stage::Encoded);
+    EXPECT_EQ(next.dateText, "02.02.2002 10:00");
 }
 
 }  // namespace

@@ -314,6 +314,48 @@ TEST_F(StampCliTest, DpiSizesTheDateAndDefaultsTo96) {
     EXPECT_FALSE(byDefault == StampedBytes(photo, ini, {"--dpi", "192"}));
 }
 
+// A face that is not installed is told about once, naming the face the photos got instead; the
+// Windows faces the settings name and their metric aliases have documented stand-ins and are not.
+TEST_F(StampCliTest, FontNotFoundIsToldOnceButStandInsAreNot) {
+    const std::vector<std::string> photos = {Photo("in/a.jpg"), Photo("in/b.jpg"), Photo("in/c.jpg")};
+    struct Case {
+        const char* font;
+        const char* usedInstead;  // nullptr: no warning
+    };
+    const Case cases[] = {
+        {"Dejavu Sanz", "DejaVu Sans"}, {"No Such Face Stampora", "DejaVu Sans"},
+        {"MS Sans Serif", nullptr},     {"Arial", nullptr},
+        {"Times New Roman", nullptr},   {"DejaVu Serif", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Path(std::string("out-") + c.font);
+        std::vector<std::string> args = {"stamp",  "-j",   "2",     "--settings", Ini("date.ini"),
+                                         "--font", c.font, "--out", out};
+        args.insert(args.end(), photos.begin(), photos.end());
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string warning = std::string("stampora-cli stamp: warning: font \"") + c.font +
+                                    "\" not found; using \"" + (c.usedInstead ? c.usedInstead : "") + "\"\n";
+        const std::size_t at = run.err.find("warning: font");
+        if (c.usedInstead) {
+            EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;  // first, before the photos
+            EXPECT_EQ(run.err.find("warning: font", at + 1), std::string::npos) << run.err;  // once
+            // The photos are stamped in the face the warning names.
+            EXPECT_TRUE(ReadFile(out + "/a.jpg") ==
+                        StampedBytes(photos[0], Ini("used.ini", {{"font", c.usedInstead}})))
+                << c.font;
+        } else {
+            EXPECT_EQ(at, std::string::npos) << c.font << ": " << run.err;
+        }
+    }
+    // Like every warning, also with -q.
+    const RunResult quiet = Run({"stamp", "-q", "--settings", Ini("date.ini"), "--font", "Dejavu Sanz",
+                                 "--out", Path("q"), photos[0]});
+    EXPECT_EQ(quiet.err,
+              "stampora-cli stamp: warning: font \"Dejavu Sanz\" not found; using \"DejaVu Sans\"\n" +
+                  Summary("1 stamped, 0 failed", Path("q")));
+}
+
 // ---- Bad options ------------------------------------------------------------------------------
 
 struct UsageCase {

@@ -1,5 +1,6 @@
 // stampora-cli stamp against the main window's own run: the same date.ini, pixels per inch and
-// photos give the same output bytes.
+// photos give the same output bytes, run after run, with photos of different heights (so different
+// sizes of the font) stamped on two workers at once.
 
 #include "app/mainwindow.h"
 #include "app/widgets.h"
@@ -70,10 +71,15 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun_data() {
         << "[options]\nfont=DejaVu Serif\nDatePos=lefttop\nColorDate=65535\nCompression=346\nShowTime=0\n"
            "useOtherDate=1\nOtherDate=24.12.2019\nDateFallback=mtime\n"
         << 120 << "";
-    QTest::newRow("highlight system colour, time only, right top")
+    // A system colour is the window palette's in the window and Windows' default in the command
+    // line: the same bytes need a plain colour.
+    QTest::newRow("blue, time only, right top")
         << "[options]\nfont=DejaVu Sans "
-           "Mono\nDatePos=righttop\nColorDate=-16777203\nCompression=75\nShowDate=0\n"
+           "Mono\nDatePos=righttop\nColorDate=16711680\nCompression=75\nShowDate=0\n"
            "TimeFormat=hh:nn:ss\n"
+        << 96 << "";
+    QTest::newRow("face not installed, shadow, left top")
+        << "[options]\nfont=No Such Face Stampora\nDatePos=lefttop\nStampEdge=2\n"
         << 96 << "";
     QTest::newRow("dates from EXIF and names, chosen in date.ini")
         << "[options]\nfont=DejaVu Sans\nDateFallback=name\nDateFormat=dd mmmm yyyy\n"
@@ -115,11 +121,14 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
         p.ui.fallbackNameAction->trigger();
     if (fallback == "mtime")
         p.ui.fallbackMtimeAction->trigger();
-    for (const std::string& path : photos) p.ui.photoList->addItem(QString::fromStdString(path));
-    const std::string windowOut = p.folder + "/window";
-    p.ui.outputFolderEdit->setText(QString::fromStdString(windowOut));
-    f.startOrStopRun();
-    QCOMPARE(p.ui.photoList->count(), 0);
+    // Two runs of the window, each into its own folder.
+    const std::vector<std::string> windowOuts = {p.folder + "/window", p.folder + "/window-again"};
+    for (const std::string& windowOut : windowOuts) {
+        for (const std::string& path : photos) p.ui.photoList->addItem(QString::fromStdString(path));
+        p.ui.outputFolderEdit->setText(QString::fromStdString(windowOut));
+        QVERIFY(RunToEnd(f));
+        QCOMPARE(p.ui.photoList->count(), 0);
+    }
 
     const std::string cliOut = p.folder + "/cli";
     QStringList args = {"stamp",
@@ -139,13 +148,15 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun() {
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitCode(), 0);
 
-    int compared = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(windowOut)) {
-        const std::string name = entry.path().filename().string();
-        QVERIFY2(ReadFile(entry.path().string()) == ReadFile(cliOut + "/" + name), name.c_str());
-        ++compared;
+    for (const std::string& windowOut : windowOuts) {
+        int compared = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(windowOut)) {
+            const std::string name = entry.path().filename().string();
+            QVERIFY2(ReadFile(entry.path().string()) == ReadFile(cliOut + "/" + name), name.c_str());
+            ++compared;
+        }
+        QCOMPARE(compared, 10);
     }
-    QCOMPARE(compared, 10);
     QCOMPARE(
         std::distance(std::filesystem::directory_iterator(cliOut), std::filesystem::directory_iterator()),
         10);

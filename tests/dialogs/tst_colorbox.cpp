@@ -2,7 +2,8 @@
 
 #include "dialogs/colorlist.h"
 
-#include "draw/drawstamp.h"
+#include "app/drawqt.h"
+#include "draw/colornames.h"
 
 #include <QtTest>
 
@@ -59,7 +60,7 @@ void TestColorBox::entriesInListOrderWithTheDrawnColour() {
     for (int i = 0; i < box.count(); ++i) {
         QCOMPARE(box.itemText(i), QLatin1String(list[i].name));
         QCOMPARE(box.itemData(i).toInt(), list[i].value);
-        QCOMPARE(SwatchOf(box, i), ResolveColor(list[i].value));
+        QCOMPARE(SwatchOf(box, i), stampColor(list[i].value));
         values.insert(list[i].value);
     }
     QCOMPARE(values.size(), list.size());  // a value selects exactly one entry

@@ -1,7 +1,9 @@
 // Stamp drawing: placement, size, colour and cut-off, measured from the drawn pixels.
 // Text is drawn in DejaVu Sans (fonts-dejavu-core), whose design numbers on a 2048-unit em are:
 // ascent 1901, "H" advance 1540 with 201 units of side bearing each side, cap height 1493.
+// Qt's painter, which drew the stamp before, serves as the reference for the glyphs' coverage.
 
+#include "app/drawqt.h"
 #include "draw/drawstamp.h"
 #include "qrectof.h"
 
@@ -9,7 +11,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,11 +19,13 @@
 #include <QRect>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace stampora {
@@ -228,6 +232,92 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(info.param.ppi) + "dpi";
     });
 
+// ---- Geometry against the drawing before ------------------------------------------------------
+
+// The measured width and the box the stamp may change, over photo heights, resolutions, corners,
+// faces and edges, against the stamp as Qt's painter drew it before (its text area: the cell and
+// the ink, padded; the photo 4:3, the text "12.05.2024 10:30", red). The expected values were
+// printed by a small program over StampPainter::Measure and Box before the drawing moved to
+// FreeType and HarfBuzz; each may move by a pixel, or 1 % of the text's width.
+TEST(StampGeometry, BoxesStayWhereTheyWere) {
+    struct Case {
+        int height, ppi;
+        const char* datePos;
+        const char* face;
+        StampEdge edge;
+        int textWidth;
+        PixelRect box;
+    };
+    const Case cases[] = {
+        {300, 96, "lefttop", "DejaVu Sans", StampEdge::None, 71, {3, 0, 78, 15}},
+        {300, 96, "lefttop", "Arial", StampEdge::Shadow, 62, {3, 0, 71, 17}},
+        {300, 96, "rightbottom", "DejaVu Serif", StampEdge::Shadow, 71, {320, 285, 80, 15}},
+        {300, 96, "righttop", "Liberation Sans", StampEdge::Outline, 62, {328, 0, 71, 16}},
+        {300, 96, "leftbottom", "MS Sans Serif", StampEdge::None, 71, {3, 285, 78, 15}},
+        {300, 144, "lefttop", "MS Sans Serif", StampEdge::Outline, 107, {2, 0, 115, 21}},
+        {300, 144, "rightbottom", "DejaVu Sans", StampEdge::Outline, 107, {283, 284, 115, 16}},
+        {300, 144, "rightbottom", "Arial", StampEdge::None, 93, {298, 285, 100, 15}},
+        {300, 144, "righttop", "DejaVu Serif", StampEdge::None, 107, {284, 0, 113, 20}},
+        {300, 144, "leftbottom", "Liberation Sans", StampEdge::Shadow, 93, {3, 285, 102, 15}},
+        {1501, 96, "lefttop", "Liberation Sans", StampEdge::None, 319, {24, 8, 333, 60}},
+        {1501, 96, "rightbottom", "MS Sans Serif", StampEdge::Shadow, 366, {1596, 1431, 387, 69}},
+        {1501, 96, "righttop", "DejaVu Sans", StampEdge::Shadow, 366, {1596, 7, 387, 69}},
+        {1501, 96, "righttop", "Arial", StampEdge::Outline, 319, {1641, 5, 339, 66}},
+        {1501, 96, "leftbottom", "DejaVu Serif", StampEdge::Outline, 366, {20, 1428, 388, 70}},
+        {1501, 144, "lefttop", "DejaVu Serif", StampEdge::Shadow, 553, {20, 4, 583, 103}},
+        {1501, 144, "rightbottom", "Liberation Sans", StampEdge::Outline, 483, {1472, 1424, 513, 77}},
+        {1501, 144, "righttop", "MS Sans Serif", StampEdge::None, 553, {1406, 4, 575, 95}},
+        {1501, 144, "leftbottom", "DejaVu Sans", StampEdge::None, 553, {20, 1428, 575, 73}},
+        {1501, 144, "leftbottom", "Arial", StampEdge::Shadow, 483, {21, 1429, 511, 72}},
+        {3000, 96, "lefttop", "DejaVu Sans", StampEdge::None, 714, {47, 17, 740, 119}},
+        {3000, 96, "lefttop", "DejaVu Sans", StampEdge::Outline, 714, {40, 10, 754, 133}},
+        {3000, 96, "lefttop", "DejaVu Sans", StampEdge::Shadow, 714, {47, 17, 751, 130}},
+        {3000, 96, "lefttop", "Arial", StampEdge::None, 623, {47, 17, 649, 115}},
+        {3000, 96, "rightbottom", "DejaVu Sans", StampEdge::None, 714, {3213, 2867, 740, 119}},
+        {3000, 96, "rightbottom", "DejaVu Sans", StampEdge::Outline, 714, {3206, 2860, 754, 133}},
+        {3000, 96, "rightbottom", "DejaVu Sans", StampEdge::Shadow, 714, {3213, 2867, 751, 130}},
+        {3000, 96, "rightbottom", "DejaVu Serif", StampEdge::None, 714, {3213, 2867, 740, 119}},
+        {3000, 96, "righttop", "DejaVu Sans", StampEdge::None, 714, {3213, 17, 740, 119}},
+        {3000, 96, "righttop", "DejaVu Sans", StampEdge::Outline, 714, {3206, 10, 754, 133}},
+        {3000, 96, "righttop", "DejaVu Sans", StampEdge::Shadow, 714, {3213, 17, 751, 130}},
+        {3000, 96, "righttop", "Liberation Sans", StampEdge::Shadow, 623, {3304, 17, 660, 126}},
+        {3000, 96, "leftbottom", "DejaVu Sans", StampEdge::None, 714, {47, 2867, 740, 119}},
+        {3000, 96, "leftbottom", "DejaVu Sans", StampEdge::Outline, 714, {40, 2860, 754, 133}},
+        {3000, 96, "leftbottom", "DejaVu Sans", StampEdge::Shadow, 714, {47, 2867, 751, 130}},
+        {3000, 96, "leftbottom", "MS Sans Serif", StampEdge::Outline, 714, {40, 2860, 754, 133}},
+        {3000, 144, "lefttop", "MS Sans Serif", StampEdge::Shadow, 1071, {41, 11, 1124, 193}},
+        {3000, 144, "rightbottom", "DejaVu Sans", StampEdge::Shadow, 1071, {2850, 2861, 1124, 139}},
+        {3000, 144, "rightbottom", "Arial", StampEdge::Outline, 934, {2978, 2852, 990, 148}},
+        {3000, 144, "righttop", "DejaVu Serif", StampEdge::Outline, 1071, {2840, 1, 1129, 198}},
+        {3000, 144, "leftbottom", "Liberation Sans", StampEdge::None, 934, {42, 2862, 970, 138}},
+    };
+    const std::string text = "12.05.2024 10:30";
+    for (const Case& c : cases) {
+        const int width = c.height * 4 / 3;
+        const StampPainter painter(Style(c.datePos, 255, c.face, c.edge), StampMarginFor(c.height), c.ppi);
+        const int tw = painter.Measure(text);
+        const double slack = std::max(1.0, 0.01 * c.textWidth);
+        const std::string what = std::to_string(c.height) + " at " + std::to_string(c.ppi) + " dpi, " +
+                                 c.datePos + ", " + c.face + ", " + StampEdgeName(c.edge);
+        EXPECT_NEAR(tw, c.textWidth, slack) << what;
+        // Placed by today's width, so that only the box's own change counts.
+        const PixelRect box = painter.Box(width, c.height, text, c.textWidth);
+        EXPECT_NEAR(box.left, c.box.left, slack) << what;
+        EXPECT_NEAR(box.top, c.box.top, slack) << what;
+        EXPECT_NEAR(box.Right(), c.box.Right(), slack) << what;
+        EXPECT_NEAR(box.Bottom(), c.box.Bottom(), slack) << what;
+
+        // The drawing stays inside the box.
+        const WorkingBitmap before = Gray24(width, c.height);
+        WorkingBitmap after = before;
+        painter.Draw(after, text, c.textWidth);
+        const Ink ink = ChangedPixels(before, after);
+        ASSERT_FALSE(ink.Empty()) << what;
+        EXPECT_TRUE(box.Contains(PixelRect{ink.left, ink.top, ink.right - ink.left, ink.bottom - ink.top}))
+            << what;
+    }
+}
+
 // ---- What is not drawn ------------------------------------------------------------------------
 
 TEST(StampDraw, OtherWordsDrawNothingButStillMeasure) {
@@ -390,24 +480,38 @@ protected:
 };
 
 TEST_F(SystemColorTest, PlainColoursAreBlueGreenRed) {
-    EXPECT_EQ(ResolveColor(0x00336699), QColor(0x99, 0x66, 0x33));
-    EXPECT_EQ(ResolveColor(255), QColor(255, 0, 0));
-    EXPECT_EQ(ResolveColor(0), QColor(0, 0, 0));
+    EXPECT_EQ(ResolveColor(0x00336699), (Rgb{0x99, 0x66, 0x33}));
+    EXPECT_EQ(ResolveColor(255), (Rgb{255, 0, 0}));
+    EXPECT_EQ(ResolveColor(0), (Rgb{0, 0, 0}));
+}
+
+// Without a window, Windows' default system colours.
+TEST_F(SystemColorTest, SystemColoursWithoutAPaletteAreWindowsDefaults) {
+    EXPECT_EQ(ResolveColor(std::int32_t(0xFF000008)), (Rgb{0, 0, 0}));           // window text
+    EXPECT_EQ(ResolveColor(std::int32_t(0xFF000005)), (Rgb{255, 255, 255}));     // window
+    EXPECT_EQ(ResolveColor(std::int32_t(0xFF00000D)), (Rgb{0x00, 0x78, 0xd7}));  // highlight
+    EXPECT_EQ(ResolveColor(std::int32_t(0xFF000018)), (Rgb{0xff, 0xff, 0xe1}));  // tooltip background
+    EXPECT_EQ(ResolveColor(std::int32_t(0xFF0000FF)), (Rgb{0, 0, 0}));           // no such index
+    const StampPainter painter(Style("lefttop", std::int32_t(0xFF00000D)), 30, 96);
+    EXPECT_EQ(painter.Color(), (Rgb{0x00, 0x78, 0xd7}));
 }
 
 TEST_F(SystemColorTest, SystemColoursComeFromTheCurrentPalette) {
     UsePalette(QColor(1, 2, 3), QColor(4, 5, 6), QColor(7, 8, 9));
-    EXPECT_EQ(ResolveColor(std::int32_t(0xFF000008)), QColor(1, 2, 3));  // window text
-    EXPECT_EQ(ResolveColor(std::int32_t(0xFF000005)), QColor(4, 5, 6));  // window
-    EXPECT_EQ(ResolveColor(std::int32_t(0xFF000011)), QColor(7, 8, 9));  // gray text
-    EXPECT_EQ(ResolveColor(std::int32_t(0x80000008)), QColor(1, 2, 3));  // only the low byte counts
-    EXPECT_EQ(ResolveColor(std::int32_t(0xFF0000FF)), QColor(0, 0, 0));  // no such index
+    EXPECT_EQ(stampColor(std::int32_t(0xFF000008)), QColor(1, 2, 3));  // window text
+    EXPECT_EQ(stampColor(std::int32_t(0xFF000005)), QColor(4, 5, 6));  // window
+    EXPECT_EQ(stampColor(std::int32_t(0xFF000011)), QColor(7, 8, 9));  // gray text
+    EXPECT_EQ(stampColor(std::int32_t(0x80000008)), QColor(1, 2, 3));  // only the low byte counts
+    EXPECT_EQ(stampColor(std::int32_t(0xFF0000FF)), QColor(0, 0, 0));  // no such index
+    EXPECT_EQ(stampColor(0x00336699), QColor(0x99, 0x66, 0x33));
 
     // Changed palette, changed colour: the stamp takes the colour of the moment.
     UsePalette(QColor(200, 30, 40), QColor(4, 5, 6), QColor(7, 8, 9));
     const WorkingBitmap before = Gray24(301, 1500);
     WorkingBitmap after = before;
-    Stamp(after, Style("lefttop", std::int32_t(0xFF000008)), "HHHH");
+    StampStyle style = Style("lefttop", std::int32_t(0xFF000008));
+    style.systemColors = applicationSystemColors();
+    Stamp(after, style, "HHHH");
     const Ink ink = ChangedPixels(before, after);
     int full = 0;
     for (int y = ink.top; y < ink.bottom; ++y)
@@ -418,18 +522,15 @@ TEST_F(SystemColorTest, SystemColoursComeFromTheCurrentPalette) {
     EXPECT_GT(full, 0);
 }
 
-TEST_F(SystemColorTest, WorkerThreadsUseTheKeptCopy) {
+// The palette is read on the application's thread; a worker gets its colours with the style.
+TEST_F(SystemColorTest, WorkerThreadsUseTheColoursOfTheStyle) {
     UsePalette(QColor(11, 22, 33), QColor(4, 5, 6), QColor(7, 8, 9));
-    SnapshotSystemColors();
-    QColor onWorker, painterColor;
-    std::thread worker([&] {
-        onWorker = ResolveColor(std::int32_t(0xFF000008));
-        StampPainter painter(Style("lefttop", std::int32_t(0xFF000008)), 30, 96);
-        painterColor = painter.Color();
-    });
+    StampStyle style = Style("lefttop", std::int32_t(0xFF000008));
+    style.systemColors = applicationSystemColors();
+    Rgb painterColor;
+    std::thread worker([&] { painterColor = StampPainter(style, 30, 96).Color(); });
     worker.join();
-    EXPECT_EQ(onWorker, QColor(11, 22, 33));
-    EXPECT_EQ(painterColor, QColor(11, 22, 33));
+    EXPECT_EQ(painterColor, (Rgb{11, 22, 33}));
 }
 
 // ---- Font -------------------------------------------------------------------------------------
@@ -440,37 +541,129 @@ TEST(StampFont, FaceKeepsItsFirst31Characters) {
         for (int i = 0; i < 35; ++i) s += "Ж";
         return s;
     }();
-    struct Case {
-        std::string face;
-        QString family;
-    };
-    const Case cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {kFace, kFace},
-        {"", QFont().family()},  // the default face stays
+        {"", ""},  // the default face
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234"},
-        {cyrillic35, QString(31, QChar(0x0416))},  // characters, not bytes
+        {cyrillic35, cyrillic35.substr(0, 31 * 2)},  // characters, not bytes
     };
-    for (const Case& c : cases) {
-        StampPainter painter(Style("lefttop", 255, c.face), 60, 96);
-        EXPECT_EQ(painter.Font().family(), c.family) << c.face;
+    for (const auto& [face, requested] : cases) {
+        EXPECT_EQ(StampFaceName(face), requested) << face;
+        StampPainter painter(Style("lefttop", 255, face), 60, 96);
+        EXPECT_EQ(painter.Face().requested, requested) << face;
     }
 }
 
-TEST(StampFont, SizeFollowsTheMarginAndIgnoresTheDefaultStyle) {
-    const QFont saved = QGuiApplication::font();
-    QFont styled = saved;
-    styled.setBold(true);
-    styled.setItalic(true);
-    styled.setUnderline(true);
-    styled.setStrikeOut(true);
-    QGuiApplication::setFont(styled);
-    for (const char* face : {kFace, "", "No Such Face Stampora"}) {
-        StampPainter painter(Style("lefttop", 255, face), 60, 120);
-        const QFontInfo info(painter.Font());
-        EXPECT_EQ(info.pixelSize(), 100) << face;  // a substitute face keeps the asked height
-        EXPECT_FALSE(info.bold() || info.italic() || info.underline() || info.strikeOut()) << face;
+// The face each name finds with the fonts tools/install-deps.sh installs (DejaVu, Liberation), and
+// whether the command line would warn. The Windows faces go to their documented stand-ins.
+TEST(StampFont, NamesFindTheirFaceOrAStandInOrAreToldAbout) {
+    struct Case {
+        const char* name;
+        const char* family;
+        bool substituted;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", "DejaVu Sans", false},
+        {"dejavusans", "DejaVu Sans", false},  // case and blanks do not count
+        {"DejaVu Serif", "DejaVu Serif", false},
+        {"Liberation Mono", "Liberation Mono", false},
+        {"", "DejaVu Sans", false},               // the default face
+        {"MS Sans Serif", "DejaVu Sans", false},  // the settings' default: the default sans face
+        {"Arial", "Liberation Sans", false},      // metric-compatible aliases
+        {"Times New Roman", "Liberation Serif", false},
+        {"Courier New", "Liberation Mono", false},
+        {"Tahoma", "DejaVu Sans", false},
+        {"Dejavu Sanz", "DejaVu Sans", true},  // a misspelt face
+        {"No Such Face Stampora", "DejaVu Sans", true},
+    };
+    for (const Case& c : cases) {
+        const StampFace face = FindStampFace(c.name);
+        EXPECT_EQ(face.family, c.family) << c.name;
+        EXPECT_EQ(face.substituted, c.substituted) << c.name;
+        EXPECT_FALSE(face.file.empty()) << c.name;
+        EXPECT_EQ(FindStampFace(c.name), face) << c.name;  // kept, the same each time
     }
-    QGuiApplication::setFont(saved);
+    // The regular, upright face of the family, whatever style the name's other faces have.
+    EXPECT_NE(FindStampFace("DejaVu Sans").file.find("DejaVuSans.ttf"), std::string::npos);
+    EXPECT_NE(FindStampFace("Liberation Serif").file.find("LiberationSerif-Regular"), std::string::npos);
+}
+
+TEST(StampFont, SizeFollowsTheMarginAndTheResolution) {
+    for (const char* face : {kFace, "", "No Such Face Stampora"}) {
+        const StampPainter painter(Style("lefttop", 255, face), 60, 120);
+        EXPECT_EQ(painter.PixelSize(), 100) << face;  // a substitute face keeps the asked height
+    }
+    // DejaVu Sans: ascender 1901, descender 483 on 2048 units, rounded at the pixel size.
+    const StampPainter painter(Style("lefttop"), 60, 96);
+    EXPECT_EQ(painter.Ascent(), 74);   // 74.26
+    EXPECT_EQ(painter.Descent(), 19);  // 18.87
+}
+
+// The glyphs cover the picture as Qt's painter covered it, which drew the stamp before: the same
+// ink box (within a pixel) and about the same coverage in all. The bytes differ: the rasterisers
+// smooth differently.
+TEST(StampFont, GlyphsCoverAsQtsPainterDid) {
+    struct Case {
+        const char* face;
+        int points, ppi;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kFace, 60, 96, "12.05.2024 10:30"},
+        {kFace, 31, 96, "HHHH"},
+        {kFace, 10, 96, "12.05.2024"},
+        {kFace, 60, 144, "12 января 2024 15:30"},
+        {"DejaVu Serif", 41, 96, "24.12.2019"},
+        {"Liberation Sans", 60, 120, "Dec 24, 2019 7:05 PM"},
+        {"DejaVu Sans Mono", 20, 96, "10:30:59"},
+    };
+    for (const Case& c : cases) {
+        const StampPainter painter(Style("lefttop", 255, c.face), c.points, c.ppi);
+        const int size = painter.PixelSize();
+        const int width = painter.Measure(c.text) + 2 * size, height = 3 * size;
+        const int x = size, baseline = 2 * size;
+        CoverageMask ours(width, height);
+        painter.Cover(ours, x, baseline, c.text);
+
+        QFont font(QString::fromStdString(painter.Face().family));
+        font.setPixelSize(size);
+        font.setStyleStrategy(QFont::NoSubpixelAntialias);
+        QImage qt(width, height, QImage::Format_Alpha8);
+        qt.fill(0u);
+        {
+            QPainter drawing(&qt);
+            drawing.setFont(font);
+            drawing.setPen(QColor(0, 0, 0, 255));
+            drawing.drawText(QPoint(x, baseline), QString::fromUtf8(c.text));
+        }
+        const std::string what = std::string(c.face) + " " + std::to_string(size) + " px " + c.text;
+        EXPECT_NEAR(painter.Measure(c.text), QFontMetrics(font).horizontalAdvance(QString::fromUtf8(c.text)),
+                    std::max(1.0, 0.01 * painter.Measure(c.text)))
+            << what;
+        Ink inkOurs, inkQt;
+        inkOurs.left = inkQt.left = width;
+        inkOurs.top = inkQt.top = height;
+        long sumOurs = 0, sumQt = 0;
+        for (int y = 0; y < height; ++y)
+            for (int px = 0; px < width; ++px)
+                for (auto [cover, ink, sum] : {std::tuple{int(ours.Row(y)[px]), &inkOurs, &sumOurs},
+                                               std::tuple{int(qt.constScanLine(y)[px]), &inkQt, &sumQt}}) {
+                    *sum += cover;
+                    if (cover >= 64) {  // faint smoothing at the rim does not count as ink
+                        ++ink->count;
+                        ink->left = std::min(ink->left, px);
+                        ink->right = std::max(ink->right, px + 1);
+                        ink->top = std::min(ink->top, y);
+                        ink->bottom = std::max(ink->bottom, y + 1);
+                    }
+                }
+        ASSERT_GT(inkQt.count, 0) << what;
+        EXPECT_NEAR(inkOurs.left, inkQt.left, 1) << what;
+        EXPECT_NEAR(inkOurs.right, inkQt.right, 1) << what;
+        EXPECT_NEAR(inkOurs.top, inkQt.top, 1) << what;
+        EXPECT_NEAR(inkOurs.bottom, inkQt.bottom, 1) << what;
+        EXPECT_NEAR(double(sumOurs) / double(sumQt), 1.0, 0.06) << what;
+    }
 }
 
 // ---- Repeatable results -----------------------------------------------------------------------
@@ -505,6 +698,32 @@ TEST(StampDraw, SameInputsGiveSameBytesOnAnyThread) {
         }
 }
 
+// Photos of different heights (so different sizes of the font) stamped at once on two threads,
+// in either order, come out as they do one at a time: no renderer state is shared.
+TEST(StampDraw, DifferentHeightsOnTwoThreadsGiveTheSameBytes) {
+    const std::string text = "12.05.2024 10:30";
+    const StampStyle style = Style("rightbottom", 0x0000C0FF, kFace, StampEdge::Shadow);
+    const WorkingBitmap sources[] = {Gray24(400, 300), Gray24(900, 1200), Gray24(1500, 2000)};
+    std::vector<WorkingBitmap> expected;
+    for (const WorkingBitmap& source : sources) {
+        expected.push_back(source);
+        Stamp(expected.back(), style, text);
+    }
+    std::atomic<int> differing{0};
+    const auto work = [&](int first) {
+        for (int i = 0; i < 12; ++i) {
+            const std::size_t which = std::size_t(first + i) % std::size(sources);
+            WorkingBitmap copy = sources[which];
+            Stamp(copy, style, text);
+            differing += copy != expected[which];
+        }
+    };
+    std::thread one(work, 0), two(work, 1);
+    one.join();
+    two.join();
+    EXPECT_EQ(differing.load(), 0);
+}
+
 // ---- The edge ---------------------------------------------------------------------------------
 
 TEST(StampEdgeSetting, NumbersAndNames) {
@@ -528,17 +747,20 @@ TEST(StampEdgeSetting, WidthIsATwelfthOfTheTextAtLeastOnePixel) {
 }
 
 TEST(StampEdgeSetting, ColourIsBlackForLightTextAndWhiteForDark) {
-    const std::pair<QColor, QColor> cases[] = {
-        {QColor(255, 255, 0), Qt::black},   {QColor(255, 255, 255), Qt::black},
-        {QColor(0, 255, 0), Qt::black},     {QColor(128, 128, 128), Qt::black},
-        {QColor(127, 127, 127), Qt::white}, {QColor(255, 0, 0), Qt::white},
-        {QColor(0, 0, 255), Qt::white},     {QColor(0, 0, 0), Qt::white},
+    const Rgb black{0, 0, 0}, white{255, 255, 255};
+    const std::pair<Rgb, Rgb> cases[] = {
+        {Rgb{255, 255, 0}, black},   {Rgb{255, 255, 255}, black}, {Rgb{0, 255, 0}, black},
+        {Rgb{128, 128, 128}, black}, {Rgb{127, 127, 127}, white}, {Rgb{255, 0, 0}, white},
+        {Rgb{0, 0, 255}, white},     {Rgb{0, 0, 0}, white},
     };
-    for (const auto& [text, edge] : cases) EXPECT_EQ(StampEdgeColor(text), edge) << text.name().toStdString();
-    EXPECT_EQ(StampPainter(Style("lefttop", 0x0000FFFF), 10, 96).EdgeColor(), QColor(Qt::black));  // yellow
+    for (const auto& [text, edge] : cases)
+        EXPECT_EQ(StampEdgeColor(text), edge)
+            << int(text.red) << "," << int(text.green) << "," << int(text.blue);
+    EXPECT_EQ(StampPainter(Style("lefttop", 0x0000FFFF), 10, 96).EdgeColor(), black);  // yellow
 }
 
-// Without an edge the stamp is exactly the text drawn once on the whole picture.
+// Without an edge the stamp is the text's colour laid over the picture as much as the glyphs cover
+// each pixel, the glyphs' cell at the corner: nothing else changes.
 TEST(StampEdgeDraw, NoEdgeIsThePlainTextAlone) {
     for (const char* corner : {"lefttop", "rightbottom", "righttop", "leftbottom"}) {
         WorkingBitmap drawn = Gray24(700, 1500);
@@ -547,17 +769,22 @@ TEST(StampEdgeDraw, NoEdgeIsThePlainTextAlone) {
         const int tw = Stamp(drawn, style, text);
 
         const StampPainter painter(style, StampMarginFor(1500), 96);
-        const WorkingBitmap plain = Gray24(700, 1500);
-        QImage reference = ToQImage(plain);
-        {
-            QPainter p(&reference);
-            p.setFont(painter.Font());
-            p.setPen(painter.Color());
-            const auto origin = StampOrigin(corner, 700, 1500, StampMarginFor(1500), tw);
-            p.drawText(QPoint(int(origin->x), int(origin->y) + QFontMetrics(painter.Font()).ascent()),
-                       QString::fromStdString(text));
-        }
-        EXPECT_TRUE(ToQImage(drawn) == reference) << corner;
+        const auto origin = StampOrigin(corner, 700, 1500, StampMarginFor(1500), tw);
+        CoverageMask coverage(700, 1500);
+        painter.Cover(coverage, int(origin->x), int(origin->y) + painter.Ascent(), text);
+        int mismatched = 0, covered = 0;
+        for (int y = 0; y < 1500; ++y)
+            for (int x = 0; x < 700; ++x) {
+                const int alpha = coverage.Row(y)[x];
+                const std::uint8_t* p = drawn.Row(y) + x * 3;
+                const auto blend = [alpha](int over) {
+                    return (over * alpha + 128 * (255 - alpha) + 127) / 255;
+                };
+                covered += alpha > 0;
+                mismatched += p[0] != blend(0x00) || p[1] != blend(0xC0) || p[2] != blend(0xFF);
+            }
+        EXPECT_GT(covered, 0) << corner;
+        EXPECT_EQ(mismatched, 0) << corner;
         EXPECT_TRUE(PaddingIntact(drawn)) << corner;
     }
 }
@@ -603,7 +830,7 @@ TEST_P(EdgeTest, EdgeLiesRoundTheGlyphsInsideTheWidenedBox) {
     const int tw = Stamp(edged, Style(c.datePos, kRed, kFace, c.edge), text);
     const StampPainter painter(Style(c.datePos, kRed, kFace, c.edge), StampMarginFor(kHeight), 96);
     ASSERT_EQ(painter.EdgeWidth(), kEdge);
-    ASSERT_EQ(painter.EdgeColor(), QColor(Qt::white));
+    ASSERT_EQ(painter.EdgeColor(), (Rgb{255, 255, 255}));
 
     const Ink glyphs = ChangedPixels(before, plain);
     const Ink all = ChangedPixels(before, edged);
@@ -720,7 +947,7 @@ TEST(StampRaster, MalformedRastersAreRefused) {
     StampPainter painter(Style("lefttop"), 1, 96);
     for (WorkingBitmap& bitmap : bad) {
         EXPECT_THROW(painter.Draw(bitmap, "1", 5), std::runtime_error);
-        EXPECT_THROW(ToQImage(bitmap), std::runtime_error);
+        EXPECT_THROW(toQImage(bitmap), std::runtime_error);
     }
 }
 
@@ -729,7 +956,7 @@ TEST(StampRaster, ToQImageIsADeepCopy) {
     rgb.Row(2)[4 * 3 + 0] = 10;  // blue
     rgb.Row(2)[4 * 3 + 1] = 20;
     rgb.Row(2)[4 * 3 + 2] = 30;  // red
-    const QImage image = ToQImage(rgb);
+    const QImage image = toQImage(rgb);
     rgb.Row(2)[4 * 3 + 2] = 99;
     ASSERT_EQ(image.size(), QSize(5, 3));
     EXPECT_EQ(image.pixel(4, 2), qRgb(30, 20, 10));
@@ -737,16 +964,16 @@ TEST(StampRaster, ToQImageIsADeepCopy) {
 
     WorkingBitmap indexed = Indexed8(3, 2, {{1, 2, 3}, {4, 5, 6}}, 1);
     indexed.Row(1)[2] = 0;
-    const QImage fromIndexed = ToQImage(indexed);
+    const QImage fromIndexed = toQImage(indexed);
     ASSERT_EQ(fromIndexed.format(), QImage::Format_Indexed8);
     EXPECT_EQ(fromIndexed.colorCount(), 256);
     EXPECT_EQ(fromIndexed.pixel(0, 0), qRgb(4, 5, 6));
     EXPECT_EQ(fromIndexed.pixel(2, 1), qRgb(1, 2, 3));
 
-    const QImage gray = ToQImage(Indexed8(2, 2, {}, 77));
+    const QImage gray = toQImage(Indexed8(2, 2, {}, 77));
     EXPECT_EQ(gray.pixel(1, 1), qRgb(77, 77, 77));
 
-    EXPECT_TRUE(ToQImage(WorkingBitmap{}).isNull());
+    EXPECT_TRUE(toQImage(WorkingBitmap{}).isNull());
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ int LargestDifference(const WorkingBitmap& bitmap, const QImage& image) {
         for (int x = 0; x < bitmap.width; ++x) {
             const QRgb pixel = image.pixel(x, y);
             const int theirs[3] = {qBlue(pixel), qGreen(pixel), qRed(pixel)};
-            for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(bitmap.Row(y)[x * 3 + c] - theirs[c]));
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest, std::abs(bitmap.Row(y)[x * 3 + c] - theirs[c]));
         }
     return largest;
 }
@@ -93,8 +94,8 @@ class HeifOrientation : public HeifFiles, public ::testing::WithParamInterface<O
 // the pixels are heif-convert's.
 TEST_P(HeifOrientation, PictureIsUprightAndMatchesHeifConvert) {
     const OrientationCase& c = GetParam();
-    const std::string path =
-        Write("turned.heic", MakeHeif({.width = 96, .height = 64, .orientation = c.orientation, .lossless = true}));
+    const std::string path = Write(
+        "turned.heic", MakeHeif({.width = 96, .height = 64, .orientation = c.orientation, .lossless = true}));
     HeifPicture heif;
     heif.Load(testing::ReadFile(path), JpegPicture::kDefaultMaxPixels);
     EXPECT_EQ(heif.Width(), c.uprightWidth);
@@ -115,16 +116,13 @@ TEST_P(HeifOrientation, PictureIsUprightAndMatchesHeifConvert) {
     EXPECT_LE(LargestDifference(bitmap, converted), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transforms, HeifOrientation,
-                         ::testing::Values(OrientationCase{1, 96, 64, false, false},
-                                           OrientationCase{2, 96, 64, true, false},
-                                           OrientationCase{3, 96, 64, true, true},
-                                           OrientationCase{4, 96, 64, false, true},
-                                           OrientationCase{5, 64, 96, false, false},
-                                           OrientationCase{6, 64, 96, true, false},
-                                           OrientationCase{7, 64, 96, true, true},
-                                           OrientationCase{8, 64, 96, false, true}),
-                         [](const auto& info) { return "orientation" + std::to_string(info.param.orientation); });
+INSTANTIATE_TEST_SUITE_P(
+    Transforms, HeifOrientation,
+    ::testing::Values(OrientationCase{1, 96, 64, false, false}, OrientationCase{2, 96, 64, true, false},
+                      OrientationCase{3, 96, 64, true, true}, OrientationCase{4, 96, 64, false, true},
+                      OrientationCase{5, 64, 96, false, false}, OrientationCase{6, 64, 96, true, false},
+                      OrientationCase{7, 64, 96, true, true}, OrientationCase{8, 64, 96, false, true}),
+    [](const auto& info) { return "orientation" + std::to_string(info.param.orientation); });
 
 struct KindCase {
     const char* name;
@@ -144,14 +142,16 @@ TEST_P(HeifKinds, DecodesTo8BitRgbMatchingHeifConvert) {
     const WorkingBitmap bitmap = DecodeHeif(testing::ReadFile(path));
     ASSERT_EQ(bitmap.width, c.spec.width);
     ASSERT_EQ(bitmap.height, c.spec.height);
-    for (const auto& [x, y] : {std::pair{5, 5}, std::pair{c.spec.width - 6, 5}, std::pair{5, c.spec.height - 6},
-                               std::pair{c.spec.width - 6, c.spec.height - 6}}) {
+    for (const auto& [x, y] :
+         {std::pair{5, 5}, std::pair{c.spec.width - 6, 5}, std::pair{5, c.spec.height - 6},
+          std::pair{c.spec.width - 6, c.spec.height - 6}}) {
         std::uint8_t rgb[3];
         HeifTestColour(x, y, c.spec.width, c.spec.height, rgb);
         if (c.spec.alpha && x < c.spec.width / 2)
             rgb[0] = rgb[1] = rgb[2] = 255;
         for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(bitmap.Row(y)[x * 3 + 2 - i], rgb[i], c.tolerance) << x << "," << y << " sample " << i;
+            EXPECT_NEAR(bitmap.Row(y)[x * 3 + 2 - i], rgb[i], c.tolerance)
+                << x << "," << y << " sample " << i;
     }
     const QImage converted = Converted(path);
     if (converted.isNull())
@@ -160,20 +160,20 @@ TEST_P(HeifKinds, DecodesTo8BitRgbMatchingHeifConvert) {
     EXPECT_LE(LargestDifference(bitmap, converted), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, HeifKinds,
-    ::testing::Values(KindCase{"avif", {.width = 96, .height = 64, .avif = true}, 12},
-                      KindCase{"tenbit", {.width = 96, .height = 64, .bitDepth = 10}, 12},
-                      KindCase{"alpha", {.width = 96, .height = 64, .alpha = true}, 12},
-                      KindCase{"oddgrid", {.width = 97, .height = 63}, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, HeifKinds,
+                         ::testing::Values(KindCase{"avif", {.width = 96, .height = 64, .avif = true}, 12},
+                                           KindCase{
+                                               "tenbit", {.width = 96, .height = 64, .bitDepth = 10}, 12},
+                                           KindCase{"alpha", {.width = 96, .height = 64, .alpha = true}, 12},
+                                           KindCase{"oddgrid", {.width = 97, .height = 63}, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The EXIF item gives the date; its Orientation is not applied over the container's transforms.
 TEST_F(HeifFiles, ExifItemGivesTheDateAndItsOrientationIsNotApplied) {
-    const std::string path = Write("IMG_0001.HEIC", MakeHeif({.width = 96,
-                                                              .height = 64,
-                                                              .dateTimeOriginal = "2021:06:15 10:20:30",
-                                                              .exifOrientation = 6}));
+    const std::string path = Write(
+        "IMG_0001.HEIC",
+        MakeHeif(
+            {.width = 96, .height = 64, .dateTimeOriginal = "2021:06:15 10:20:30", .exifOrientation = 6}));
     PhotoJob job;
     job.Load(path);
     EXPECT_TRUE(job.IsHeif());
@@ -209,7 +209,8 @@ TEST_F(HeifFiles, ExifItemGivesTheDateAndItsOrientationIsNotApplied) {
 // A turned HEIC photo is stamped where a JPEG photo of the same upright picture is: the box is
 // the upright picture's corner, and only pixels inside it change.
 TEST_F(HeifFiles, StampLandsAtTheCornerOfTheUprightPicture) {
-    const std::string heicPath = Write("turned.heic", MakeHeif({.width = 300, .height = 200, .orientation = 6}));
+    const std::string heicPath =
+        Write("turned.heic", MakeHeif({.width = 300, .height = 200, .orientation = 6}));
     DateTextContext context(LocaleInfo::English());
     DateChoice choice;
     choice.useOtherDate = true;
@@ -227,7 +228,8 @@ TEST_F(HeifFiles, StampLandsAtTheCornerOfTheUprightPicture) {
     ASSERT_EQ(before.width, 200);
     ASSERT_EQ(before.height, 300);
 
-    const std::string jpegPath = Write("turned.jpg", testing::MakePhoto({.width = 300, .height = 200, .orientation = 6}));
+    const std::string jpegPath =
+        Write("turned.jpg", testing::MakePhoto({.width = 300, .height = 200, .orientation = 6}));
     PhotoJob jpeg;
     jpeg.Load(jpegPath);
     jpeg.MakeDateText(choice, context);
@@ -240,7 +242,8 @@ TEST_F(HeifFiles, StampLandsAtTheCornerOfTheUprightPicture) {
     bool changedInside = false;
     for (int y = 0; y < before.height; ++y)
         for (int x = 0; x < before.width; ++x) {
-            const bool changed = !std::equal(before.Row(y) + x * 3, before.Row(y) + x * 3 + 3, heic.Bitmap().Row(y) + x * 3);
+            const bool changed =
+                !std::equal(before.Row(y) + x * 3, before.Row(y) + x * 3 + 3, heic.Bitmap().Row(y) + x * 3);
             const bool inside = x >= box.left && x < box.Right() && y >= box.top && y < box.Bottom();
             ASSERT_TRUE(!changed || inside) << x << "," << y;
             changedInside |= changed;
@@ -279,7 +282,8 @@ TEST_F(HeifFiles, ColourProfileIsCarriedOrMadeForNclx) {
     EXPECT_NE(p3, bt2020);
 
     // Through the pipeline: the output carries the profile in APP2 "ICC_PROFILE" chunks.
-    const std::string path = Write("p3.avif", MakeHeif({.avif = true, .nclxPrimaries = 12, .nclxTransfer = 13}));
+    const std::string path =
+        Write("p3.avif", MakeHeif({.avif = true, .nclxPrimaries = 12, .nclxTransfer = 13}));
     DateTextContext context(LocaleInfo::English());
     StampJobSettings settings;
     settings.style = StampStyle{"rightbottom", 0x0000FFFF, "DejaVu Sans", StampEdge::None};
@@ -322,17 +326,20 @@ TEST_F(HeifFiles, OversizedDamagedAndTruncatedFilesAreRefused) {
     };
     EXPECT_EQ(messageOf(good, 96 * 64 - 1, false), "Image too large: 96 x 64 pixels");
     EXPECT_EQ(messageOf(good, 96 * 64, true), "no failure");
-    EXPECT_EQ(messageOf(std::vector<std::uint8_t>(good.begin(), good.begin() + 40), 1'000'000, true).rfind("HEIF error: ", 0),
+    EXPECT_EQ(messageOf(std::vector<std::uint8_t>(good.begin(), good.begin() + 40), 1'000'000, true)
+                  .rfind("HEIF error: ", 0),
               0u);
     // The picture's coded data cut short, and overwritten: a failure of the decode, never a crash.
     std::vector<std::uint8_t> cut(good.begin(), good.end() - good.size() / 3);
     EXPECT_NE(messageOf(cut, 1'000'000, true), "no failure");
     std::vector<std::uint8_t> garbled = good;
-    for (std::size_t i = garbled.size() - 200; i < garbled.size(); ++i) garbled[i] = static_cast<std::uint8_t>(i * 31);
+    for (std::size_t i = garbled.size() - 200; i < garbled.size(); ++i)
+        garbled[i] = static_cast<std::uint8_t>(i * 31);
     (void)messageOf(garbled, 1'000'000, true);  // either way, but no crash
 
     // Through the pipeline: a file that is neither JPEG nor HEIF stays JPEG error #53.
-    const std::string other = Write("other.heic", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::string other =
+        Write("other.heic", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0, 0, 0, 0});
     PhotoJob job;
     try {
         job.Load(other);
@@ -344,9 +351,14 @@ TEST_F(HeifFiles, OversizedDamagedAndTruncatedFilesAreRefused) {
 
 TEST(HeifNames, OutputNameTakesTheJpegExtensionInTheSourcesCase) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/IMG_0001.HEIC", "IMG_0001.JPG"}, {"img.heic", "img.jpg"},  {"x.Heif", "x.jpg"},
-        {"pic.AVIF", "pic.JPG"},             {"IMG_0001.JPG", "IMG_0001.JPG"}, {".heic", ".heic"},
-        {"a.heic.jpg", "a.heic.jpg"},         {"b.jpeg", "b.jpeg"},
+        {"/a/IMG_0001.HEIC", "IMG_0001.JPG"},
+        {"img.heic", "img.jpg"},
+        {"x.Heif", "x.jpg"},
+        {"pic.AVIF", "pic.JPG"},
+        {"IMG_0001.JPG", "IMG_0001.JPG"},
+        {".heic", ".heic"},
+        {"a.heic.jpg", "a.heic.jpg"},
+        {"b.jpeg", "b.jpeg"},
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(OutputName(path), name) << path;
     EXPECT_EQ(OutputName("IMG_0001.HEIC", "_dated"), "IMG_0001_dated.JPG");

@@ -33,10 +33,11 @@ void HeifTestColour(int x, int y, int width, int height, std::uint8_t rgb[3]) {
 }
 
 std::vector<std::uint8_t> MakeHeif(const HeifSpec& spec) {
-    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                         heif_context_free);
     heif_encoder* rawEncoder = nullptr;
-    Check(heif_context_get_encoder_for_format(context.get(), spec.avif ? heif_compression_AV1 : heif_compression_HEVC,
-                                              &rawEncoder));
+    Check(heif_context_get_encoder_for_format(
+        context.get(), spec.avif ? heif_compression_AV1 : heif_compression_HEVC, &rawEncoder));
     const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
     if (spec.lossless) {
         Check(heif_encoder_set_lossless(encoder.get(), 1));
@@ -46,12 +47,14 @@ std::vector<std::uint8_t> MakeHeif(const HeifSpec& spec) {
     }
 
     const bool deep = spec.bitDepth > 8;
-    const heif_chroma chroma = deep ? (spec.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                    : (spec.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    const heif_chroma chroma =
+        deep ? (spec.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (spec.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* rawImage = nullptr;
     Check(heif_image_create(spec.width, spec.height, heif_colorspace_RGB, chroma, &rawImage));
     const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
-    Check(heif_image_add_plane(image.get(), heif_channel_interleaved, spec.width, spec.height, spec.bitDepth));
+    Check(
+        heif_image_add_plane(image.get(), heif_channel_interleaved, spec.width, spec.height, spec.bitDepth));
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     const int channels = spec.alpha ? 4 : 3;
@@ -76,9 +79,10 @@ std::vector<std::uint8_t> MakeHeif(const HeifSpec& spec) {
     if (spec.nclxPrimaries != 0) {
         const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(
             heif_nclx_color_profile_alloc(), heif_nclx_color_profile_free);
-        Check(heif_nclx_color_profile_set_color_primaries(nclx.get(), static_cast<std::uint16_t>(spec.nclxPrimaries)));
-        Check(heif_nclx_color_profile_set_transfer_characteristics(nclx.get(),
-                                                                   static_cast<std::uint16_t>(spec.nclxTransfer)));
+        Check(heif_nclx_color_profile_set_color_primaries(nclx.get(),
+                                                          static_cast<std::uint16_t>(spec.nclxPrimaries)));
+        Check(heif_nclx_color_profile_set_transfer_characteristics(
+            nclx.get(), static_cast<std::uint16_t>(spec.nclxTransfer)));
         Check(heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), 6));
         nclx->full_range_flag = 1;
         Check(heif_image_set_nclx_color_profile(image.get(), nclx.get()));
@@ -90,19 +94,21 @@ std::vector<std::uint8_t> MakeHeif(const HeifSpec& spec) {
     options->save_two_colr_boxes_when_ICC_and_nclx_available = 0;
     heif_image_handle* rawHandle = nullptr;
     Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle));
-    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle,
-                                                                                        heif_image_handle_release);
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
+        rawHandle, heif_image_handle_release);
     if (spec.thumbnail > 0) {
         heif_image_handle* thumbnail = nullptr;
-        Check(heif_context_encode_thumbnail(context.get(), image.get(), handle.get(), encoder.get(), options.get(),
-                                            spec.thumbnail, &thumbnail));
+        Check(heif_context_encode_thumbnail(context.get(), image.get(), handle.get(), encoder.get(),
+                                            options.get(), spec.thumbnail, &thumbnail));
         if (thumbnail)
             heif_image_handle_release(thumbnail);
     }
     if (!spec.dateTimeOriginal.empty() || spec.exifOrientation != 0) {
-        const std::vector<std::uint8_t> segment = MakeExifSegment(spec.dateTimeOriginal, spec.exifOrientation);
+        const std::vector<std::uint8_t> segment =
+            MakeExifSegment(spec.dateTimeOriginal, spec.exifOrientation);
         // The segment: marker, length, "Exif\0\0", then the TIFF data libheif wants.
-        Check(heif_context_add_exif_metadata(context.get(), handle.get(), segment.data() + 10, static_cast<int>(segment.size() - 10)));
+        Check(heif_context_add_exif_metadata(context.get(), handle.get(), segment.data() + 10,
+                                             static_cast<int>(segment.size() - 10)));
     }
     std::vector<std::uint8_t> bytes;
     heif_writer writer{1, WriteToVector};

@@ -11,12 +11,12 @@ namespace stampora::testing {
 struct HeifSpec {
     int width = 96;  // of the stored picture, before the container's transforms
     int height = 64;
-    int orientation = 1;     // as EXIF numbers them: stored as the container's irot/imir
-    bool avif = false;       // AV1 in place of HEVC
-    int bitDepth = 8;        // 8 or 10
-    bool alpha = false;      // the left half transparent, the right half opaque
-    std::string dateTimeOriginal{};  // non-empty: an EXIF item with this date
-    int exifOrientation = 0;         // the EXIF item's Orientation tag; 0: none
+    int orientation = 1;              // as EXIF numbers them: stored as the container's irot/imir
+    bool avif = false;                // AV1 in place of HEVC
+    int bitDepth = 8;                 // 8 or 10
+    bool alpha = false;               // the left half transparent, the right half opaque
+    std::string dateTimeOriginal{};   // non-empty: an EXIF item with this date
+    int exifOrientation = 0;          // the EXIF item's Orientation tag; 0: none
     std::vector<std::uint8_t> icc{};  // an ICC profile (prof)
     int nclxPrimaries = 0;            // non-zero: an nclx colour description with these primaries
     int nclxTransfer = 13;            // and this transfer
