@@ -17,6 +17,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   clang libclang-rt-14-dev clang-format-14
   help2man appstream desktop-file-utils
+  lintian devscripts
   ccache parallel
 )
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What CI runs (.ci/run): installs what is missing, checks the formatting, builds Stampora with its
 # tests (warnings in the project's own code as errors) and runs every test; builds and replays the
-# fuzz targets; builds the Debian package and runs the stampora-cli unpacked from it; then builds
-# the tests again with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole suite a
-# second time.
+# fuzz targets; builds the Debian package and checks it (tools/check-package.sh: lintian,
+# hardening-check, the unpacked programs' --version); then builds the tests again with
+# AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole suite a second time.
 #
 # BUILD_DIR (build/ by default) and ASAN_BUILD_DIR (build-asan/) pick the build folders;
 # SKIP_ASAN=1 leaves out the sanitizer run. Arguments go to the first configure step.
@@ -21,14 +21,9 @@ BUILD_DIR=$build bash "$root/tools/build.sh" -DSTAMPORA_WERROR=ON "$@"
 bash "$root/tools/fuzz.sh" ci
 (cd "$build" && ctest --output-on-failure -j"$jobs")
 
-# The Debian package: built, unpacked into a scratch root, its stampora-cli run once.
-cmake --build "$build" --target package >/dev/null
-deb=$(ls -t "$build"/stampora_*.deb | head -n 1)
-dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Depends):'
-scratch=$(mktemp -d)
-dpkg -x "$deb" "$scratch"
-"$scratch/usr/bin/stampora-cli" --version
-rm -rf "$scratch"
+# The Debian package: built, checked by lintian and hardening-check, its programs unpacked into a
+# scratch root and run.
+bash "$root/tools/check-package.sh" "$build"
 
 [ "${SKIP_ASAN:-0}" = 1 ] && exit 0
 # The sanitizer build (the asan preset) leaves -Werror off: gcc warns falsely under -fsanitize

@@ -24,8 +24,11 @@ expected="usr/bin/stampora
 usr/bin/stampora-cli
 usr/share/applications/$id.desktop
 usr/share/bash-completion/completions/stampora-cli
+usr/share/doc/stampora/changelog.Debian.gz
+usr/share/doc/stampora/copyright
 usr/share/icons/hicolor/64x64/apps/stampora.png
 usr/share/icons/hicolor/scalable/apps/stampora.svg
+usr/share/lintian/overrides/stampora
 usr/share/man/man1/stampora-cli.1.gz
 usr/share/man/man1/stampora.1.gz
 usr/share/metainfo/$id.metainfo.xml"
@@ -40,10 +43,28 @@ desktop=$usr/share/applications/$id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate: $desktop"
 grep -qx 'Exec=stampora %F' "$desktop" || fail "desktop entry: Exec"
 grep -qx 'Icon=stampora' "$desktop" || fail "desktop entry: Icon"
-grep -qx 'MimeType=image/jpeg;' "$desktop" || fail "desktop entry: MimeType"
+grep -qx 'MimeType=image/jpeg;image/heif;image/avif;' "$desktop" || fail "desktop entry: MimeType"
 appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" >"$work/appstream.log" ||
   fail "appstreamcli validate: $(cat "$work/appstream.log")"
-grep -q "<release version=\"$version\"" "$usr/share/metainfo/$id.metainfo.xml" || fail "metainfo: release $version"
+metainfo=$usr/share/metainfo/$id.metainfo.xml
+grep -m1 '<release ' "$metainfo" | grep -q "<release version=\"$version\" date=\"[0-9-]*\">" ||
+  fail "metainfo: the newest release is not $version: $(grep -m1 '<release ' "$metainfo")"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo: no project licence"
+grep -q 'Russian or English' "$metainfo" || fail "metainfo: the languages are not named"
+grep -q '<image xml:lang="ru" width="[0-9]*" height="[0-9]*">' "$metainfo" || fail "metainfo: no Russian screenshot"
+
+echo "== the doc folder"
+doc=$usr/share/doc/stampora
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright: not in the machine-readable format"
+grep -qx 'License: GPL-3+' "$doc/copyright" || fail "copyright: no GPL-3+"
+# gzip -9n: the header's flags (byte 3) name no file, its time (bytes 4 to 7) is zero, and its
+# extra flags (byte 8) say "best compression".
+[ "$(od -An -tx1 -j3 -N6 "$doc/changelog.Debian.gz" | tr -d ' \n')" = 000000000002 ] ||
+  fail "changelog.Debian.gz is not compressed as gzip -9n does: $(od -An -tx1 -N10 "$doc/changelog.Debian.gz")"
+zcat "$doc/changelog.Debian.gz" >"$work/changelog"
+[[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" =~ ^$version-[0-9]+$ ]] ||
+  fail "changelog: the newest entry is not $version: $(head -n 1 "$work/changelog")"
 
 [ "$(identify -format '%wx%h' "$usr/share/icons/hicolor/64x64/apps/stampora.png")" = 64x64 ] ||
   fail "the PNG icon is not 64 x 64"
@@ -55,7 +76,10 @@ for program in stampora stampora-cli; do
   grep -qF -- '\-\-settings' <<<"$page" || fail "man page of $program: no --settings"
   grep -q "$version" <<<"$page" || fail "man page of $program: no version"
 done
-zcat "$usr/share/man/man1/stampora-cli.1.gz" | grep -q 'STAMP COMMAND' || fail "stampora-cli's man page lacks the stamp command"
+for section in 'STAMP COMMAND' 'INFO COMMAND'; do
+  zcat "$usr/share/man/man1/stampora-cli.1.gz" | grep -q "^\.SH \"$section\"" || fail "stampora-cli's man page lacks $section"
+done
+zcat "$usr/share/man/man1/stampora-cli.1.gz" | grep -qF 'stampora\-cli info [\-\-json]' || fail "stampora-cli's man page: no info usage"
 zcat "$usr/share/man/man1/stampora.1.gz" | grep -q '"Добавить каталог"' || fail "stampora's man page lost its Russian"
 
 echo "== --version and --help with no display"

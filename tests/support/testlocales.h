@@ -42,10 +42,11 @@ public:
         // -c: some sources draw warnings that are no concern here.
         const std::string command =
             "localedef -c -i '" + input + "' -f '" + charmap + "' '" + target + "' >/dev/null 2>&1";
-        std::system(command.c_str());
+        const int status = std::system(command.c_str());
         if (!std::filesystem::exists(target + "/LC_TIME"))
-            throw std::runtime_error("localedef could not make " + name +
-                                     " (are the sources of the locales package installed?)");
+            throw std::runtime_error("localedef could not make " + name + " (status " +
+                                     std::to_string(status) +
+                                     "; are the sources of the locales package installed?)");
         return name;
     }
 
