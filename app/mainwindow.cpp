@@ -13,6 +13,7 @@
 #include "dialogs/datesettingsdialog.h"
 #include "dialogs/qualitydialog.h"
 #include "draw/drawstamp.h"
+#include "jpeg/jpegreason.h"
 #include "app/framecopy.h"
 #include "app/photorun.h"
 #include "raster/memorybudget.h"
@@ -40,6 +41,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace stampora {
@@ -94,6 +96,14 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, c
     button->setObjectName(name);
     button->setGeometry(place);
     return button;
+}
+
+// A failed photo's message as its tooltip and the skip summary show it: a JPEG error's number with
+// a short reason in the window's language.
+QString failureText(const std::string& message) {
+    const ReasonLanguage language =
+        WindowLanguage() == UiLanguage::Russian ? ReasonLanguage::Russian : ReasonLanguage::English;
+    return QString::fromStdString(errorBoxText(WithJpegReason(message, language)));
 }
 
 // Sets a label's text and lets it size itself to it.
@@ -213,7 +223,7 @@ void MainWindow::createControls() {
     folderPicker_ = new FolderPicker(this);
     folderPicker_->setObjectName("folderPicker");
     photoList_->setIconSize(QSize(11, 11));
-    photoDrop_ = new PhotoDropTarget(this, photoList_, [this](const QStringList& paths) { addPaths(paths); });
+    photoDrop_ = new PhotoDropTarget(this, [this](const QStringList& paths) { addPaths(paths); });
 
     connect(goStopButton_, &QPushButton::clicked, this, &MainWindow::startOrStopRun);
     connect(addPhotosButton_, &QPushButton::clicked, this, &MainWindow::addPhotos);
@@ -406,6 +416,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::quit() { close(); }
+
+void MainWindow::endNow() {
+    // Nobody may be there to answer an error box.
+    try {
+        saveSettings();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "stampora: %s\n", error.what());
+    }
+    if (runState_ == RunState::Running)
+        stopRequested_ = true;
+    close();
+}
 
 QString MainWindow::closingNote() const {
     return QStringLiteral(" — ") + tr("программа закроется, когда обработка закончится");
@@ -837,7 +859,7 @@ void MainWindow::runPhoto(int n) {
 // Nothing was written for the photo: it stays in the list, marked with its message, and the run
 // goes on with the next one.
 void MainWindow::skipFailedPhoto(int n, const std::string& message) {
-    const QString text = fromStd(errorBoxText(message));
+    const QString text = failureText(message);
     QListWidgetItem* entry = photoList_->item(runHead_);
     entry->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
     entry->setToolTip(text);
@@ -849,6 +871,16 @@ void MainWindow::skipFailedPhoto(int n, const std::string& message) {
     previewPicture_->clear();
     previewPicture_->repaint();
     photoList_->repaint();
+}
+
+QString MainWindow::skippedSummary(int skipped, int handled) {
+    return tr("Не обработано фото: %n из %1. Они остались в списке и отмечены значком ошибки.", nullptr,
+              skipped)
+        .arg(handled);
+}
+
+QString MainWindow::skippedGroup(int count, const QString& error) {
+    return tr("%n фото: %1", nullptr, count).arg(error);
 }
 
 // One message for every photo the run passed over, by what went wrong, in the order first seen.
@@ -864,11 +896,8 @@ void MainWindow::reportSkippedPhotos() {
         else
             ++group->second;
     }
-    QString text = tr("Не обработано фото: %1 из %2. Они остались в списке и отмечены значком ошибки.")
-                       .arg(skippedErrors_.size())
-                       .arg(runHandled_);
-    for (const auto& [error, count] : groups)
-        text += QStringLiteral("\n\n") + tr("%1 фото: %2").arg(count).arg(error);
+    QString text = skippedSummary(static_cast<int>(skippedErrors_.size()), runHandled_);
+    for (const auto& [error, count] : groups) text += QStringLiteral("\n\n") + skippedGroup(count, error);
     skippedErrors_.clear();
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, this);
     box.exec();
