@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
         QStringList photos;
         for (int i = 4; i < argc; ++i) photos << QString::fromLocal8Bit(argv[i]);
         int appArgc = 1;
-        return RunChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), photos, appArgc, argv);
+        return RunChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), photos, appArgc,
+                        argv);
     }
     QCoreApplication app(argc, argv);
     TestSessionEnd test;
