@@ -41,11 +41,17 @@ bool StamporaApplication::useLanguage(UiLanguage language) {
         removeTranslator(old);
         delete old;
     }
+    SetWindowLanguage(language);
     // Qt's own dialogs and menus (file and folder pickers, the font dialog, an edit field's
     // context menu) speak the window's language, whatever the system's locale.
     const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (language == UiLanguage::Russian)
-        return install(*this, QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), qtFolder);
+    if (language == UiLanguage::Russian) {
+        // The window's own Russian texts are their source; its file adds their plural forms.
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        const bool pluralForms =
+            install(*this, russian, QStringLiteral("stampora"), QStringLiteral(":/i18n"));
+        return install(*this, russian, QStringLiteral("qtbase"), qtFolder) && pluralForms;
+    }
     // English is Qt's own language; its file only adds plural forms and may be missing.
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     install(*this, english, QStringLiteral("qtbase"), qtFolder);

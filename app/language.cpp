@@ -19,6 +19,8 @@ namespace {
 // The values of the setting, in the order of the submenu's items.
 constexpr std::array<const char*, 3> kSettingValues{"", "ru", "en"};
 
+UiLanguage windowLanguage = UiLanguage::Russian;
+
 }  // namespace
 
 UiLanguage ChooseUiLanguage(const std::string& setting, const QStringList& systemUiLanguages) {
@@ -35,6 +37,10 @@ UiLanguage ChooseUiLanguage(const std::string& setting, const QStringList& syste
         return UiLanguage::Russian;
     return UiLanguage::English;
 }
+
+UiLanguage WindowLanguage() { return windowLanguage; }
+
+void SetWindowLanguage(UiLanguage language) { windowLanguage = language; }
 
 QStringList SystemUiLanguages() { return QLocale::system().uiLanguages(); }
 

@@ -18,6 +18,10 @@ enum class UiLanguage { Russian, English };
 // `systemUiLanguages` as QLocale::uiLanguages gives them ("en-US", "ru", "C"), first to last.
 UiLanguage ChooseUiLanguage(const std::string& setting, const QStringList& systemUiLanguages);
 
+// The language the windows were last put in (StamporaApplication::useLanguage); Russian until then.
+UiLanguage WindowLanguage();
+void SetWindowLanguage(UiLanguage language);
+
 // The system's UI languages as Qt reads them from the environment (LANGUAGE, LC_ALL,
 // LC_MESSAGES, LANG).
 QStringList SystemUiLanguages();

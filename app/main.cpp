@@ -5,6 +5,7 @@
 #include "app/commandline.h"
 #include "settings/settings.h"
 #include "app/mainwindow.h"
+#include "app/sessionend.h"
 #include "dialogs/aboutdialog.h"
 #include "dialogs/waitwindow.h"
 #include "dialogs/datesettingsdialog.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     DateSettingsDialog dateSettingsDialog(window.settings(), window.dateContext());
     QualityDialog qualityDialog(window.settings());
     window.setWindows(&aboutDialog, &waitWindow, &dateSettingsDialog, &qualityDialog);
+    // The session's end and SIGTERM or SIGHUP save the settings as "Выход" does.
+    SessionEnd sessionEnd(window);
 
     window.show();
     // The photos of the command line are added from the message loop, as the add commands

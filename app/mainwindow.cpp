@@ -13,6 +13,7 @@
 #include "dialogs/datesettingsdialog.h"
 #include "dialogs/qualitydialog.h"
 #include "app/drawqt.h"
+#include "jpeg/jpegreason.h"
 #include "app/framecopy.h"
 #include "app/photorun.h"
 #include "pipeline/pipeline.h"
@@ -39,6 +40,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace stampora {
@@ -93,6 +95,26 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, c
     button->setObjectName(name);
     button->setGeometry(place);
     return button;
+}
+
+// A failed photo's message as its tooltip and the skip summary show it: a JPEG error's number with
+// a short reason in the window's language.
+// A photo's failure while the program ends with nobody to answer a box.
+void LogUnattended(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SilentAbort&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "stampora: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "stampora: Unknown error\n");
+    }
+}
+
+QString failureText(const std::string& message) {
+    const ReasonLanguage language =
+        WindowLanguage() == UiLanguage::Russian ? ReasonLanguage::Russian : ReasonLanguage::English;
+    return QString::fromStdString(errorBoxText(WithJpegReason(message, language)));
 }
 
 // Sets a label's text and lets it size itself to it.
@@ -207,7 +229,7 @@ void MainWindow::createControls() {
     folderPicker_ = new FolderPicker(this);
     folderPicker_->setObjectName("folderPicker");
     photoList_->setIconSize(QSize(11, 11));
-    photoDrop_ = new PhotoDropTarget(this, photoList_, [this](const QStringList& paths) { addPaths(paths); });
+    photoDrop_ = new PhotoDropTarget(this, [this](const QStringList& paths) { addPaths(paths); });
 
     connect(goStopButton_, &QPushButton::clicked, this, &MainWindow::startOrStopRun);
     connect(addPhotosButton_, &QPushButton::clicked, this, &MainWindow::addPhotos);
@@ -400,6 +422,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::quit() { close(); }
+
+void MainWindow::endNow() {
+    // Nobody may be there to answer an error box.
+    try {
+        saveSettings();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "stampora: %s\n", error.what());
+    }
+    // Nobody may be there to close a box either: the run's failures and summary go to the log.
+    endingNow_ = true;
+    if (run_->state() != RunState::Idle)
+        run_->stop();
+    close();
+}
 
 QString MainWindow::closingNote() const {
     return QStringLiteral(" — ") + tr("программа закроется, когда обработка закончится");
@@ -782,6 +818,8 @@ void MainWindow::takeWrittenPhoto(int n) {
 void MainWindow::showFailedPhoto(int n, std::exception_ptr error, bool passedOver) {
     if (passedOver)
         markFailedPhoto(n, run_->passedOver().back());
+    else if (endingNow_)
+        LogUnattended(error);
     else
         guarded([&] { std::rethrow_exception(error); });
 }
@@ -791,7 +829,7 @@ void MainWindow::showFailedPhoto(int n, std::exception_ptr error, bool passedOve
 void MainWindow::markFailedPhoto(int n, const std::string& message) {
     QListWidgetItem* entry = photoList_->item(runRow() - 1);
     entry->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
-    entry->setToolTip(fromStd(errorBoxText(message)));
+    entry->setToolTip(failureText(message));
     progressBar_->setValue(n);
     ++previewTicket_;
     previewPicture_->clear();
@@ -799,12 +837,22 @@ void MainWindow::markFailedPhoto(int n, const std::string& message) {
     photoList_->repaint();
 }
 
+QString MainWindow::skippedSummary(int skipped, int handled) {
+    return tr("Не обработано фото: %n из %1. Они остались в списке и отмечены значком ошибки.", nullptr,
+              skipped)
+        .arg(handled);
+}
+
+QString MainWindow::skippedGroup(int count, const QString& error) {
+    return tr("%n фото: %1", nullptr, count).arg(error);
+}
+
 // One message for every photo the run passed over, by what went wrong, in the order first seen.
 void MainWindow::reportSkippedPhotos() {
-    if (run_->passedOver().empty())
+    if (run_->passedOver().empty() || endingNow_)
         return;
     std::vector<QString> errors;
-    for (const std::string& message : run_->passedOver()) errors.push_back(fromStd(errorBoxText(message)));
+    for (const std::string& message : run_->passedOver()) errors.push_back(failureText(message));
     std::vector<std::pair<QString, int>> groups;
     for (const QString& error : errors) {
         auto group =
@@ -814,11 +862,8 @@ void MainWindow::reportSkippedPhotos() {
         else
             ++group->second;
     }
-    QString text = tr("Не обработано фото: %1 из %2. Они остались в списке и отмечены значком ошибки.")
-                       .arg(errors.size())
-                       .arg(run_->handled());
-    for (const auto& [error, count] : groups)
-        text += QStringLiteral("\n\n") + tr("%1 фото: %2").arg(count).arg(error);
+    QString text = skippedSummary(static_cast<int>(errors.size()), run_->handled());
+    for (const auto& [error, count] : groups) text += QStringLiteral("\n\n") + skippedGroup(count, error);
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, this);
     box.exec();
 }

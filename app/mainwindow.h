@@ -86,6 +86,11 @@ public:
     // it, a folder's photos as "Добавить каталог" adds them.
     void addPaths(const QStringList& paths);
 
+    // The skip summary's texts, in the window's language with its plural forms: its first line for
+    // `skipped` photos passed over of `handled`, and a line for `count` photos that failed with `error`.
+    static QString skippedSummary(int skipped, int handled);
+    static QString skippedGroup(int count, const QString& error);
+
     // Each slot and event handler shows an exception that its work raises in the error box
     // (guarded) and goes no further.
 public slots:
@@ -103,6 +108,9 @@ public slots:
     void mailAuthor();            // "Написать автору..."
     void quit();                  // "Выход"
     void refreshTitleAndDateStrip();  // on activation: the title, the date format, the date strip
+    // SIGTERM or SIGHUP: writes the settings at once, then ends the program as "Выход" does; a run
+    // finishes the photo in flight and stops first, as "STOP!" stops it.
+    void endNow();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -205,6 +213,8 @@ private:
     // The batch run ("batchRun"): its photos, where it is, what it passed over.
     BatchRun* run_ = nullptr;
     bool quitRequested_ = false;
+    // The session or a signal ends the program: no box may wait for an answer.
+    bool endingNow_ = false;
     bool activatedOnce_ = false;
     std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run
     // The photo list's preview of a slow photo comes from another thread; a ticket tells whether it

@@ -10,9 +10,8 @@
 
 namespace stampora {
 
-PhotoDropTarget::PhotoDropTarget(QWidget* window, QWidget* area,
-                                 std::function<void(const QStringList&)> dropped)
-    : QObject(window), window_(window), area_(area), dropped_(std::move(dropped)) {
+PhotoDropTarget::PhotoDropTarget(QWidget* window, std::function<void(const QStringList&)> dropped)
+    : QObject(window), window_(window), dropped_(std::move(dropped)) {
     window_->setAcceptDrops(true);
     window_->installEventFilter(this);
 }
@@ -35,11 +34,6 @@ QStringList PhotoDropTarget::DroppedPaths(const QMimeData* data) {
     return paths;
 }
 
-bool PhotoDropTarget::overArea(const QDropEvent& event) const {
-    const QPoint at = area_->mapFrom(window_, event.position().toPoint());
-    return area_->rect().contains(at);
-}
-
 bool PhotoDropTarget::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_)
         return false;
@@ -47,7 +41,7 @@ bool PhotoDropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (overArea(*drag) && !DroppedPaths(drag->mimeData()).isEmpty()) {
+        if (!DroppedPaths(drag->mimeData()).isEmpty()) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
@@ -58,7 +52,7 @@ bool PhotoDropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QStringList paths = DroppedPaths(drop->mimeData());
-        if (paths.isEmpty() || !overArea(*drop)) {
+        if (paths.isEmpty()) {
             drop->ignore();
             return true;
         }

@@ -1,9 +1,10 @@
 #pragma once
-// Files and folders dragged from a file manager onto the photo list.
+// Files and folders dragged from a file manager onto the main window.
 //
-// The list itself is locked during a run, and a locked widget is passed over by drops, so the
-// drop is taken by the window around it: wherever the pointer is over the list's area, enabled or
-// not.
+// The drop is taken anywhere on the window, wherever the drag enters it: a real drag crosses the
+// window's margin, its buttons or the preview before it reaches the list, and a drag refused on
+// entering is refused for good. The window takes it rather than the list, which is locked during a
+// run (a locked widget is passed over by drops).
 
 #include <QObject>
 #include <QStringList>
@@ -19,9 +20,9 @@ namespace stampora {
 class PhotoDropTarget : public QObject {
     Q_OBJECT
 public:
-    // Takes drops for `area` inside `window` and hands their paths to `dropped`, from the event
-    // loop once the drop is over, while this object exists.
-    PhotoDropTarget(QWidget* window, QWidget* area, std::function<void(const QStringList&)> dropped);
+    // Takes drops anywhere on `window` and hands their paths to `dropped`, from the event loop once
+    // the drop is over, while this object exists.
+    PhotoDropTarget(QWidget* window, std::function<void(const QStringList&)> dropped);
 
     // The local files and folders of a drag, in its order; a file only if its name ends in ".jpg",
     // ".jpeg", ".heic", ".heif" or ".avif" in any letter case, as the open-photos dialog shows them. Empty
@@ -32,10 +33,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool overArea(const QDropEvent& event) const;
-
     QWidget* window_;
-    QWidget* area_;
     std::function<void(const QStringList&)> dropped_;
 };
 

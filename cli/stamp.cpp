@@ -223,8 +223,13 @@ void CatchInterrupts() {
 // terminal. Counts what the summary line adds up.
 class StampReporter : public BatchObserver {
 public:
-    StampReporter(const std::vector<std::string>& photos, bool showProgress, bool quiet)
-        : photos_(photos), showProgress_(showProgress), quiet_(quiet), start_(Clock::now()) {
+    StampReporter(const std::vector<std::string>& photos, bool showProgress, bool quiet,
+                  ReasonLanguage language)
+        : photos_(photos),
+          showProgress_(showProgress),
+          quiet_(quiet),
+          language_(language),
+          start_(Clock::now()) {
         Draw(true);
     }
 
@@ -272,7 +277,7 @@ public:
     void Failed(std::size_t index, const std::string& message) override {
         ++failed_;
         Clear();
-        std::cerr << Escaped(photos_[index]) << ": " << Escaped(message) << '\n';
+        std::cerr << Escaped(photos_[index]) << ": " << Escaped(WithJpegReason(message, language_)) << '\n';
         Draw(true);
     }
 
@@ -310,6 +315,7 @@ private:
     const std::vector<std::string>& photos_;
     const bool showProgress_;
     const bool quiet_;
+    const ReasonLanguage language_;
     const Clock::time_point start_;
     Clock::time_point lastDraw_{};
     std::size_t done_ = 0;
@@ -341,7 +347,8 @@ const char* SourceName(DateSource source) {
 // makes its photo's whole line.
 class DryRunPrinter : public BatchObserver {
 public:
-    explicit DryRunPrinter(const std::vector<std::string>& photos) : photos_(photos) {}
+    DryRunPrinter(const std::vector<std::string>& photos, ReasonLanguage language)
+        : photos_(photos), language_(language) {}
 
     void Done(std::size_t index, const std::string& line) override {
         lines_[index] = line;
@@ -349,7 +356,7 @@ public:
     }
 
     void Failed(std::size_t index, const std::string& message) override {
-        std::cerr << Escaped(photos_[index]) << ": " << Escaped(message) << '\n';
+        std::cerr << Escaped(photos_[index]) << ": " << Escaped(WithJpegReason(message, language_)) << '\n';
         lines_[index] = std::string();
         Flush();
     }
@@ -371,6 +378,7 @@ private:
     }
 
     const std::vector<std::string>& photos_;
+    const ReasonLanguage language_;
     std::map<std::size_t, std::string> lines_;
     std::size_t next_ = 0;
 };
@@ -527,6 +535,7 @@ int RunStamp(const std::vector<std::string>& args) {
     for (const PhotoListing::Failure& failure : listing.failures)
         std::cerr << Escaped(failure.path) << ": " << Escaped(failure.message) << '\n';
     const LocaleInfo locale = LocaleInfo::FromSystem();
+    const ReasonLanguage reasonLanguage = MessageLanguage(settings.Language);
     CatchInterrupts();
 
     // With --skip-existing, why photo `index` needs no stamping: before it is read, an output that
@@ -548,7 +557,7 @@ int RunStamp(const std::vector<std::string>& args) {
     BatchCounts counts;
     StampReporter::Counts noted;
     if (options.dryRun) {
-        DryRunPrinter printer(photos);
+        DryRunPrinter printer(photos, reasonLanguage);
         counts = RunBatch(
             outputs, workers, locale,
             [&](std::size_t index, DateTextContext& context) {
@@ -567,7 +576,8 @@ int RunStamp(const std::vector<std::string>& args) {
     } else {
         if (!photos.empty())
             WarnOfSubstitutedFace(job.style.font);
-        StampReporter reporter(photos, !options.quiet && ::isatty(STDERR_FILENO) == 1, options.quiet);
+        StampReporter reporter(photos, !options.quiet && ::isatty(STDERR_FILENO) == 1, options.quiet,
+                               reasonLanguage);
         RunPhotos runPhotos(photos);
         MemoryBudget budget(options.maxMemoryMegabytes > 0
                                 ? static_cast<std::uint64_t>(options.maxMemoryMegabytes) << 20

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 namespace stampora::cli {
@@ -265,6 +266,22 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
 }
 
 }  // namespace
+
+ReasonLanguage MessageLanguage(const std::string& setting) {
+    if (setting == "ru")
+        return ReasonLanguage::Russian;
+    if (setting == "en")
+        return ReasonLanguage::English;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value)
+            continue;
+        const std::string locale(value);
+        const std::string language = locale.substr(0, locale.find_first_of("_.@"));
+        return language == "ru" ? ReasonLanguage::Russian : ReasonLanguage::English;
+    }
+    return ReasonLanguage::English;
+}
 
 std::optional<std::int32_t> ParseStampColor(const std::string& text) {
     const std::string key = NameKey(text);

@@ -4,6 +4,7 @@
 
 #include "settings/settings.h"
 #include "draw/colornames.h"
+#include "jpeg/jpegreason.h"
 #include "pipeline/pipeline.h"
 
 #include <array>
@@ -20,6 +21,12 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The language of the reason given after a JPEG error's number: the setting Language of date.ini
+// ("ru", "en"), else the language of the locale the environment names for messages (LC_ALL,
+// LC_MESSAGES, LANG: the first one set and not empty; "ru_RU.UTF-8" is Russian), else English
+// (C and POSIX included).
+ReasonLanguage MessageLanguage(const std::string& setting);
 
 // A colour as a user may write it: a name of StampColorList() (letter case and blanks ignored),
 // "#RRGGBB", or the number as date.ini stores it (decimal, or hexadecimal after "0x").

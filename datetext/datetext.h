@@ -85,6 +85,13 @@ std::string CreateDateTimeFormat(bool showDate, const std::string& dateFormat, b
 // never a partial one). Never fails, whatever the format and the value hold.
 std::string FormatDateTime(const std::string& format, const DateTime& value, const DateTextContext& context);
 
+// The day the date settings' format captions show: 17 June 1990, 17:17.
+inline constexpr DateTime kSampleDateTime{1990, 6, 17, 17, 17, 0, 0};
+
+// `format` applied to kSampleDateTime: a format's caption in the date settings, the same text as a
+// photo taken then is stamped with and the date strip shows for that day.
+std::string SampleDateText(const std::string& format, const DateTextContext& context);
+
 // "YYYY:MM:DD HH:MM:SS", its time separated by ":" whatever the locale's time separator;
 // sets the current values for that form first.
 DateTime ReadExifDateText(const std::string& text, DateTextContext& context);

@@ -303,4 +303,8 @@ std::string FormatDateTime(const std::string& format, const DateTime& value, con
     return formatter.Take();
 }
 
+std::string SampleDateText(const std::string& format, const DateTextContext& context) {
+    return FormatDateTime(format, kSampleDateTime, context);
+}
+
 }  // namespace stampora

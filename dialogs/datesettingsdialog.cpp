@@ -20,6 +20,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace stampora {
@@ -107,6 +108,13 @@ void setFontStyle(QFont& font, std::uint8_t style) {
     font.setStrikeOut(style & 8);
 }
 
+// A format's caption: the format applied to 17 June 1990, 17:17 by the stamp's own formatter, so
+// that the caption shows the very text the date strip and the stamp will show for that day (the
+// month's name in the date locale's language). A caption wider than its button widens it.
+QString formatCaption(const char* format, const DateTextContext& context) {
+    return QString::fromStdString(SampleDateText(format, context));
+}
+
 // Always day.month.year with two-digit day and month and four-digit year, as
 // ReadDayMonthYearText reads it back, whatever the locale.
 std::string dayMonthYearText(const QDate& date) {
@@ -143,12 +151,14 @@ void DateSettingsDialog::createDateGroup() {
     group->setObjectName(QStringLiteral("dateGroup"));
     showDateCheck_ = createCheckBox(group, "showDateCheck", tr("Добавить дату"), QRect(8, 8, 97, 17));
     dateFormatLabel_ = createLabel(group, "dateFormatLabel", tr("Формат даты:"), 8, 32);
-    const std::array<QString, 4> captions{QStringLiteral("17.06.1990"), QStringLiteral("17/06/1990"),
-                                          tr("17 Июнь 1990"), tr("Июнь 1990")};
     const std::array<const char*, 4> names{"dotDateRadio", "slashDateRadio", "monthNameDateRadio",
                                            "monthYearDateRadio"};
-    for (int i = 0; i < 4; ++i)
-        dateButtons_[i] = createRadio(group, names[i], captions[i], QRect(8, 48 + 16 * i, 97, 17));
+    for (int i = 0; i < 4; ++i) {
+        dateButtons_[i] = createRadio(group, names[i], formatCaption(kDateFormats[i], dateContext_),
+                                      QRect(8, 48 + 16 * i, 97, 17));
+        // A long month name ("17 September 1990" in some locales) widens its button within the group.
+        dateButtons_[i]->resize(std::clamp(dateButtons_[i]->sizeHint().width(), 97, 161), 17);
+    }
     makeExclusive(this, dateButtons_);
     dateButtons_[0]->setChecked(true);
     connect(showDateCheck_, &QCheckBox::toggled, this, &DateSettingsDialog::enableDateFormats);
@@ -183,8 +193,10 @@ void DateSettingsDialog::createTimeGroup() {
     group->setObjectName(QStringLiteral("timeGroup"));
     showTimeCheck_ = createCheckBox(group, "showTimeCheck", tr("Добавить время"), QRect(8, 8, 105, 17));
     timeFormatLabel_ = createLabel(group, "timeFormatLabel", tr("Формат:"), 8, 32);
-    timeButtons_[0] = createRadio(group, "colonTimeRadio", QStringLiteral("17:17"), QRect(8, 48, 81, 17));
-    timeButtons_[1] = createRadio(group, "dashTimeRadio", QStringLiteral("17-17"), QRect(8, 64, 81, 17));
+    timeButtons_[0] = createRadio(group, "colonTimeRadio", formatCaption(kTimeFormats[0], dateContext_),
+                                  QRect(8, 48, 81, 17));
+    timeButtons_[1] = createRadio(group, "dashTimeRadio", formatCaption(kTimeFormats[1], dateContext_),
+                                  QRect(8, 64, 81, 17));
     makeExclusive(this, timeButtons_);
     timeButtons_[0]->setChecked(true);
     connect(showTimeCheck_, &QCheckBox::toggled, this, &DateSettingsDialog::enableTimeFormats);

@@ -362,6 +362,10 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    Update([&](IniText& text) { text.WriteString(section, key, value); });
+}
+
+void IniFile::Update(const std::function<void(IniText&)>& change) {
     const auto fail = [this] { throw std::runtime_error("Unable to write to " + path_); };
 
     // A file that exists but cannot be read is never overwritten: its other
@@ -373,7 +377,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
     IniText text(oldText);
     try {
-        text.WriteString(section, key, value);
+        change(text);
     } catch (const std::invalid_argument&) {
         fail();
     }

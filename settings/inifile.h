@@ -13,6 +13,7 @@
 // A UTF-8 byte order mark at the start of the text is skipped.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,10 @@ public:
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    // Several writes in one access: `change` edits the file's text, which then replaces the file
+    // as one write does. Nothing is written when any of its writes fails.
+    void Update(const std::function<void(IniText&)>& change);
 
 private:
     IniText Load() const;

@@ -106,25 +106,36 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
     // the first key's write error.
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(iniPath).parent_path(), ignored);
-    IniFile ini(iniPath);
-    ini.WriteString(kSection, "DatePos", settings.DatePos);
-    ini.WriteInteger(kSection, "ColorDate", settings.ColorDate);
-    ini.WriteInteger(kSection, "Compression", settings.Compression);
-    ini.WriteString(kSection, "font", settings.font);
-    ini.WriteInteger(kSection, "FontStyle", settings.FontStyle);
-    ini.WriteBool(kSection, "ShowDate", settings.ShowDate);
-    ini.WriteBool(kSection, "ShowTime", settings.ShowTime);
-    ini.WriteString(kSection, "DateFormat", settings.DateFormat);
-    ini.WriteString(kSection, "TimeFormat", settings.TimeFormat);
-    ini.WriteBool(kSection, "useOtherDate", settings.useOtherDate);
-    ini.WriteString(kSection, "OtherDate", settings.OtherDate);
-    ini.WriteString(kSection, "OutDir", settings.OutDir);
-    ini.WriteString(kSection, "DateFallback", settings.DateFallback);
-    ini.WriteInteger(kSection, "StampEdge", settings.StampEdge);
-    ini.WriteBool(kSection, "KeepExif", settings.KeepExif);
-    ini.WriteString(kSection, "Language", settings.Language);
-    ini.WriteBool(kSection, "Lossless", settings.Lossless);
-    ini.WriteBool(kSection, "SkipFailedPhotos", settings.SkipFailedPhotos);
+    const auto writeKeys = [&](auto& ini) {
+        ini.WriteString(kSection, "DatePos", settings.DatePos);
+        ini.WriteInteger(kSection, "ColorDate", settings.ColorDate);
+        ini.WriteInteger(kSection, "Compression", settings.Compression);
+        ini.WriteString(kSection, "font", settings.font);
+        ini.WriteInteger(kSection, "FontStyle", settings.FontStyle);
+        ini.WriteBool(kSection, "ShowDate", settings.ShowDate);
+        ini.WriteBool(kSection, "ShowTime", settings.ShowTime);
+        ini.WriteString(kSection, "DateFormat", settings.DateFormat);
+        ini.WriteString(kSection, "TimeFormat", settings.TimeFormat);
+        ini.WriteBool(kSection, "useOtherDate", settings.useOtherDate);
+        ini.WriteString(kSection, "OtherDate", settings.OtherDate);
+        ini.WriteString(kSection, "OutDir", settings.OutDir);
+        ini.WriteString(kSection, "DateFallback", settings.DateFallback);
+        ini.WriteInteger(kSection, "StampEdge", settings.StampEdge);
+        ini.WriteBool(kSection, "KeepExif", settings.KeepExif);
+        ini.WriteString(kSection, "Language", settings.Language);
+        ini.WriteBool(kSection, "Lossless", settings.Lossless);
+        ini.WriteBool(kSection, "SkipFailedPhotos", settings.SkipFailedPhotos);
+    };
+    // Every key in one write: each write of a file is made durable, which takes long on a busy disk,
+    // and the program's exit waits for it.
+    IniFile file(iniPath);
+    try {
+        file.Update([&](IniText& text) { writeKeys(text); });
+        return;
+    } catch (const std::runtime_error&) {}
+    // Refused (a full disk, a size limit): one key at a time, so that the write stops at the key that
+    // does not fit with the keys before it written, and says so.
+    writeKeys(file);
 }
 
 }  // namespace stampora

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev
   libheif-dev libheif-examples liblcms2-dev
   libfontconfig-dev libfreetype-dev libharfbuzz-dev

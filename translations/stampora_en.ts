@@ -39,14 +39,6 @@
         <translation>Date format:</translation>
     </message>
     <message>
-        <source>17 Июнь 1990</source>
-        <translation>17 June 1990</translation>
-    </message>
-    <message>
-        <source>Июнь 1990</source>
-        <translation>June 1990</translation>
-    </message>
-    <message>
         <source>Расположение даты:</source>
         <translation>Date position:</translation>
     </message>
@@ -272,13 +264,19 @@
         <source>программа закроется, когда обработка закончится</source>
         <translation>the program will close when the run is over</translation>
     </message>
-    <message>
-        <source>Не обработано фото: %1 из %2. Они остались в списке и отмечены значком ошибки.</source>
-        <translation>Photos not stamped: %1 of %2. They are left in the list, marked with an error icon.</translation>
+    <message numerus="yes">
+        <source>Не обработано фото: %n из %1. Они остались в списке и отмечены значком ошибки.</source>
+        <translation>
+            <numerusform>Photo not stamped: %n of %1. It is left in the list, marked with an error icon.</numerusform>
+            <numerusform>Photos not stamped: %n of %1. They are left in the list, marked with an error icon.</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>%1 фото: %2</source>
-        <translation>%1 photos: %2</translation>
+    <message numerus="yes">
+        <source>%n фото: %1</source>
+        <translation>
+            <numerusform>%n photo: %1</numerusform>
+            <numerusform>%n photos: %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,8 @@
 #include "app/application.h"
 #include "app/language.h"
 #include "app/mainwindow.h"
+#include "dialogs/datesettingsdialog.h"
+#include "pipeline/pipeline.h"
 #include "guitest.h"
 #include "program.h"
 
@@ -169,6 +171,10 @@ private slots:
     void startChoosesFromEnvironment_data();
     void startChoosesFromEnvironment();
     void translationIsComplete();
+    void countsTakeThePluralForms_data();
+    void countsTakeThePluralForms();
+    void formatCaptionsAreTheStampedText_data();
+    void formatCaptionsAreTheStampedText();
     void englishWindowsShowNoRussian();
     void toolkitDialogsFollowTheLanguage_data();
     void toolkitDialogsFollowTheLanguage();
@@ -269,16 +275,135 @@ void TestLanguage::translationIsComplete() {
         } else if (xml.isStartElement() && xml.name() == QLatin1String("translation")) {
             ++messages;
             const QString type = xml.attributes().value("type").toString();
-            const QString translation = xml.readElementText();
+            // A text with a number has its forms (English: one and other) as child elements.
+            QStringList forms;
+            QString translation;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isCharacters())
+                    translation += xml.text();
+                else if (xml.isStartElement())
+                    forms << xml.readElementText();
+                else if (xml.isEndElement())
+                    break;
+            }
+            if (forms.isEmpty())
+                forms << translation;
             QVERIFY2(type.isEmpty(), qPrintable(source + " is " + type));
-            QVERIFY2(!translation.isEmpty() && !HasCyrillic(translation), qPrintable(source));
-            // The same placeholders, so that no number goes missing.
-            for (const char* mark : {"%1", "%2", "%3"})
-                QVERIFY2(source.contains(mark) == translation.contains(mark), qPrintable(source));
+            QVERIFY2(forms.size() == (source.contains("%n") ? 2 : 1), qPrintable(source));
+            for (const QString& form : forms) {
+                QVERIFY2(!form.isEmpty() && !HasCyrillic(form), qPrintable(source));
+                // The same placeholders, so that no number goes missing.
+                for (const char* mark : {"%1", "%2", "%3", "%n"})
+                    QVERIFY2(source.contains(mark) == form.contains(mark), qPrintable(source));
+            }
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QVERIFY(messages > 0);
+}
+
+// Every text with a number reads right for the numbers whose forms differ: English has two forms,
+// Russian three (1 and 21; 2; 5).
+void TestLanguage::countsTakeThePluralForms_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("group");
+    const QString en = "Photos not stamped: %1 of 30. They are left in the list, marked with an error icon.";
+    const QString ru = "Не обработано фото: %1 из 30. Они остались в списке и отмечены значком ошибки.";
+    QTest::newRow("en 1") << kEnglish << 1
+                          << "Photo not stamped: 1 of 30. It is left in the list, marked with an error icon."
+                          << "1 photo: E.";
+    QTest::newRow("en 2") << kEnglish << 2 << en.arg(2) << "2 photos: E.";
+    QTest::newRow("en 5") << kEnglish << 5 << en.arg(5) << "5 photos: E.";
+    QTest::newRow("en 21") << kEnglish << 21 << en.arg(21) << "21 photos: E.";
+    QTest::newRow("ru 1") << kRussian << 1
+                          << "Не обработано фото: 1 из 30. Оно осталось в списке и отмечено значком ошибки."
+                          << "1 фото: E.";
+    QTest::newRow("ru 2") << kRussian << 2 << ru.arg(2) << "2 фото: E.";
+    QTest::newRow("ru 5") << kRussian << 5 << ru.arg(5) << "5 фото: E.";
+    QTest::newRow("ru 21") << kRussian << 21
+                           << "Не обработано фото: 21 из 30. Оно осталось в списке и отмечено значком ошибки."
+                           << "21 фото: E.";
+}
+
+void TestLanguage::countsTakeThePluralForms() {
+    QFETCH(QString, language);
+    QFETCH(int, count);
+    QFETCH(QString, summary);
+    QFETCH(QString, group);
+    LocalizedProgram localized(language);
+    QVERIFY(localized.loaded);
+    QCOMPARE(MainWindow::skippedSummary(count, 30), summary);
+    QCOMPARE(MainWindow::skippedGroup(count, "E."), group);
+}
+
+// A format's caption in the date settings is the text that a photo of 17 June 1990, 17:17 gets once
+// that format is saved, whatever the window's language and the date locale: the month's name comes
+// from the date locale in both.
+void TestLanguage::formatCaptionsAreTheStampedText_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("monthCaption");
+    for (const QString& language : {kRussian, kEnglish}) {
+        QTest::addRow("%s window, Russian dates", qPrintable(language)) << language << "ru"
+                                                                        << "17 Июнь 1990";
+        QTest::addRow("%s window, English dates", qPrintable(language)) << language << "en"
+                                                                        << "17 June 1990";
+        QTest::addRow("%s window, C locale", qPrintable(language)) << language << "C"
+                                                                   << "17 June 1990";
+    }
+}
+
+void TestLanguage::formatCaptionsAreTheStampedText() {
+    QFETCH(QString, language);
+    QFETCH(QString, locale);
+    QFETCH(QString, monthCaption);
+    LocalizedProgram localized(language);
+    QVERIFY(localized.loaded);
+    LocaleInfo dates = LocaleInfo::English();
+    if (locale == "ru") {
+        dates = LocaleInfo::Russian();
+        dates.timeSeparator.assign(1, '.');  // the time's captions follow the locale too
+    } else if (locale == "C") {
+        const QByteArray before = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "C");
+        dates = LocaleInfo::FromSystem();
+        qputenv("LC_ALL", before);
+    }
+    DateTextContext context(dates);
+    StampSettings settings;
+    settings.ShowDate = true;
+    DateSettingsDialog dialog(settings, context);
+    const std::string photo =
+        localized.program->Photo("june.jpg", PhotoSpec{.dateTimeOriginal = "1990:06:17 17:17:42"});
+    const auto stamped = [&] {
+        PhotoJob job;
+        job.Load(photo);
+        job.MakeDateText(MakeDateChoice(false, std::string(),
+                                        CreateDateTimeFormat(settings.ShowDate, settings.DateFormat,
+                                                             settings.ShowTime, settings.TimeFormat),
+                                        settings.ShowDate, settings.DateFormat, "none"),
+                         context);
+        return QString::fromStdString(job.DateText()).trimmed();
+    };
+    QCOMPARE(dialog.findChild<QRadioButton*>("monthNameDateRadio")->text(), monthCaption);
+    QStringList captions, texts;
+    for (const char* name : {"dotDateRadio", "slashDateRadio", "monthNameDateRadio", "monthYearDateRadio",
+                             "colonTimeRadio", "dashTimeRadio"}) {
+        const bool time = QByteArray(name).contains("Time");
+        dialog.show();
+        dialog.findChild<QCheckBox*>("showDateCheck")->setChecked(!time);
+        dialog.findChild<QCheckBox*>("showTimeCheck")->setChecked(time);
+        auto* radio = dialog.findChild<QRadioButton*>(name);
+        QVERIFY(radio);
+        radio->click();
+        captions << radio->text();
+        dialog.findChild<QPushButton*>("saveButton")->click();
+        texts << stamped();
+    }
+    QCOMPARE(captions, texts);
 }
 
 void TestLanguage::englishWindowsShowNoRussian() {

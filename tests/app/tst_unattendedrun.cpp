@@ -16,6 +16,9 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <filesystem>
 
@@ -47,6 +50,29 @@ QString DragAndDrop(QWidget* target, const QList<QUrl>& urls, QPoint at = QPoint
         .arg(int(copied));
 }
 
+// A drag as a file manager's reaches the window through the platform: it enters the top-level
+// window at `path`'s first point, moves along the rest and is let go at the last. Whether the window
+// took it at each point, then "drop" and whether the drop was taken: "1 1 1 drop 1".
+QString PlatformDrag(QWidget* window, const QList<QUrl>& urls, const std::vector<QPoint>& path) {
+    QMimeData data;
+    data.setUrls(urls);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QWindow* handle = window->windowHandle();
+    QStringList taken;
+    for (const QPoint& at : path) {
+        const QPlatformDragQtResponse answer =
+            QWindowSystemInterface::handleDrag(handle, &data, at, offered, Qt::LeftButton, Qt::NoModifier);
+        taken << QString::number(int(answer.isAccepted() && answer.acceptedAction() == Qt::CopyAction));
+    }
+    const QPlatformDropQtResponse dropped = QWindowSystemInterface::handleDrop(
+        handle, &data, path.back(), offered, Qt::LeftButton, Qt::NoModifier);
+    taken << QStringLiteral("drop") << QString::number(int(dropped.isAccepted()));
+    return taken.join(' ');
+}
+
+// Where `widget`'s point `at` lies in its top-level window.
+QPoint InWindow(const QWidget* widget, QPoint at) { return widget->mapTo(widget->window(), at); }
+
 QUrl Local(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
 
 QStringList Entries(const QListWidget* list) {
@@ -76,6 +102,8 @@ private slots:
     void withoutSkippingAFailureStillHaltsTheRun();
     void droppedFilesAndFoldersAreAddedInTheirOrder();
     void dropElsewhereOrOfNothingUsableIsRefused();
+    void dragEnteringAtTheWindowsEdgeIsTaken_data();
+    void dragEnteringAtTheWindowsEdgeIsTaken();
     void dropDuringARunIsAppended();
     void exitDuringARunSaysSoAtOnce();
 };
@@ -132,7 +160,8 @@ void TestUnattendedRun::skippedPhotosStayMarkedAndAreReportedOnce() {
 
     for (const auto& path : good) QVERIFY2(Exists(out + OutputName(path)), path.c_str());
     QCOMPARE(Entries(p.ui.photoList), (QStringList{entries[2], entries[3], entries[7]}));
-    const QString notJpeg = "JPEG error #53.";
+    // A JPEG error's number with its reason in the window's language.
+    const QString notJpeg = "JPEG error #53: это не файл JPEG.";
     QCOMPARE(p.ui.photoList->item(0)->toolTip(), notJpeg);
     QVERIFY(p.ui.photoList->item(1)->toolTip().startsWith("Cannot open file \"" + entries[3] + "\"."));
     QCOMPARE(p.ui.photoList->item(2)->toolTip(), notJpeg);
@@ -143,7 +172,8 @@ void TestUnattendedRun::skippedPhotosStayMarkedAndAreReportedOnce() {
     const QString summary = boxes.texts().first();
     QCOMPARE(boxes.titles().first(), QString("Stampora"));
     QVERIFY2(summary.startsWith("Не обработано фото: 3 из 9."), qPrintable(summary));
-    QVERIFY2(summary.contains("\n\n2 фото: JPEG error #53.\n\n1 фото: Cannot open file \"" + entries[3]),
+    QVERIFY2(summary.contains("\n\n2 фото: JPEG error #53: это не файл JPEG.\n\n1 фото: Cannot open file \"" +
+                              entries[3]),
              qPrintable(summary));
     QCOMPARE(p.ui.photoCount->text(), QString("3"));
     QCOMPARE(p.ui.goStopButton->text(), QString("GO!"));
@@ -269,12 +299,80 @@ void TestUnattendedRun::dropElsewhereOrOfNothingUsableIsRefused() {
     p.window->show();
     const std::string photo = p.Photo("p.jpg");
     WriteFile(p.folder + "/t.txt", {'t'});
-    QCOMPARE(DragAndDrop(p.ui.previewFrame, {Local(photo)}), QString("0 0 0"));
     QCOMPARE(DragAndDrop(p.ui.photoList, {Local(p.folder + "/t.txt"), QUrl("https://example.org/p.jpg")}),
              QString("0 0 0"));
+    QCOMPARE(DragAndDrop(p.ui.previewFrame, {}), QString("0 0 0"));
     QCoreApplication::processEvents();  // a drop taken would have its adding posted by now
     QCOMPARE(p.ui.photoList->count(), 0);
     QCOMPARE(p.ui.photoCount->text(), QString("0"));
+}
+
+// A real drag crosses the window's margin and other controls before it reaches the list (or never
+// does): it is taken wherever it enters, and the drop adds the photos wherever it is let go. Nothing
+// usable is refused all the way.
+void TestUnattendedRun::dragEnteringAtTheWindowsEdgeIsTaken_data() {
+    QTest::addColumn<QString>("dropOn");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<bool>("duringRun");
+    QTest::newRow("onto the list") << "list" << true << false;
+    QTest::newRow("onto the preview") << "preview" << true << false;
+    QTest::newRow("onto a button") << "button" << true << false;
+    QTest::newRow("onto the locked list during a run") << "list" << true << true;
+    QTest::newRow("nothing usable") << "list" << false << false;
+}
+
+void TestUnattendedRun::dragEnteringAtTheWindowsEdgeIsTaken() {
+    QFETCH(QString, dropOn);
+    QFETCH(bool, usable);
+    QFETCH(bool, duringRun);
+    Program p("[options]\nSkipFailedPhotos=1\n");
+    MainWindow& f = *p.window;
+    f.setRunWorkers(1);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const std::string photo = p.Photo("dragged.jpg");
+    WriteFile(p.folder + "/notes.txt", {'n'});
+    const QList<QUrl> urls = usable ? QList<QUrl>{Local(photo), Local(p.folder + "/notes.txt")}
+                                    : QList<QUrl>{Local(p.folder + "/notes.txt")};
+    // In at the left edge, level with the list's middle, across the preview, then to the drop's place.
+    const int middle = InWindow(p.ui.photoList, p.ui.photoList->rect().center()).y();
+    QWidget* target = dropOn == "preview"  ? static_cast<QWidget*>(p.ui.previewFrame)
+                      : dropOn == "button" ? static_cast<QWidget*>(p.ui.clearListButton)
+                                           : static_cast<QWidget*>(p.ui.photoList);
+    const std::vector<QPoint> path{QPoint(0, middle), QPoint(3, middle),
+                                   InWindow(p.ui.previewFrame, p.ui.previewFrame->rect().center()),
+                                   InWindow(target, target->rect().center())};
+    QVERIFY(f.rect().contains(path.front()));
+    QVERIFY(!p.ui.photoList->rect().contains(p.ui.photoList->mapFrom(&f, path.front())));
+
+    QString taken;
+    if (duringRun) {
+        // A failing photo passed over, then the drag arrives while the run is at the next photo.
+        const std::string bad = p.folder + "/r0.jpg";
+        WriteFile(bad, kNotAJpeg);
+        p.ui.photoList->addItem(QString::fromStdString(bad));
+        for (int i = 1; i <= 2; ++i)
+            p.ui.photoList->addItem(QString::fromStdString(p.Photo("r" + std::to_string(i) + ".jpg")));
+        p.ui.outputFolderEdit->setText(QString::fromStdString(p.folder + "/out"));
+        AtListCount drag(p.ui.photoList, 2, [&] { taken = PlatformDrag(&f, urls, path); });
+        test::ErrorBoxRecorder boxes;
+        QMetaObject::invokeMethod(&f, "startOrStopRun", Qt::QueuedConnection);
+        QTRY_VERIFY(!boxes.texts().isEmpty());
+        QVERIFY2(boxes.texts().first().startsWith("Не обработано фото: 1 из 3."),
+                 qPrintable(boxes.texts().first()));
+        QVERIFY(drag.Done());
+        QTRY_COMPARE(p.ui.photoList->count(), 2);
+        QCOMPARE(p.ui.photoList->item(1)->text(), QString::fromStdString(photo));
+    } else {
+        taken = PlatformDrag(&f, urls, path);
+        if (usable)
+            QTRY_COMPARE(Entries(p.ui.photoList), QStringList{QString::fromStdString(photo)});
+    }
+    QCOMPARE(taken, usable ? QString("1 1 1 1 drop 1") : QString("0 0 0 0 drop 0"));
+    if (!usable) {
+        QCoreApplication::processEvents();
+        QCOMPARE(p.ui.photoList->count(), 0);
+    }
 }
 
 void TestUnattendedRun::dropDuringARunIsAppended() {

@@ -80,17 +80,12 @@ protected:
 
     // date.ini with the base settings, `changes` applied; returns its path.
     std::string Ini(const std::string& name, const IniKeys& changes = {}) const {
-        IniKeys keys = {{"DatePos", "rightbottom"},
-                        {"ColorDate", "255"},
-                        {"Compression", "90"},
-                        {"font", "DejaVu Sans"},
-                        {"ShowDate", "1"},
-                        {"ShowTime", "1"},
-                        {"DateFormat", "dd.mm.yyyy"},
-                        {"TimeFormat", "hh:nn"},
-                        {"useOtherDate", "0"},
-                        {"OtherDate", ""},
-                        {"OutDir", Path("out")}};
+        IniKeys keys = {{"Language", "en"},      {"DatePos", "rightbottom"},
+                        {"ColorDate", "255"},    {"Compression", "90"},
+                        {"font", "DejaVu Sans"}, {"ShowDate", "1"},
+                        {"ShowTime", "1"},       {"DateFormat", "dd.mm.yyyy"},
+                        {"TimeFormat", "hh:nn"}, {"useOtherDate", "0"},
+                        {"OtherDate", ""},       {"OutDir", Path("out")}};
         for (const auto& [key, value] : changes) keys[key] = value;
         std::ofstream ini(Path(name));
         ini << "[options]\n";
@@ -690,8 +685,8 @@ TEST_F(StampCliTest, QuietPrintsOnlyFailuresAndTheSummary) {
 
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              bad + ": JPEG error #53\n" + Summary("3 stamped (1 without a date), 1 failed", Path("out")));
+    EXPECT_EQ(run.err, bad + ": JPEG error #53: not a JPEG file\n" +
+                           Summary("3 stamped (1 without a date), 1 failed", Path("out")));
 }
 
 // ---- Photo lists ------------------------------------------------------------------------------
@@ -764,7 +759,7 @@ TEST_F(StampCliTest, FailingPhotosAreReportedAndTheOthersGoOn) {
         Run({"stamp", "-j", "2", "--settings", Ini("date.ini"), good1, notJpeg, missing, badDate, good2});
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Contains(run.err, notJpeg + ": JPEG error #53\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, notJpeg + ": JPEG error #53: not a JPEG file\n")) << run.err;
     EXPECT_TRUE(
         Contains(run.err, missing + ": Cannot open file \"" + missing + "\". No such file or directory\n"))
         << run.err;
@@ -777,6 +772,46 @@ TEST_F(StampCliTest, FailingPhotosAreReportedAndTheOthersGoOn) {
 
 // An EXIF block that cannot be carried over is left out with a warning; the photo is written.
 // --no-keep-exif overrides KeepExif=1.
+// The reason after a JPEG error's number is in the settings' Language, else the messages' locale, else
+// English.
+TEST_F(StampCliTest, AJpegErrorsReasonFollowsTheLanguageSettingThenTheLocale) {
+    const std::string notJpeg = Path("bad.jpg");
+    WriteFile(notJpeg, {'B', 'M', 0x3e, 0, 0, 0, 0, 0, 0, 0});
+    // Cut after its first bytes: the file ends before the picture does.
+    const std::string cut = Path("cut.jpg");
+    std::vector<std::uint8_t> start = MakePhoto(DatedPhoto());
+    start.resize(20);
+    WriteFile(cut, start);
+    struct Given {
+        const char* setting;
+        const char* lang;
+    };
+    struct Reasons {
+        const char* notJpeg;
+        const char* cut;
+    };
+    const Reasons english{"not a JPEG file", "the file ends before the picture does"};
+    const Reasons russian{"это не файл JPEG", "файл обрывается раньше, чем снимок"};
+    const std::vector<std::pair<Given, Reasons>> cases = {
+        {{"", "ru_RU.UTF-8"}, russian},   {{"", "C"}, english},
+        {{"", "de_DE.UTF-8"}, english},   {{"", ""}, english},
+        {{"en", "ru_RU.UTF-8"}, english}, {{"ru", "C.UTF-8"}, russian},
+    };
+    const std::string before = std::getenv("LANG") ? std::getenv("LANG") : "";
+    for (const auto& [given, expected] : cases) {
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", given.lang, 1);
+        const RunResult run =
+            Run({"stamp", "--settings", Ini("lang.ini", {{"Language", given.setting}}), notJpeg, cut});
+        EXPECT_TRUE(Contains(run.err, notJpeg + ": JPEG error #53: " + expected.notJpeg + "\n"))
+            << given.setting << " " << given.lang << ": " << run.err;
+        EXPECT_TRUE(Contains(run.err, cut + ": JPEG error #51: " + expected.cut + "\n"))
+            << given.setting << " " << given.lang << ": " << run.err;
+    }
+    setenv("LANG", before.c_str(), 1);
+}
+
 TEST_F(StampCliTest, KeepExifWarnsAboutABlockItLeavesOut) {
     stampora::testing::JpegEncoding encoding;
     // IFD0 at offset 8 with one entry, the EXIF IFD pointer, pointing at IFD0 itself.
@@ -891,7 +926,7 @@ TEST_F(StampCliTest, DryRunPrintsDateTextAndTargetInListOrderAndWritesNothing) {
                            noExif + "\t\t" + out + "/b.jpg\tnone\n" +         //
                            d + "\t31.12.1999 23:59\t" + out + "/d.jpg\texif\n");
     EXPECT_EQ(run.err.rfind("stampora-cli stamp: settings from " + ini + "\n", 0), 0u) << run.err;
-    EXPECT_TRUE(Contains(run.err, bad + ": JPEG error #53\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, bad + ": JPEG error #53: not a JPEG file\n")) << run.err;
     EXPECT_TRUE(
         Contains(run.err, "stampora-cli stamp: 3 to stamp (dry run), 1 failed; output folder " + out + "/\n"))
         << run.err;

@@ -166,7 +166,10 @@ TEST_P(CheapRefusal, RefusesWithItsMessageAndLittleMemory) {
     const ChildResult r = RunCli(options);
     EXPECT_TRUE(r.exited) << Describe(r);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find(path + ": " + hostile.message + "\n"), std::string::npos) << Describe(r);
+    // A JPEG error's number may be followed by its reason.
+    const std::string line = path + ": " + hostile.message;
+    EXPECT_TRUE(r.err.find(line + "\n") != std::string::npos || r.err.find(line + ": ") != std::string::npos)
+        << Describe(r);
     EXPECT_LT(r.maxRssKb, kPeakKb) << "peak memory of the stamper in KiB";
     EXPECT_EQ(StateOf(path), before);
     EXPECT_EQ(FolderNames(out.Path()), std::vector<std::string>{});

@@ -240,7 +240,7 @@ TEST(ErrorLines, EscapeFileNames) {
         const ChildResult r = RunCli({"--out", out.Path(), broken});
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
         EXPECT_FALSE(HoldsUnsafeBytes(r.err)) << Describe(r);
-        EXPECT_NE(r.err.find(folder.Path() + "/broken " + n.printed + ": JPEG error #53\n"),
+        EXPECT_NE(r.err.find(folder.Path() + "/broken " + n.printed + ": JPEG error #53: "),
                   std::string::npos)
             << Describe(r);
 
