@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's batch run as an object. start() takes the photos of the list; worker threads
 // prepare them ahead (PhotoRun) and a writer thread writes each finished photo, with its fsync

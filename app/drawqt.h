@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stamp's drawing as the windows need it from Qt: colours as QColor, the system colours of
 // the application's palette, a raster as a QImage, the stamp's look in a widget, and the face the

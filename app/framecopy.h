@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The copy of a photo that the window's 400 x 300 preview frame shows: the size the frame draws
 // it at, made from the full raster without touching every pixel of it.

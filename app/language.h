@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's language: Russian, the language its texts are written in, or English, from the
 // translation built into the program. The choice is read once at start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stampora: prints each photo's shooting date onto JPEG photographs.
 
 #include "app/application.h"

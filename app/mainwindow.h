@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window. Its handlers read the controls, call the core with explicit inputs
 // and show the result.

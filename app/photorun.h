@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's batch run on worker threads. Photos are read, dated, decoded, stamped and encoded
 // into memory ahead of time, several at once, and handed back strictly in list order; the caller

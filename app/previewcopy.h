@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview frame's copy of a photo straight from its JPEG bytes: decoded at the reduced size
 // the frame needs, or taken from the EXIF thumbnail, turned upright. And a thread that makes such

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The end of the desktop session and the signals that end the program from outside (SIGTERM, as a
 // session or `kill` sends it, and SIGHUP, as a closed terminal sends it): the window's settings are

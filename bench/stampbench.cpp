@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-bench: how close the one-photo pipeline comes to the codec's own limit, and how the
 // batch run scales with workers. A plain timing program: every time is the best of several runs
 // (the one least disturbed by whatever else the machine does), with the floor and the pipeline

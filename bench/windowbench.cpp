@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-windowbench: the real main window (offscreen) against stampora-cli on the same photos.
 //
 //   stampora-windowbench [--photos N] [--runs N] [--megapixels N] [--lossless]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The subcommands of stampora-cli. Each takes the arguments that follow its name and returns the
 // process exit code: 0 success, 1 when some file failed, 2 for a usage error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-cli info: prints, for each file, every field that the EXIF reader fills, so that a user
 // can see why a photo gets no date.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-cli: dispatches to the subcommand named by the first argument.
 
 #include "cli/commands.h"

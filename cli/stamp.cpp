@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-cli stamp: the window's batch run without a window, on several photos at a time.
 // Every photo goes through the same one-photo pipeline as the window's run, so the same settings
 // and pixels per inch give the same output bytes.

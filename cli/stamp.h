@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // stampora-cli stamp PATH...: the window's batch run without a window, several photos at a time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The photos of a batch run and the workers that stamp them, several at a time.
 // No window toolkit, neither in the pool nor in the work it runs (the pipeline).

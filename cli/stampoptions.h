@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arguments of `stampora-cli stamp`: its options, the colour names, and how the options
 // override the settings read from date.ini. No window toolkit here.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for stampora-cli                                    -*- shell-script -*-
 # Installed as share/bash-completion/completions/stampora-cli.
 

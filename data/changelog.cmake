@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reads CHANGELOG.md for the package's changelog and the AppStream release list.
 #
 # CHANGELOG.md has a section per release, newest first, headed "## VERSION (YYYY-MM-DD)", whose

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a help2man include file with a section per command of PROGRAM, as `PROGRAM --help`
 # lists them under "Commands:": "INFO COMMAND" holds the text of `PROGRAM info --help`, kept as
 # printed, and so on. Run with cmake -DPROGRAM=... -DOUTPUT=... -P.

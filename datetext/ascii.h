@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ASCII letter case: folding that leaves every other byte (UTF-8 included) as it is, whatever the
 // C library's locale. No window toolkit here.

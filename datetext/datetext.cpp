@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Locale values, the context of current values, and the clock.
 
 #include "datetext/datetext.h"

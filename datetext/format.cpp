@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The format notation and the formatter.
 
 #include "datetext/datetext.h"

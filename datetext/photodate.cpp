@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a photo's stamped date comes from.
 
 #include "datetext/photodate.h"

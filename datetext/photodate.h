@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a photo's stamped date comes from: the shooting date of its EXIF block, or, for a photo
 // without one and when the user asks for it, the EXIF block's other dates, a date in the file

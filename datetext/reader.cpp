@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers of date texts and the two conversions to the stamped text.
 
 #include "datetext/datetext.h"

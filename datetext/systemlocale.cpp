@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "datetext/systemlocale.h"
 #include "datetext/utf8.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns the C library's locale texts (nl_langinfo items, strftime formats)
 // into LocaleInfo. Kept apart from the system calls so that it can be tested

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small UTF-8 helpers for the formatter and the readers. Any byte that does not
 // start a well-formed sequence counts as one character of its own, so hostile

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The named colours of the stamp colour drop-down, and the drop-down itself.
 

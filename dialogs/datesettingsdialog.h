@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The date settings dialog: corner, colour, face and style of the stamp, the date
 // and time formats, and the fixed date that may replace the shooting date.

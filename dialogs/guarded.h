@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way out of a window's handler for an exception: every slot, connected lambda and
 // event handler that can throw runs its work through guarded(), so no exception crosses Qt's

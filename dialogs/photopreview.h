@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture preview pane of the open-photos dialog: a small copy of the photo that is
 // selected in the file list, beside the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The named colours of the stamp, in the order the date settings dialog lists them. No toolkit.
 

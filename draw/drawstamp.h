@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drawing the date text onto a photo's raster, with fontconfig (the face), HarfBuzz (the glyphs'
 // places) and FreeType (the glyphs' coverage). No toolkit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stamp's colours as plain red, green and blue, and the system colours the settings may name.
 // No toolkit: the window hands in the system colours of its palette (app/drawqt.h), the command

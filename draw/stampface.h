@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding the stamp's face with fontconfig: the face a name asks for, a documented stand-in for
 // the Windows faces the settings name, or whatever fontconfig offers instead (which is told).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One face at one pixel size on FreeType and HarfBuzz: the glyphs of a text, their places and
 // their coverage. Each StampFont owns its FreeType library, face and HarfBuzz font, so fonts on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The EXIF reader: finds a JPEG file's EXIF block and reads the camera's tags. No window toolkit here.
 

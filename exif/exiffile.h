@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The byte layer under the EXIF reader: a file or a memory block seen as a sequence of bytes with a
 // current position, exact reads and absolute seeks. Internal to the exif library.

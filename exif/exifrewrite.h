@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rewrites an EXIF block for a picture that has been turned upright and re-encoded: the block is
 // patched where it stands, so every other tag (a maker note with its offsets included) keeps its

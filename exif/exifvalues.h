@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts that the EXIF reader makes from values: name tables and number forms. Internal to the exif
 // library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small JPEG picture that cameras store in a photo's EXIF block (IFD1's JPEGInterchangeFormat
 // and JPEGInterchangeFormatLength). No window toolkit here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which file a path names and in what state: enough to tell whether a file is still the one that
 // was read (not replaced, grown, cut or rewritten since).

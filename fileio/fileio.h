@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file layer under the INI, JPEG and EXIF code. POSIX only; no window toolkit. Every routine
 // reports the system's errno and never a message: each caller words its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The locks (flock) that tell a file in use from one left behind: on ReplaceFile's temporary files
 // and on the empty claims of ExistingFile::Keep. Used inside the file layer only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names of the temporary files that ReplaceFile writes beside their target, and the removal of
 // those a killed process left behind. A name, ".<name>.stampora-<host>-<pid>-XXXXXX", carries the

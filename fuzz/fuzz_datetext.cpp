@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The date-text readers and the formatter on raw text, in an English and a Russian locale.
 // Whatever the readers accept must be a real date and time that reads back the same from its own
 // canonical text; whatever the formatter makes from a well-formed UTF-8 format must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The EXIF reader on raw bytes. The same bytes are also read as a file (an in-memory file seen
 // through /proc/self/fd) and both readings must agree, failures included: the reader promises
 // that memory and file give the same results.

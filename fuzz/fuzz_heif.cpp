@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HEIF path on hostile bytes: the container read with our size limit, the metadata items turned
 // into JPEG segments and the EXIF item read as bare TIFF, the thumbnail and the picture decoded.
 // Any outcome is fine but a crash, a sanitizer report, a picture of another size than declared,

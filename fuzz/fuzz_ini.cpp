@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI reader on raw text: the lookups of every date.ini key, the integer rules on every
 // value found, and a write of each of the text's own lines as a value, which must read back
 // unchanged and leave every other key as it was.

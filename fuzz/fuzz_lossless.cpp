@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lossless stamp's coefficient round trip, with a small pixel cap: the cheap refusals, the
 // coefficients read (spliced where the photo allows, else whole), one region decoded, drawn on and
 // put back, the file written. A photo read whole must come out as a JPEG that libjpeg reads without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One photo through load -> EXIF date and orientation -> decode -> upright -> stamp -> encode,
 // all in memory, with a small pixel cap. The same steps as PhotoJob, minus the files. What comes
 // out must be a JPEG that decodes again to the upright picture's size.

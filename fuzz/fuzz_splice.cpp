@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lossless stamp on a baseline photo: its entropy-coded data spliced (the changed MCUs coded
 // anew, the rest copied bit-shifted), and where the splice declines, every coefficient read and
 // written. Two regions per input: the bottom right corner, where the stamp goes by default, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz seed corpus: small JPEG photos with EXIF blocks in both byte orders (every tag
 // the reader knows), progressive and grayscale photos, and a photo without EXIF; for the splice,
 // small baseline photos of every common sampling, with restart markers and with tables made for

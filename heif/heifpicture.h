@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A HEIF photo (HEIC, HEIF or AVIF) read with libheif: the primary image's facts before anything is
 // decoded, its metadata items, and its picture decoded upright to 8-bit RGB. No window toolkit here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ICC profile made for a HEIF photo's nclx colour description, with lcms2.
 #include "heif/heifpicture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The libjpeg binding behind JpegPicture. Each libjpeg stage runs in its own small function
 // that owns nothing with a destructor; libjpeg's error_exit longjmps back into it, it returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One photo's JPEG bytes, header facts and decoded raster, on libjpeg's v6 interface.
 // No window toolkit here. Every failure is a std::runtime_error carrying the user's message.

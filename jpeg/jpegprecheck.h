@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Cheap checks of a JPEG file before the costly steps: its first bytes before the whole file is
 // read, and its marker structure before it is decoded. They refuse, in a few milliseconds and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A short plain reason for libjpeg's error numbers, in English or Russian: what a user reads after
 // "JPEG error #53" in the photo list, the skip summary and stampora-cli's messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One marker segment of a JPEG file as it stands in the file, without its marker and length bytes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every use of libjpeg here sets up the same way: errors that jump back into the stage that
 // called libjpeg, the limit on a progressive file's scans and the source reading from memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding a JPEG at a reduced size, for pictures that are only looked at (the window's preview):
 // libjpeg's DCT scaling does most of the reduction while decoding, at a fraction of the cost of a

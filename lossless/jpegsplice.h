@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The entropy-coded data of a one-scan baseline (Huffman, sequential) JPEG, changed in place: the
 // MCUs of one rectangle are Huffman-decoded and kept as coefficients; on writing, the data before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A JPEG photo held as its DCT coefficients (libjpeg's transcoding interface), of which the blocks
 // of one region can be decoded to pixels, changed and put back, while every other block keeps its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MD5 digests, for the identifier that ties an extended XMP block to its main block.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a stamped photo carries over from its original: the segments written after the JFIF
 // segment. No window toolkit here.

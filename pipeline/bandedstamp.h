@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stamping a photo a band of rows at a time: decode, draw and encode without ever holding the
 // whole raster. The stamp lies in the first or the last rows of the picture; those rows are

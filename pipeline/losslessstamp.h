@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stamping a photo by changing only the blocks under the date: the stamp's box is worked out on
 // the upright picture as for a full encode, mapped to the stored picture, widened to whole iMCUs;

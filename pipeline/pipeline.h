@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One photo through the stamping pipeline: load, date text, decode upright, draw, encode, write.
 // Every front end (the main window's run and preview, stampora-cli) goes through these steps, so

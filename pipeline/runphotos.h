@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The photos of one run, known by the files they name, so that no photo's output replaces another
 // photo of the run before that one has been stamped, nor a photo already stamped in place (its

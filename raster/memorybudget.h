@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One memory budget shared by every worker of a run. A photo reserves what it needs once its
 // header is known and gives it back when it is done. A photo that needs more than the whole

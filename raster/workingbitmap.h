@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The raster a photo is decoded into, drawn on and encoded from. No window toolkit here.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small INI reader and writer with the reading rules of the Windows
 // profile-string service. No window toolkit here.

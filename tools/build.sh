@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds Stampora into build/ (or the folder in $BUILD_DIR). A compiler cache
 # (ccache) is used when it is installed; checkouts side by side share it.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of a build folder and checks it as a Debian maintainer would:
 # lintian with no error and no warning, hardening-check on every installed program, every
 # package it depends on known to dpkg, and the programs unpacked into a scratch root answering

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Stamps one table of photos with one table of settings using two builds of stampora-cli, and
 # reports every output (and every summary line) that differs. For a change that must keep every
 # output byte, e.g. a restructuring: build the commit before it into another folder, then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats every C++ file that git tracks with clang-format-14 and the project's .clang-format.
 #
 #   tools/format.sh            rewrite the files in place

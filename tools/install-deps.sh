@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package that building, running and testing Stampora needs.
 # Runs as root, or through sudo when it is there. Does nothing for packages already present.
 set -euo pipefail

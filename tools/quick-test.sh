@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A contributor's loop: builds into build/ (compiler cache when installed) and runs the tests of
 # the given labels, or all of them, without the fuzz, package and sanitizer passes of tools/test.sh.
 #

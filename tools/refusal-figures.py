@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Times and peak memory of stampora-cli refusing hostile files (the README's figures).
 
     python3 tools/refusal-figures.py [build/bin/stampora-cli]

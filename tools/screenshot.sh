@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts Stampora under Xvfb, adds a few photos through the open-photos dialog, and saves PNG
 # screenshots of the open-photos dialog with its preview, of the main window with the list,
 # the preview and the date strip, and of the date settings dialog into docs/ (or the folder

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Soak run (local, not part of CI): stamps SOAK_PHOTOS photos (500 by default, 1-20 megapixels,
 # baseline, progressive, grayscale, on their side) through `stampora-cli stamp -j 2` twice:
 #   1. built with AddressSanitizer, whose LeakSanitizer must report no leak at exit;

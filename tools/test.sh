@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What CI runs (.ci/run): installs what is missing, checks the formatting, builds Stampora with its
 # tests (warnings in the project's own code as errors) and runs every test; builds and replays the
 # fuzz targets; builds the Debian package and checks it (tools/check-package.sh: lintian,
@@ -15,6 +16,7 @@ jobs=$(nproc)
 
 bash "$root/tools/install-deps.sh"
 bash "$root/tools/format.sh" --check
+bash "$root/tools/spdx.sh" --check
 
 BUILD_DIR=$build bash "$root/tools/build.sh" -DSTAMPORA_WERROR=ON "$@"
 # The fuzz targets: build, replay every kept regression case, a short run of each.

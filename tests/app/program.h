@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's five windows, created in their start-up order, with date.ini in a temporary folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch run in the real main window: "GO!", "STOP!", failures and what they leave behind.
 
 #include "app/application.h"

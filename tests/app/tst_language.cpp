@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's two languages: which one a start chooses, every text of every window in English,
 // Qt's own dialogs in the same language, and every text fitting its control in either language.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as a user meets it: start-up, the date strip, the error box, the preview,
 // the photo list and the output folder.
 

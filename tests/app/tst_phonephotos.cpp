@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phone photos in the real main window: a folder of HEIC, HEIF and AVIF photos (any letter case)
 // beside a JPEG is added by "Добавить каталог", previewed and stamped into JPEG files named after
 // them, upright, with the camera's date; a HEIC photo whose JPEG name another listed photo writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photo list box under the commands that fill and empty it: long and short entries in
 // either order, photos and folders, removal and clearing. The program must survive each,
 // its pending events must come to an end, the horizontal scroll bar must follow the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM and SIGHUP sent to a real window program: the settings changed in the window are saved,
 // and a run stops after the photo in flight instead of going on to its end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs left to themselves in the real main window: photos that fail are passed over and reported
 // once, photos and folders dropped on the list, and "Выход" heard at once during a run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview frame's copies (scaled decoding, the EXIF thumbnail) and the run's photos prepared
 // ahead on worker threads.
 

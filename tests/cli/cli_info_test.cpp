@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-cli run as a program: what it prints, where, and how it exits.
 
 #include "tests/cli/clirun.h"

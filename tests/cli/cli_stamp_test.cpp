@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-cli stamp run as a program: what it writes, what it prints, and how it exits.
 
 #include "heiffixtures.h"

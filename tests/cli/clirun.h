@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // stampora-cli run as a program by the tests: its arguments quoted for the shell, its standard
 // output and error captured through files, no standard input.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # stampora-cli needs no display: it links no Qt library, nor X, Wayland or GL (directly or through
 # another library). Fails when ldd cannot read the program or names one of them.
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-cli stamp against the main window's own run: the same date.ini, pixels per inch and
 // photos give the same output bytes, run after run, with photos of different heights (so different
 // sizes of the font) stamped on two workers at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile formats and date texts: the formatter and the readers must end,
 // keep the output within its cap and give a valid value or the parse error.
 

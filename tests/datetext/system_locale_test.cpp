@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The locale values as the environment chooses them, with locales compiled for the test.
 
 #include "helpers.h"

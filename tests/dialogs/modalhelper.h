@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Answers a modal dialog that a call is about to open: polls until a modal
 // widget of the wanted type is active, then hands it to `answer`.

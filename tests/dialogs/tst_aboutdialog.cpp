@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About window and the two link actions of the Help menu.
 
 #include "dialogs/aboutdialog.h"

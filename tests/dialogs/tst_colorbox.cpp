@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stamp colour list and its drop-down.
 
 #include "dialogs/colorlist.h"

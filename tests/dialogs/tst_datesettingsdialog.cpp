@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The date settings dialog: enabling rules, loading and saving, the font
 // dialog, the fixed date, and a fixed date that cannot be read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An exception from each kind of entry point of the event loop (a slot, a lambda, an event
 // handler) shows the error box, ends that handler where it raised, and the program goes on.
 

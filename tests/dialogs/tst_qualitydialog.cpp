@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quality dialog: the slider set once from Compression, the caption, saving
 // and leaving without saving.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared window look and the error box text.
 
 #include "dialogs/windowstyle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stamp drawing: placement, size, colour and cut-off, measured from the drawn pixels.
 // Text is drawn in DejaVu Sans (fonts-dejavu-core), whose design numbers on a 2048-unit em are:
 // ascent 1901, "H" advance 1540 with 201 units of side bearing each side, cap height 1493.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cross-check with a real EXIF writer: exiftool writes tags into a JPEG that the tests' encoder makes,
 // and the reader must find them as exiftool wrote them.
 

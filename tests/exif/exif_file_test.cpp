@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The EXIF reader's dealings with the file system: what is no file, what cannot be read, the stated
 // messages, and reads that cross the file layer's buffer blocks.
 

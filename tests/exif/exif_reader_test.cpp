@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The EXIF reader on JPEG heads built byte by byte. Every case is read both from a file and from
 // memory, and both must give the same fields and the same failure.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The EXIF block's rewriting for a stamped photo: patched in place, thumbnail gone, and refused
 // whenever the block's own offsets cannot be trusted.
 

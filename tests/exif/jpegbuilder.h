@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds the head of a JPEG file byte by byte for the EXIF reader's tests: the start of image, any
 // segments, an EXIF APP1 holding a TIFF block with IFD0 and an EXIF sub-IFD in either byte order.

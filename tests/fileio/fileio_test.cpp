@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer on real files: what opening gives for each kind of path, the replace policy for
 // links and modes, and the folder reader.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG layer's messages for writing without replacing, through jpegfileio and JpegPicture.
 
 #include "jpeg/jpegfileio.h"

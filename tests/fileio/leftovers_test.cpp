@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary files and their locks: a writer's temporary file is locked for as long as it is in
 // use, and only old temporary files that nobody holds are taken for leftovers, whatever host and
 // process their names carry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Another process that holds a lock (flock) on a file, as a live writer does, until released.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing without replacing: each way of putting the new file in place, forced as on a file system
 // that refuses the ways before it, against a name that is free, taken meanwhile, held by an empty
 // claim nobody holds, or claimed by a live writer; and two processes writing the same names.

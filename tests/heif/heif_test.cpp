@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HEIF photos: the reader (upright by the container's transforms, 8 bits, alpha on white, the
 // metadata items), its limits and damaged files, and the pipeline writing them as JPEG files.
 

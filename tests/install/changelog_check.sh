@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # data/changelog.cmake, which makes the Debian changelog and the AppStream release list from
 # CHANGELOG.md: a changelog with every kind of text it meets, and the mistakes it must refuse.
 # Usage: changelog_check.sh SOURCE_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a staging folder (DESTDIR) as a package would, checks the installed tree
 # with the desktop's own validators, and runs the installed programs: --version and --help with
 # no display at all, the window offscreen with a photo, and where both keep their settings.

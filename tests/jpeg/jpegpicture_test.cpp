@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "jpeg/jpegpicture.h"
 #include "jpeg/jpegcodec.h"
 #include "testjpeg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain reason after a JPEG error's number, for the errors real inputs raise, in both languages.
 
 #include "jpeg/jpegpicture.h"

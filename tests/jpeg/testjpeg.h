@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixtures for the JPEG tests: small JPEGs made here with libjpeg, a reader that looks at what
 // an encoder wrote, and a temporary folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splicing a baseline photo's entropy-coded data: the spliced file must decode to exactly the
 // coefficients that reading and writing every coefficient gives, for regions at every corner and
 // edge, restart markers, the file's own tables, 4:4:4 and gray; files that cannot be spliced say

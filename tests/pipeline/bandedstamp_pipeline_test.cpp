@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stamping in bands against stamping the whole raster: the same bytes for every kind of photo,
 // corner, edge and orientation; turned photos fall back to the whole raster.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lossless stamping through the one-photo pipeline, checked on the DCT coefficients themselves:
 // every block outside the stamp's region keeps its coefficients, the coding parameters are the
 // photo's own, the date lands where the full encode puts it for every orientation and corner, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a stamped photo carries over from its original, through the one-photo pipeline, checked
 // with exiftool: the colour profile always, EXIF, XMP and IPTC with KeepExif.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A photo's date through the one-photo pipeline, from real files: what the window's run and
 // stampora-cli both do with it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The date's edge through the one-photo pipeline: on the upright picture, at every corner, for
 // photos stored turned.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default memory budget under the limits of the place the program runs in: a memory cgroup
 // (v1 and v2, read from a fake /proc and cgroup tree), RLIMIT_AS and RLIMIT_DATA, and the floor
 // that yields to them. Then stampora-cli itself, in a child process with a real address space

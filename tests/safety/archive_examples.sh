@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the large-archive examples of docs/large-archives.md as written, on a camera-like archive made here:
 # the GNU parallel command (four local jobs standing in for the SSH hosts) and the Slurm job
 # array script's body (one shard at a time, with the variables Slurm would set), then checks that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole archives laid out as a camera lays them out (100CANON ... 103CANON, each with
 // IMG_0001.JPG ...), stamped as the README's large-archive examples do: photos of one output are
 // refused, --relative-to keeps the tree, concurrent processes never replace each other's outputs,

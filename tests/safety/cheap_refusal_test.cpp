@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that would cost gigabytes and minutes are refused cheaply, in every stamping mode (the
 // full encode, --lossless, --keep-exif): a file that is no JPEG after its first bytes, a stub whose
 // data ends long before the picture it declares (however many scans, whatever its coding), too many

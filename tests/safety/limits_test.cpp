@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile inputs through the one-photo code: pictures over the pixel or scan limits, and paths
 // that are no regular file. Each must end that photo with a clear error, like any decoding
 // error, while the other photos of the batch go through; nothing may hang.

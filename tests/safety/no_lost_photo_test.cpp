@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stamping with the output folder = the input folder, through the real one-photo code in a child
 // process (the tests' own front end over StampPhoto, and stampora-cli stamp -j 2), with the write
 // made to fail at every stage. Afterwards every original must be byte-identical, no temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The photos the safety tests stamp: ordinary ones, and hostile ones made from them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run's outputs never replace another photo of the run that is not stamped yet, and a photo that
 // changes while it is stamped is never replaced: recursive runs over camera folders that repeat
 // names, a flat output into the folder of a later photo, a source still being written.

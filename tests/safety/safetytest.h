@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the safety tests: a child process with limits, file fingerprints, folder listings.
 

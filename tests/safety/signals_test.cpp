@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stampora-cli under signals, with leftovers of killed processes, hostile file names and settings
 // it cannot read: real processes, real signals, real files.
 

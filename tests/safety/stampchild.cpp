@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small front end over the one-photo code for the safety tests: stamps each photo into OUTDIR
 // with StampPhoto, the code every front end runs, in a process of its own so that a test can set
 // a file size limit on it, kill it, or give it a mount namespace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Temporary folders and files for the settings tests, and a way to make the
 // system refuse a file write even to root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // HEIF photos made by the tests with libheif's encoder (x265 for HEIC, aom for AVIF): a picture
 // whose every corner differs, so that a wrong turn or mirror shows.

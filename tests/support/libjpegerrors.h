@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // libjpeg's error handling for the tests' own encoder and decoder: an error jumps back to the
 // caller's setjmp(errors.jump) instead of ending the process, and nothing is printed.

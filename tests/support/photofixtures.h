@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Photos made by the tests: small JPEGs with natural-looking content and an optional EXIF block.
 

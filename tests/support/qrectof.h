@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tests compare the core's rectangles with boxes they work out as QRects.
 

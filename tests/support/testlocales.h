@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Locales that the tests compile themselves with localedef (from the sources of the `locales`
 // package) into a temporary folder, and the environment that selects them through LOCPATH.
