@@ -29,7 +29,7 @@ std::string WindowUsage() {
            "\n"
            "Opens the Stampora window, which prints each photo's shooting date onto JPEG\n"
            "photographs. Each PHOTO given is put in the photo list as \"Добавить фото\" adds it;\n"
-           "each FOLDER adds its *.jpg files as \"Добавить каталог\" does.\n"
+           "each FOLDER adds its photos (*.jpg, *.heic, *.heif, *.avif) as \"Добавить каталог\" does.\n"
            "\n"
            "The settings are kept in date.ini beside the program when there is one, else in\n"
            "$XDG_CONFIG_HOME/stampora/date.ini (~/.config/stampora/date.ini), made at the first\n"

@@ -25,11 +25,14 @@ expected="usr/bin/stampora
 usr/bin/stampora-cli
 usr/share/applications/$id.desktop
 usr/share/bash-completion/completions/stampora-cli
+usr/share/doc/stampora-cli/changelog.Debian.gz
+usr/share/doc/stampora-cli/copyright
 usr/share/doc/stampora/changelog.Debian.gz
 usr/share/doc/stampora/copyright
 usr/share/icons/hicolor/64x64/apps/stampora.png
 usr/share/icons/hicolor/scalable/apps/stampora.svg
 usr/share/lintian/overrides/stampora
+usr/share/lintian/overrides/stampora-cli
 usr/share/man/man1/stampora-cli.1.gz
 usr/share/man/man1/stampora.1.gz
 usr/share/metainfo/$id.metainfo.xml"
@@ -54,18 +57,25 @@ grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fai
 grep -q 'Russian or English' "$metainfo" || fail "metainfo: the languages are not named"
 grep -q '<image xml:lang="ru" width="[0-9]*" height="[0-9]*">' "$metainfo" || fail "metainfo: no Russian screenshot"
 
-echo "== the doc folder"
-doc=$usr/share/doc/stampora
-head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-  fail "copyright: not in the machine-readable format"
-grep -qx 'License: GPL-3+' "$doc/copyright" || fail "copyright: no GPL-3+"
-# gzip -9n: the header's flags (byte 3) name no file, its time (bytes 4 to 7) is zero, and its
-# extra flags (byte 8) say "best compression".
-[ "$(od -An -tx1 -j3 -N6 "$doc/changelog.Debian.gz" | tr -d ' \n')" = 000000000002 ] ||
-  fail "changelog.Debian.gz is not compressed as gzip -9n does: $(od -An -tx1 -N10 "$doc/changelog.Debian.gz")"
-zcat "$doc/changelog.Debian.gz" >"$work/changelog"
-[[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" =~ ^$version-[0-9]+$ ]] ||
-  fail "changelog: the newest entry is not $version: $(head -n 1 "$work/changelog")"
+echo "== the doc folders, one per package"
+for doc in "$usr/share/doc/stampora" "$usr/share/doc/stampora-cli"; do
+  head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$doc/copyright: not in the machine-readable format"
+  grep -qx 'License: GPL-3+' "$doc/copyright" || fail "$doc/copyright: no GPL-3+"
+  # gzip -9n: the header's flags (byte 3) name no file, its time (bytes 4 to 7) is zero, and its
+  # extra flags (byte 8) say "best compression".
+  [ "$(od -An -tx1 -j3 -N6 "$doc/changelog.Debian.gz" | tr -d ' \n')" = 000000000002 ] ||
+    fail "$doc/changelog.Debian.gz is not compressed as gzip -9n does: $(od -An -tx1 -N10 "$doc/changelog.Debian.gz")"
+  zcat "$doc/changelog.Debian.gz" >"$work/changelog"
+  [[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" =~ ^$version-[0-9]+$ ]] ||
+    fail "$doc: the changelog's newest entry is not $version: $(head -n 1 "$work/changelog")"
+done
+
+echo "== stampora-cli loads no Qt, X or GL library"
+libraries=$(ldd "$usr/bin/stampora-cli") || fail "ldd stampora-cli"
+if grep -E 'libQt|libX|libxcb|libGL|libEGL|libOpenGL|libwayland' <<<"$libraries"; then
+  fail "stampora-cli loads desktop libraries (above)"
+fi
 
 [ "$(identify -format '%wx%h' "$usr/share/icons/hicolor/64x64/apps/stampora.png")" = 64x64 ] ||
   fail "the PNG icon is not 64 x 64"
