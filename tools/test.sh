@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What CI runs (.ci/run): installs what is missing, checks the formatting, builds Stampora with its
 # tests (warnings in the project's own code as errors) and runs every test; builds and replays the
-# fuzz targets; builds the Debian package and checks it (tools/check-package.sh: lintian,
-# hardening-check, the unpacked programs' --version); then builds the tests again with
+# fuzz targets; builds the two Debian packages and checks them (tools/check-package.sh: lintian,
+# hardening-check, stampora-cli's dependencies, the unpacked programs' --version); then builds the tests again with
 # AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole suite a second time.
 #
 # BUILD_DIR (build/ by default) and ASAN_BUILD_DIR (build-asan/) pick the build folders;
@@ -23,8 +23,8 @@ BUILD_DIR=$build bash "$root/tools/build.sh" -DSTAMPORA_WERROR=ON "$@"
 bash "$root/tools/fuzz.sh" ci
 (cd "$build" && ctest --output-on-failure -j"$jobs")
 
-# The Debian package: built, checked by lintian and hardening-check, its programs unpacked into a
-# scratch root and run.
+# The Debian packages: built, checked by lintian and hardening-check, their programs unpacked into
+# a scratch root and run.
 bash "$root/tools/check-package.sh" "$build"
 
 [ "${SKIP_ASAN:-0}" = 1 ] && exit 0
