@@ -76,18 +76,24 @@ private slots:
 void TestSessionEnd::signalSavesTheSettingsAndEnds_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("photos");
-    QTest::newRow("SIGTERM, idle") << int(SIGTERM) << 0;
-    QTest::newRow("SIGHUP, idle") << int(SIGHUP) << 0;
-    QTest::newRow("SIGTERM during a run") << int(SIGTERM) << 40;
+    // Broken photos at the head of the list, passed over (SkipFailedPhotos=1) before the first
+    // photo is written: the run's summary of them must not wait for an answer.
+    QTest::addColumn<int>("broken");
+    QTest::newRow("SIGTERM, idle") << int(SIGTERM) << 0 << 0;
+    QTest::newRow("SIGHUP, idle") << int(SIGHUP) << 0 << 0;
+    QTest::newRow("SIGTERM during a run") << int(SIGTERM) << 40 << 0;
+    QTest::newRow("SIGTERM during a run that passed photos over") << int(SIGTERM) << 40 << 2;
 }
 
 void TestSessionEnd::signalSavesTheSettingsAndEnds() {
     QFETCH(int, signal);
     QFETCH(int, photos);
+    QFETCH(int, broken);
     const std::string folder = MakeTempFolder("stampora-sessionend");
     const auto cleanup = qScopeGuard([&] { RemoveTree(folder); });
     const QString ini = QString::fromStdString(folder + "/date.ini");
-    WriteFile(folder + "/date.ini", {'[', 'o', 'p', 't', 'i', 'o', 'n', 's', ']', '\n'});
+    const std::string options = broken > 0 ? "[options]\nSkipFailedPhotos=1\n" : "[options]\n";
+    WriteFile(folder + "/date.ini", std::vector<std::uint8_t>(options.begin(), options.end()));
     const QString out = QString::fromStdString(folder + "/out");
     QStringList arguments{"--child", ini, out};
     PhotoSpec large;
@@ -95,7 +101,10 @@ void TestSessionEnd::signalSavesTheSettingsAndEnds() {
     large.height = 1200;
     for (int i = 0; i < photos; ++i) {
         const std::string path = folder + "/p" + std::to_string(i) + ".jpg";
-        WriteFile(path, MakePhoto(large));
+        if (i < broken)
+            WriteFile(path, {0xFF, 0xD8, 0xFF, 0xE0, 0x00});  // ends inside its first segment
+        else
+            WriteFile(path, MakePhoto(large));
         arguments << QString::fromStdString(path);
     }
 
