@@ -113,7 +113,8 @@ double CliRun(const QString& cli, int jobs, const std::string& ini, const std::v
     return Since(start);
 }
 
-// {blocked, painted}: the click's own time and the time until the photo's copy is in the frame.
+// {blocked, painted}: the click's own time and the time until the photo's copy is in the frame,
+// painted.
 std::pair<double, double> PreviewTimes(Window& w, const std::string& photo) {
     w.list->clear();
     w.list->addItem(QString::fromStdString(photo));
@@ -123,11 +124,8 @@ std::pair<double, double> PreviewTimes(Window& w, const std::string& photo) {
     const Clock::time_point start = Clock::now();
     w.window.previewSelectedPhoto();
     const double blocked = Since(start);
-    // The copy of a progressive photo comes later; the frame may first hold its thumbnail.
-    const qint64 first = w.picture->picture().cacheKey();
-    const bool later = w.picture->picture().isNull() || w.picture->picture().width() < 100;
-    while (later && w.picture->picture().cacheKey() == first)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The copy comes from the preview's thread (the photos here have no EXIF thumbnail to stand in).
+    while (w.picture->picture().isNull()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return {blocked, Since(start)};
 }
 
