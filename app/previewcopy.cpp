@@ -61,9 +61,10 @@ QImage PreviewCopy(const PreviewSource& source) {
         return FrameCopy(HeifOf(source).Decode(), source.size);  // upright as decoded
     const QSize stored = IsTurned(source.orientation) ? source.size.transposed() : source.size;
     const std::vector<std::uint8_t>& bytes = *source.bytes;
-    return ReducedUprightCopy(jpegcodec::DecodeScaled(bytes.data(), bytes.size(), stored.width(),
-                                                      stored.height(), source.maxPixels),
-                              source.orientation, source.size);
+    return ReducedUprightCopy(
+        jpegcodec::DecodeScaled(bytes.data(), bytes.size(), stored.width(), stored.height(), source.maxPixels,
+                                source.checked ? jpegcodec::Precheck::Done : jpegcodec::Precheck::Run),
+        source.orientation, source.size);
 }
 
 QImage ThumbnailCopy(const PreviewSource& source) {
@@ -101,7 +102,8 @@ void MakePhotoPreview(const PreviewRequest& request, const std::function<void(Ph
     // The job's own bytes, not a copy: it outlives every use of the source here.
     const PreviewSource source{
         std::shared_ptr<const std::vector<std::uint8_t>>(std::shared_ptr<void>(), &job.SourceBytes()),
-        job.Orientation(), FrameRect(job.ImageWidth(), job.ImageHeight()).size(), job.Picture().MaxPixels()};
+        job.Orientation(), FrameRect(job.ImageWidth(), job.ImageHeight()).size(), job.Picture().MaxPixels(),
+        !job.IsHeif()};
     if (job.Picture().Progressive() || job.IsHeif()) {
         PhotoPreview stopgap = preview;
         stopgap.copy = ThumbnailCopy(source);

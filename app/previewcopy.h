@@ -32,6 +32,8 @@ struct PreviewSource {
     int orientation = 1;
     QSize size;
     std::uint64_t maxPixels = 0;
+    // The bytes are a JpegPicture's, checked by jpegprecheck when it loaded them.
+    bool checked = false;
 };
 
 // The photo decoded at the smallest of libjpeg's scales that still covers `size` (upright),
