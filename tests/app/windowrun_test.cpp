@@ -182,6 +182,60 @@ TEST(PreviewCopy, ThumbnailFirstThenTheScaledDecodeBothUpright) {
                     .isNull());
 }
 
+// The preview's thread reads the photo itself: the line's size and date come with the copy; a
+// progressive photo sends its thumbnail first; a file that cannot be read sends nothing and
+// throws the window's message.
+TEST(MakePhotoPreview, SendsTheLineAndTheCopyAThumbnailFirstForAProgressivePhoto) {
+    const std::string folder = MakeTempFolder("stampora-preview");
+    const std::string baseline = folder + "/baseline.jpg", progressive = folder + "/progressive.jpg",
+                      broken = folder + "/broken.jpg";
+    WriteFile(baseline,
+              MakePhoto(PhotoSpec{
+                  .width = 640, .height = 480, .dateTimeOriginal = "2015:07:01 08:00:00", .orientation = 6}));
+    WriteFile(progressive, Plain(2000, 1500, Qt::blue,
+                                 JpegEncoding{.progressive = true,
+                                              .app1 = ExifWithThumbnail(Plain(160, 120, Qt::red), 1)}));
+    WriteFile(broken, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0});
+    const DateChoice choice = MakeDateChoice(false, "", "dd.mm.yyyy hh:nn", true, "dd.mm.yyyy", "none");
+    const auto previews = [&](const std::string& path) {
+        std::vector<PhotoPreview> sent;
+        MakePhotoPreview(PreviewRequest{path, choice, DateTextContext()},
+                         [&](PhotoPreview preview) { sent.push_back(std::move(preview)); });
+        return sent;
+    };
+
+    const std::vector<PhotoPreview> upright = previews(baseline);
+    ASSERT_EQ(upright.size(), 1u);
+    EXPECT_EQ(upright[0].width, 480);  // turned right: shown upright
+    EXPECT_EQ(upright[0].height, 640);
+    EXPECT_EQ(upright[0].dateText, "01.07.2015 08:00");
+    EXPECT_EQ(upright[0].dateSource, DateSource::Exif);
+    EXPECT_FALSE(upright[0].stopgap);
+    EXPECT_EQ(upright[0].copy.size(), QSize(225, 300));
+
+    const std::vector<PhotoPreview> slow = previews(progressive);
+    ASSERT_EQ(slow.size(), 2u);
+    EXPECT_TRUE(slow[0].stopgap);
+    EXPECT_GT(slow[0].copy.pixelColor(200, 150).red(), 200);  // the red thumbnail
+    EXPECT_EQ(slow[0].width, 2000);
+    EXPECT_FALSE(slow[1].stopgap);
+    EXPECT_GT(slow[1].copy.pixelColor(200, 150).blue(), 200);  // the blue photo
+    EXPECT_EQ(slow[1].copy.size(), QSize(400, 300));
+
+    std::vector<PhotoPreview> none;
+    try {
+        MakePhotoPreview(PreviewRequest{broken, choice, DateTextContext()},
+                         [&](PhotoPreview preview) { none.push_back(std::move(preview)); });
+        ADD_FAILURE() << "a PNG file previewed";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "JPEG error #53");  // the error box adds the full stop
+    }
+    EXPECT_ANY_THROW(MakePhotoPreview(PreviewRequest{folder + "/missing.jpg", choice, DateTextContext()},
+                                      [&](PhotoPreview preview) { none.push_back(std::move(preview)); }));
+    EXPECT_TRUE(none.empty());
+    RemoveTree(folder);
+}
+
 TEST(AreaAverage, EachPixelIsTheMeanOfTheAreaUnderIt) {
     // One row of three pixels to two: each result pixel covers one and a half of them.
     WorkingBitmap row;
