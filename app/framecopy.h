@@ -28,10 +28,4 @@ QImage FrameCopy(const WorkingBitmap& bitmap, QSize size);
 // The frame copy of a picture drawn in the preview frame: FrameCopy at FrameRect's size.
 QImage FrameCopy(const WorkingBitmap& bitmap);
 
-// A 24-bit raster reduced to width x height (no larger than it in either direction) by area
-// averaging: each pixel of the result is the mean of the raster's area under it, the pixels at its
-// edges counted by how much of them it covers. Reads every pixel once; for rasters already near
-// the frame's size (a scaled decode). Throws std::invalid_argument for anything else.
-WorkingBitmap AreaAverage(const WorkingBitmap& bitmap, int width, int height);
-
 }  // namespace stampora

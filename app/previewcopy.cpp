@@ -7,7 +7,6 @@
 #include "jpeg/jpegpicture.h"
 #include "jpeg/scaleddecode.h"
 
-#include <stdexcept>
 #include <utility>
 
 namespace stampora {
@@ -20,29 +19,6 @@ QImage UprightCopy(WorkingBitmap stored, int orientation, QSize size) {
     if (orientation >= 2 && orientation <= 8)
         stored = OrientUpright(stored, orientation);
     return FrameCopy(stored, size);
-}
-
-// The preview's copy of a scaled decode: averaged down to the stored picture's size in the frame,
-// then turned (a few hundred thousand pixels at most), as 32-bit pixels that paint without a
-// conversion. A raster smaller than that size (not made by DecodeScaled) goes the general way.
-QImage ReducedUprightCopy(const WorkingBitmap& decoded, int orientation, QSize size) {
-    if (decoded.Empty() || size.isEmpty())
-        return QImage();
-    const QSize stored = IsTurned(orientation) ? size.transposed() : size;
-    if (decoded.bitsPerPixel != 24 || decoded.width < stored.width() || decoded.height < stored.height())
-        return UprightCopy(decoded, orientation, size);
-    WorkingBitmap reduced = AreaAverage(decoded, stored.width(), stored.height());
-    if (orientation >= 2 && orientation <= 8)
-        reduced = OrientUpright(reduced, orientation);
-    QImage copy(reduced.width, reduced.height, QImage::Format_RGB32);
-    if (copy.isNull())
-        throw std::runtime_error("Not enough memory to show the picture");
-    for (int y = 0; y < reduced.height; ++y) {
-        const std::uint8_t* from = reduced.Row(y);
-        auto* to = reinterpret_cast<QRgb*>(copy.scanLine(y));
-        for (int x = 0; x < reduced.width; ++x, from += 3) to[x] = qRgb(from[2], from[1], from[0]);
-    }
-    return copy;
 }
 
 // A HEIF photo's container, read again from its bytes.
@@ -61,7 +37,7 @@ QImage PreviewCopy(const PreviewSource& source) {
         return FrameCopy(HeifOf(source).Decode(), source.size);  // upright as decoded
     const QSize stored = IsTurned(source.orientation) ? source.size.transposed() : source.size;
     const std::vector<std::uint8_t>& bytes = *source.bytes;
-    return ReducedUprightCopy(
+    return UprightCopy(
         jpegcodec::DecodeScaled(bytes.data(), bytes.size(), stored.width(), stored.height(), source.maxPixels,
                                 source.checked ? jpegcodec::Precheck::Done : jpegcodec::Precheck::Run),
         source.orientation, source.size);

@@ -236,54 +236,8 @@ TEST(MakePhotoPreview, SendsTheLineAndTheCopyAThumbnailFirstForAProgressivePhoto
     RemoveTree(folder);
 }
 
-TEST(AreaAverage, EachPixelIsTheMeanOfTheAreaUnderIt) {
-    // One row of three pixels to two: each result pixel covers one and a half of them.
-    WorkingBitmap row;
-    row.Allocate(3, 1, 24);
-    const std::uint8_t values[3] = {0, 90, 180};
-    for (int x = 0; x < 3; ++x) std::fill_n(row.Row(0) + 3 * x, 3, values[x]);
-    const WorkingBitmap halves = AreaAverage(row, 2, 1);
-    EXPECT_EQ(halves.Row(0)[0], 30);   // (0 + 90 / 2) / 1.5
-    EXPECT_EQ(halves.Row(0)[3], 150);  // (90 / 2 + 180) / 1.5
-
-    // A plain raster stays plain at any reduction (the weights add up exactly), the channels apart;
-    // the same size is the raster itself.
-    struct Case {
-        int width, height, toWidth, toHeight;
-    } cases[] = {{706, 528, 400, 300}, {375, 282, 300, 225}, {1001, 7, 3, 2}, {5, 5, 1, 1}, {40, 30, 40, 30}};
-    for (const Case& c : cases) {
-        WorkingBitmap plain;
-        plain.Allocate(c.width, c.height, 24);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x) {
-                plain.Row(y)[3 * x] = 255;
-                plain.Row(y)[3 * x + 1] = 7;
-                plain.Row(y)[3 * x + 2] =
-                    static_cast<std::uint8_t>(c.width == c.toWidth ? (x * 13 + y) % 256 : 128);
-            }
-        const WorkingBitmap reduced = AreaAverage(plain, c.toWidth, c.toHeight);
-        ASSERT_EQ(reduced.width, c.toWidth);
-        ASSERT_EQ(reduced.height, c.toHeight);
-        for (int y = 0; y < c.toHeight; ++y)
-            for (int x = 0; x < c.toWidth; ++x) {
-                const std::uint8_t* pixel = reduced.Row(y) + 3 * x;
-                const int red = c.width == c.toWidth ? (x * 13 + y) % 256 : 128;
-                ASSERT_EQ(pixel[0], 255) << c.width << "x" << c.height << " at " << x << "," << y;
-                ASSERT_EQ(pixel[1], 7) << c.width << "x" << c.height << " at " << x << "," << y;
-                ASSERT_EQ(pixel[2], red) << c.width << "x" << c.height << " at " << x << "," << y;
-            }
-    }
-
-    // Only a reduction of a 24-bit raster.
-    WorkingBitmap indexed;
-    indexed.Allocate(8, 8, 8);
-    EXPECT_THROW(AreaAverage(indexed, 4, 4), std::invalid_argument);
-    EXPECT_THROW(AreaAverage(row, 4, 1), std::invalid_argument);
-    EXPECT_THROW(AreaAverage(row, 0, 1), std::invalid_argument);
-}
-
 // The frame shows the photo's own picture, upright: for every orientation, the preview's copy (a
-// scaled decode reduced and turned) matches the full-size decode turned upright and scaled down
+// scaled decode turned and reduced) matches the full-size decode turned upright and scaled down
 // by Qt within a few levels. The picture (red growing rightwards, green downwards, blue squares)
 // looks different under every turn and mirror, so a wrong turn is far off.
 TEST(PreviewCopy, ShowsThePictureOfTheFullDecodeUprightForEveryOrientation) {
@@ -406,34 +360,27 @@ TEST_F(PhotoRunTest, ALosslessPhotosFrameCopyIsItsOutputTurnedUpright) {
     ASSERT_EQ(fullPhoto.frameCopy.size(), upright);
     ASSERT_EQ(losslessPhoto.frameCopy.size(), upright);
 
-    // The unstamped photo's copy made each copy's way: the full raster's frame copy, the preview's
-    // copy of the bytes (the two ways of reducing differ by a level here and there).
-    JpegPicture decoded;
-    decoded.LoadFromMemory(original);
-    decoded.Decode();
-    const QImage unstampedFull = FrameCopy(OrientUpright(decoded.Bitmap(), 6), upright);
     const QImage unstamped =
         PreviewCopy(PreviewSource{std::make_shared<const std::vector<std::uint8_t>>(original), 6, upright,
                                   JpegPicture::kDefaultMaxPixels});
     const QImage a = fullPhoto.frameCopy.convertToFormat(QImage::Format_RGB32);
     const QImage b = losslessPhoto.frameCopy.convertToFormat(QImage::Format_RGB32);
-    const QImage ua = unstampedFull.convertToFormat(QImage::Format_RGB32);
-    const QImage ub = unstamped.convertToFormat(QImage::Format_RGB32);
+    const QImage u = unstamped.convertToFormat(QImage::Format_RGB32);
     // Per pixel, the two copies agree within a few levels on average; the date (measured as how far
     // each copy's green departs from the unstamped copy's) is as strong in the one as in the other.
     long long difference = 0, fullDate = 0, losslessDate = 0;
     for (int y = 0; y < upright.height(); ++y) {
         for (int x = 0; x < upright.width(); ++x) {
-            const QColor full(a.pixel(x, y)), kept(b.pixel(x, y));
+            const QColor full(a.pixel(x, y)), kept(b.pixel(x, y)), plain(u.pixel(x, y));
             difference += std::abs(full.red() - kept.red()) + std::abs(full.green() - kept.green()) +
                           std::abs(full.blue() - kept.blue());
-            fullDate += std::abs(full.green() - QColor(ua.pixel(x, y)).green());
-            losslessDate += std::abs(kept.green() - QColor(ub.pixel(x, y)).green());
+            fullDate += std::abs(full.green() - plain.green());
+            losslessDate += std::abs(kept.green() - plain.green());
         }
     }
     EXPECT_LT(difference / (3.0 * upright.width() * upright.height()), 4.0);
     EXPECT_GT(fullDate, 5000);
-    EXPECT_GT(losslessDate, fullDate * 4 / 5) << losslessDate << " against " << fullDate;
+    EXPECT_GT(losslessDate, fullDate * 4 / 5);
 }
 
 TEST_F(PhotoRunTest, AFailureComesBackAtItsPlaceWithWhatWasFound) {
