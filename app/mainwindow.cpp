@@ -663,49 +663,36 @@ void MainWindow::showSelectedPhoto() {
     const int row = photoList_->currentRow();
     if (row < 0 || !photoList_->item(row)->isSelected())
         return;
-    PhotoJob job;
-    job.Load(FileNameOfText(photoList_->item(row)->text()));
-    imageWidth_ = job.ImageWidth();
-    imageHeight_ = job.ImageHeight();
-    // The preview always shows the photo's own date, whatever the fixed date says.
-    job.MakeDateText(currentDateChoice(false), dateContext_);
-    imageWidth_ = job.ImageWidth();
-    imageHeight_ = job.ImageHeight();
-    dateText_ = job.DateText();
-    dateSource_ = job.DateTextSource();
-
-    // Decoded only at the size the frame shows it. A progressive photo takes long even so: its
-    // EXIF thumbnail (or an empty frame) stands in until the copy comes from another thread.
+    // Read, dated and decoded (only at the size the frame shows it) on another thread: the window
+    // waits neither on the disk nor on the decoder. The preview always shows the photo's own date,
+    // whatever the fixed date says.
     const int ticket = ++previewTicket_;
-    const PreviewSource source{std::make_shared<const std::vector<std::uint8_t>>(job.SourceBytes()),
-                               job.Orientation(), FrameRect(job.ImageWidth(), job.ImageHeight()).size(),
-                               job.Picture().MaxPixels()};
-    if (job.Picture().Progressive() || job.IsHeif()) {
-        if (!previewCopier_) {
-            previewCopier_ = std::make_unique<PreviewCopier>([this](int done, QImage copy,
-                                                                    std::exception_ptr error) {
+    if (!previewCopier_) {
+        previewCopier_ =
+            std::make_unique<PreviewCopier>([this](int done, PhotoPreview preview, std::exception_ptr error) {
                 QMetaObject::invokeMethod(
-                    this, [this, done, copy = std::move(copy), error] { showPreviewCopy(done, copy, error); },
+                    this,
+                    [this, done, preview = std::move(preview), error] { showPreview(done, preview, error); },
                     Qt::QueuedConnection);
             });
-        }
-        previewCopier_->Request(ticket, source);
-        previewPicture_->setPicture(ThumbnailCopy(source));
-    } else {
-        previewPicture_->setPicture(PreviewCopy(source));
     }
-    previewPicture_->repaint();
-    showInfoLine();
+    previewCopier_->Request(ticket, PreviewRequest{FileNameOfText(photoList_->item(row)->text()),
+                                                   currentDateChoice(false), dateContext_});
 }
 
-void MainWindow::showPreviewCopy(int ticket, const QImage& copy, std::exception_ptr error) {
+void MainWindow::showPreview(int ticket, const PhotoPreview& preview, std::exception_ptr error) {
     if (ticket != previewTicket_)
         return;  // another picture has been shown since
     guarded([&] {
         if (error)
             std::rethrow_exception(error);
-        previewPicture_->setPicture(copy);
+        imageWidth_ = preview.width;
+        imageHeight_ = preview.height;
+        dateText_ = preview.dateText;
+        dateSource_ = preview.dateSource;
+        previewPicture_->setPicture(preview.copy);
         previewPicture_->repaint();
+        showInfoLine();
     });
 }
 

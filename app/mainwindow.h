@@ -34,6 +34,7 @@ namespace stampora {
 class ClickablePanel;
 struct DateChoice;
 class PreviewCopier;
+struct PhotoPreview;
 class PhotoDropTarget;
 class PhotoListBox;
 class PictureBox;
@@ -139,7 +140,7 @@ private:
     void showPreparedPhoto(const PreparedPhoto& photo);
     void takeWrittenPhoto(int ordinal);
     void showFailedPhoto(int ordinal, std::exception_ptr error, bool passedOver);
-    void showPreviewCopy(int ticket, const QImage& copy, std::exception_ptr error);
+    void showPreview(int ticket, const PhotoPreview& preview, std::exception_ptr error);
     void endRun();
     void setRunControlsEnabled(bool enabled);
     void quitIfAskedDuringRun();
@@ -218,8 +219,8 @@ private:
     bool endingNow_ = false;
     bool activatedOnce_ = false;
     std::optional<QString> chosenOutDir_;  // chosen with "Обзор..." during a run
-    // The photo list's preview of a slow photo comes from another thread; a ticket tells whether it
-    // is still wanted (anything else shown since bumps it).
+    // The photo list's preview is read and made on another thread; a ticket tells whether it is
+    // still wanted (anything else shown since bumps it).
     std::unique_ptr<PreviewCopier> previewCopier_;
     int previewTicket_ = 0;
 

@@ -37,9 +37,10 @@ QImage PreviewCopy(const PreviewSource& source) {
         return FrameCopy(HeifOf(source).Decode(), source.size);  // upright as decoded
     const QSize stored = IsTurned(source.orientation) ? source.size.transposed() : source.size;
     const std::vector<std::uint8_t>& bytes = *source.bytes;
-    return UprightCopy(jpegcodec::DecodeScaled(bytes.data(), bytes.size(), stored.width(), stored.height(),
-                                               source.maxPixels),
-                       source.orientation, source.size);
+    return UprightCopy(
+        jpegcodec::DecodeScaled(bytes.data(), bytes.size(), stored.width(), stored.height(), source.maxPixels,
+                                source.checked ? jpegcodec::Precheck::Done : jpegcodec::Precheck::Run),
+        source.orientation, source.size);
 }
 
 QImage ThumbnailCopy(const PreviewSource& source) {
@@ -67,6 +68,28 @@ QImage ThumbnailCopy(const PreviewSource& source) {
     }
 }
 
+void MakePhotoPreview(const PreviewRequest& request, const std::function<void(PhotoPreview)>& send) {
+    PhotoJob job;
+    job.Load(request.path);
+    DateTextContext context = request.context;
+    job.MakeDateText(request.choice, context);
+    PhotoPreview preview{job.ImageWidth(),     job.ImageHeight(), job.DateText(),
+                         job.DateTextSource(), QImage(),          false};
+    // The job's own bytes, not a copy: it outlives every use of the source here.
+    const PreviewSource source{
+        std::shared_ptr<const std::vector<std::uint8_t>>(std::shared_ptr<void>(), &job.SourceBytes()),
+        job.Orientation(), FrameRect(job.ImageWidth(), job.ImageHeight()).size(), job.Picture().MaxPixels(),
+        !job.IsHeif()};
+    if (job.Picture().Progressive() || job.IsHeif()) {
+        PhotoPreview stopgap = preview;
+        stopgap.copy = ThumbnailCopy(source);
+        stopgap.stopgap = true;
+        send(std::move(stopgap));
+    }
+    preview.copy = PreviewCopy(source);
+    send(std::move(preview));
+}
+
 PreviewCopier::PreviewCopier(Done done) : done_(std::move(done)) {}
 
 PreviewCopier::~PreviewCopier() {
@@ -80,10 +103,10 @@ PreviewCopier::~PreviewCopier() {
         thread_.join();
 }
 
-void PreviewCopier::Request(int ticket, PreviewSource source) {
+void PreviewCopier::Request(int ticket, PreviewRequest request) {
     {
         std::lock_guard lock(mutex_);
-        pending_.emplace(ticket, std::move(source));
+        pending_.emplace(ticket, std::move(request));
         if (!thread_.joinable())
             thread_ = std::thread([this] { Work(); });
     }
@@ -96,17 +119,16 @@ void PreviewCopier::Work() {
         wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
         if (stopping_)
             return;
-        auto [ticket, source] = std::move(*pending_);
+        auto [ticket, request] = std::move(*pending_);
         pending_.reset();
         lock.unlock();
-        QImage copy;
-        std::exception_ptr error;
         try {
-            copy = PreviewCopy(source);
+            MakePhotoPreview(request, [&, ticket = ticket](PhotoPreview preview) {
+                done_(ticket, std::move(preview), nullptr);
+            });
         } catch (...) {
-            error = std::current_exception();
+            done_(ticket, PhotoPreview(), std::current_exception());
         }
-        done_(ticket, std::move(copy), error);
         lock.lock();
     }
 }

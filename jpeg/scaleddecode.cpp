@@ -96,12 +96,13 @@ int ScaleEighths(int width, int height, int minWidth, int minHeight) {
 }
 
 WorkingBitmap DecodeScaled(const std::uint8_t* data, std::size_t size, int minWidth, int minHeight,
-                           std::uint64_t maxPixels) {
+                           std::uint64_t maxPixels, Precheck precheck) {
     ScaledSession s;
     libjpeg::InstallErrors(s.errors, s.info);
     if (size == 0)
         throw JpegError(Release6MessageCode(JERR_INPUT_EMPTY));
-    jpegprecheck::CheckBeforeDecode(data, size, maxPixels);
+    if (precheck == Precheck::Run)
+        jpegprecheck::CheckBeforeDecode(data, size, maxPixels);
     Refusal refusal = Refusal::None;
     if (!Start(s, data, size, minWidth, minHeight, maxPixels, refusal))
         Fail(s);

@@ -19,8 +19,10 @@ int ScaleEighths(int width, int height, int minWidth, int minHeight);
 // Decodes the JPEG held in memory at ScaleEighths(...) of its size into a 24-bit raster (blue,
 // green, red; a gray photo gives equal channels). The failures are those of the full-size decode:
 // JpegError, "Image too large: ..." beyond `maxPixels` (counted at full size), a refused colour
-// space or too many scans.
+// space or too many scans. `Precheck::Done` skips jpegprecheck::CheckBeforeDecode for bytes that
+// have just passed it (JpegPicture::LoadFromMemory checks the bytes it keeps).
+enum class Precheck { Run, Done };
 WorkingBitmap DecodeScaled(const std::uint8_t* data, std::size_t size, int minWidth, int minHeight,
-                           std::uint64_t maxPixels);
+                           std::uint64_t maxPixels, Precheck precheck = Precheck::Run);
 
 }  // namespace stampora::jpegcodec

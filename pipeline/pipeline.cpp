@@ -83,7 +83,9 @@ void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) 
     TExif exif;
     bool exifRead = true;
     const auto readExif = [&] {
-        if (!heif_)
+        if (!heif_ && picture_.HasBytes())  // from the bytes Load read: the file is read once
+            exif.ReadExifFromMemory(picture_.Bytes().data(), picture_.Bytes().size());
+        else if (!heif_)
             exif.ReadExif(path_);
         else if (!heif_->ExifTiff().empty())
             exif.ReadExifFromTiff(heif_->ExifTiff().data(), heif_->ExifTiff().size());

@@ -64,10 +64,11 @@ public:
     // Whether the loaded file carries the stamp marker (StampMarker): a photo stamped already.
     bool CarriesStampMarker() const;
 
-    // Reads the photo's EXIF data and makes DateText and its DateSource. The orientation is read for every
-    // photo and ImageWidth, ImageHeight and StampMargin become those of the upright picture. With the fixed
-    // date an unreadable EXIF block only means "no orientation". A HEIF photo's EXIF Orientation is
-    // never used: the container's own transforms have made its picture upright already.
+    // Reads the photo's EXIF data (from the bytes Load read, not from the file again) and makes DateText and
+    // its DateSource. The orientation is read for every photo and ImageWidth, ImageHeight and StampMargin
+    // become those of the upright picture. With the fixed date an unreadable EXIF block only means "no
+    // orientation". A HEIF photo's EXIF Orientation is never used: the container's own transforms have made
+    // its picture upright already.
     void MakeDateText(const DateChoice& choice, DateTextContext& context);
 
     // Decodes at full size and turns the raster upright (a HEIF photo: decoded by libheif, 8 bits

@@ -642,7 +642,7 @@ void TestBatchRun::photosNamedInNoUtf8AreAddedAndStampedUnderTheirOwnNames() {
 
     QCOMPARE(p.ui.photoList->item(3)->text(), QString::fromUtf8("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.jpg")
                                                   .prepend(QString::fromStdString(p.folder + "/")));
-    QVERIFY(!p.ui.previewPicture->isEmpty());  // the first one previewed
+    QTRY_VERIFY(!p.ui.previewPicture->isEmpty());  // the first one previewed
 
     QVERIFY(RunToEnd(f));
     QCOMPARE(p.ui.photoList->count(), 0);

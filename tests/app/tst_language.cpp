@@ -453,7 +453,8 @@ void TestLanguage::englishWindowsShowNoRussian() {
     // file name, the wait window's count, the quality in the title, the pickers' titles.
     const std::string photo = p.Photo("IMG_20230105_142233.jpg", PhotoSpec{.exif = false});
     f.addPaths({QString::fromStdString(photo)});
-    QCOMPARE(p.ui.infoLine->text(), QString("Height: 48px Width: 64px Date: 05.01.2023 14:22 (file name)"));
+    QTRY_COMPARE(p.ui.infoLine->text(),
+                 QString("Height: 48px Width: 64px Date: 05.01.2023 14:22 (file name)"));
     p.waitWindow->showProgress(1, 2);
     QCOMPARE(p.waitWindow->windowTitle(), QString("Please wait... 1/2"));
     QCOMPARE(p.qualityDialog->windowTitle(), QString("Quality... 100%"));

@@ -220,10 +220,11 @@ void TestMainWindow::dateFallbackMenuShowsChoosesAndSaves() {
     p.ui.fallbackNoneAction->trigger();
     QCOMPARE(f.settings().DateFallback, std::string("none"));
     f.previewSelectedPhoto();
-    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: "));
+    QTRY_COMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: "));
     p.ui.fallbackNameAction->trigger();
     f.previewSelectedPhoto();
-    QCOMPARE(p.ui.infoLine->text(), QString("Высота: 48px Ширина: 64px Дата: 05.01.2023 14:22 (имя файла)"));
+    QTRY_COMPARE(p.ui.infoLine->text(),
+                 QString("Высота: 48px Ширина: 64px Дата: 05.01.2023 14:22 (имя файла)"));
     QCOMPARE(f.dateSource(), DateSource::FileName);
 
     f.quit();
@@ -496,7 +497,7 @@ void TestMainWindow::previewShowsPhotoSizeAndDate() {
     p.ui.photoList->addItem(QString::fromStdString(path));
     p.ui.photoList->setCurrentRow(0);
     p.window->previewSelectedPhoto();
-    QCOMPARE(p.ui.infoLine->text(), line);
+    QTRY_COMPARE(p.ui.infoLine->text(), line);
     QCOMPARE(p.ui.previewPicture->picture().size(), shown);
     QCOMPARE(p.window->windowTitle(), QString("Stampora v3.2"));
 }
@@ -512,6 +513,7 @@ void TestMainWindow::previewErrorKeepsPreviousPhoto() {
     p.ui.photoList->addItem(QString::fromStdString(bad));
     p.ui.photoList->setCurrentRow(0);
     p.window->previewSelectedPhoto();
+    QTRY_COMPARE(p.ui.previewPicture->picture().size(), QSize(40, 30));
     const QString before = p.ui.infoLine->text();
 
     p.ui.photoList->setCurrentRow(1);
@@ -544,7 +546,7 @@ void TestMainWindow::addPhotosAppendsSelectsFirstAndCounts() {
     QCOMPARE(p.ui.photoList->item(2)->text(), second);
     QCOMPARE(p.ui.photoList->currentRow(), 0);  // the list's first entry, not the first new one
     QCOMPARE(p.ui.photoCount->text(), QString("3"));
-    QCOMPARE(p.ui.previewPicture->picture().size(), QSize(30, 20));
+    QTRY_COMPARE(p.ui.previewPicture->picture().size(), QSize(30, 20));
     QVERIFY(!p.waitWindow->isVisible());
     QCOMPARE(p.waitWindow->windowTitle(), QString("Подождите... 2/2"));
     QCOMPARE(p.waitWindow->findChild<QProgressBar*>("progressBar")->value(), 2);
@@ -641,7 +643,7 @@ void TestMainWindow::commandLinePhotosAndFoldersFillTheList() {
     QCOMPARE(fromFolder, (QStringList{d + "/photos/B.JPG", d + "/photos/a.jpg"}));
     QCOMPARE(p.ui.photoCount->text(), QString("4"));
     QCOMPARE(p.ui.photoList->currentRow(), 0);
-    QVERIFY2(p.ui.infoLine->text().startsWith("Высота: "), qPrintable(p.ui.infoLine->text()));
+    QTRY_VERIFY2(p.ui.infoLine->text().startsWith("Высота: "), qPrintable(p.ui.infoLine->text()));
 }
 
 void TestMainWindow::commandLineOptions_data() {

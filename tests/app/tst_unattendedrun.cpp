@@ -292,7 +292,7 @@ void TestUnattendedRun::droppedFilesAndFoldersAreAddedInTheirOrder() {
     p.ui.photoList->clear();
     QCOMPARE(DragAndDrop(p.ui.photoList->viewport(), {Local(a)}), QString("1 1 1"));
     QTRY_COMPARE(Entries(p.ui.photoList), QStringList{QString::fromStdString(a)});
-    QVERIFY(!p.ui.previewPicture->isEmpty());  // the first entry previewed, as after the add commands
+    QTRY_VERIFY(!p.ui.previewPicture->isEmpty());  // the first entry previewed, as after the add commands
 }
 
 void TestUnattendedRun::dropElsewhereOrOfNothingUsableIsRefused() {

@@ -4,6 +4,7 @@
 
 #include "exif/thumbnail.h"
 #include "photofixtures.h"
+#include "app/drawqt.h"
 #include "app/framecopy.h"
 #include "jpeg/jpegpicture.h"
 #include "app/photorun.h"
@@ -179,6 +180,105 @@ TEST(PreviewCopy, ThumbnailFirstThenTheScaledDecodeBothUpright) {
                     PreviewSource{std::make_shared<const std::vector<std::uint8_t>>(Plain(64, 48, Qt::blue)),
                                   1, QSize(64, 48), JpegPicture::kDefaultMaxPixels})
                     .isNull());
+}
+
+// The preview's thread reads the photo itself: the line's size and date come with the copy; a
+// progressive photo sends its thumbnail first; a file that cannot be read sends nothing and
+// throws the window's message.
+TEST(MakePhotoPreview, SendsTheLineAndTheCopyAThumbnailFirstForAProgressivePhoto) {
+    const std::string folder = MakeTempFolder("stampora-preview");
+    const std::string baseline = folder + "/baseline.jpg", progressive = folder + "/progressive.jpg",
+                      broken = folder + "/broken.jpg";
+    WriteFile(baseline,
+              MakePhoto(PhotoSpec{
+                  .width = 640, .height = 480, .dateTimeOriginal = "2015:07:01 08:00:00", .orientation = 6}));
+    WriteFile(progressive, Plain(2000, 1500, Qt::blue,
+                                 JpegEncoding{.progressive = true,
+                                              .app1 = ExifWithThumbnail(Plain(160, 120, Qt::red), 1)}));
+    WriteFile(broken, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0});
+    const DateChoice choice = MakeDateChoice(false, "", "dd.mm.yyyy hh:nn", true, "dd.mm.yyyy", "none");
+    const auto previews = [&](const std::string& path) {
+        std::vector<PhotoPreview> sent;
+        MakePhotoPreview(PreviewRequest{path, choice, DateTextContext()},
+                         [&](PhotoPreview preview) { sent.push_back(std::move(preview)); });
+        return sent;
+    };
+
+    const std::vector<PhotoPreview> upright = previews(baseline);
+    ASSERT_EQ(upright.size(), 1u);
+    EXPECT_EQ(upright[0].width, 480);  // turned right: shown upright
+    EXPECT_EQ(upright[0].height, 640);
+    EXPECT_EQ(upright[0].dateText, "01.07.2015 08:00");
+    EXPECT_EQ(upright[0].dateSource, DateSource::Exif);
+    EXPECT_FALSE(upright[0].stopgap);
+    EXPECT_EQ(upright[0].copy.size(), QSize(225, 300));
+
+    const std::vector<PhotoPreview> slow = previews(progressive);
+    ASSERT_EQ(slow.size(), 2u);
+    EXPECT_TRUE(slow[0].stopgap);
+    EXPECT_GT(slow[0].copy.pixelColor(200, 150).red(), 200);  // the red thumbnail
+    EXPECT_EQ(slow[0].width, 2000);
+    EXPECT_FALSE(slow[1].stopgap);
+    EXPECT_GT(slow[1].copy.pixelColor(200, 150).blue(), 200);  // the blue photo
+    EXPECT_EQ(slow[1].copy.size(), QSize(400, 300));
+
+    std::vector<PhotoPreview> none;
+    try {
+        MakePhotoPreview(PreviewRequest{broken, choice, DateTextContext()},
+                         [&](PhotoPreview preview) { none.push_back(std::move(preview)); });
+        ADD_FAILURE() << "a PNG file previewed";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "JPEG error #53");  // the error box adds the full stop
+    }
+    EXPECT_ANY_THROW(MakePhotoPreview(PreviewRequest{folder + "/missing.jpg", choice, DateTextContext()},
+                                      [&](PhotoPreview preview) { none.push_back(std::move(preview)); }));
+    EXPECT_TRUE(none.empty());
+    RemoveTree(folder);
+}
+
+// The frame shows the photo's own picture, upright: for every orientation, the preview's copy (a
+// scaled decode turned and reduced) matches the full-size decode turned upright and scaled down
+// by Qt within a few levels. The picture (red growing rightwards, green downwards, blue squares)
+// looks different under every turn and mirror, so a wrong turn is far off.
+TEST(PreviewCopy, ShowsThePictureOfTheFullDecodeUprightForEveryOrientation) {
+    const int width = 1000, height = 750;
+    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(EncodeJpeg(
+        width, height, 3,
+        [&](int y, std::uint8_t* row) {
+            for (int x = 0; x < width; ++x) {
+                row[3 * x] = static_cast<std::uint8_t>(x * 255 / width);
+                row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / height);
+                row[3 * x + 2] = ((x / 125 + y / 125) % 2) != 0 ? 200 : 40;
+            }
+        },
+        JpegEncoding{.quality = 95}));
+    JpegPicture full;
+    full.LoadFromMemory(*bytes);
+    full.Decode();
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const bool turned = orientation >= 5;
+        const QSize size = FrameRect(turned ? height : width, turned ? width : height).size();
+        const QImage copy =
+            PreviewCopy(PreviewSource{bytes, orientation, size, JpegPicture::kDefaultMaxPixels})
+                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(copy.size(), size) << "orientation " << orientation;
+        const QImage reference = toQImage(OrientUpright(full.Bitmap(), orientation))
+                                     .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                     .convertToFormat(QImage::Format_RGB32);
+        long long difference = 0;
+        int largest = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = copy.pixel(x, y), b = reference.pixel(x, y);
+                for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    difference += std::abs(d);
+                    largest = std::max(largest, std::abs(d));
+                }
+            }
+        const double mean = static_cast<double>(difference) / (3.0 * size.width() * size.height());
+        EXPECT_LT(mean, 2.0) << "orientation " << orientation;
+        EXPECT_LT(largest, 80) << "orientation " << orientation;  // only at the blue squares' edges
+    }
 }
 
 class PhotoRunTest : public ::testing::Test {
