@@ -45,7 +45,8 @@ std::optional<std::vector<int>> ColonNumbers(std::string_view word) {
     std::size_t start = 0;
     while (true) {
         const std::size_t colon = word.find(':', start);
-        const auto number = Number(word.substr(start, colon == std::string_view::npos ? colon : colon - start));
+        const auto number =
+            Number(word.substr(start, colon == std::string_view::npos ? colon : colon - start));
         if (!number || numbers.size() == 3)
             return std::nullopt;
         numbers.push_back(*number);
@@ -84,7 +85,10 @@ bool ReadUnitWord(std::string_view word, TimeShift& shift, bool (&seen)[3]) {
     const auto number = Number(word.substr(0, word.size() - 1));
     if (!number)
         return false;
-    int index = unit == 'y' || unit == 'Y' ? 0 : unit == 'd' || unit == 'D' ? 1 : unit == 'h' || unit == 'H' ? 2 : -1;
+    int index = unit == 'y' || unit == 'Y'   ? 0
+                : unit == 'd' || unit == 'D' ? 1
+                : unit == 'h' || unit == 'H' ? 2
+                                             : -1;
     if (index < 0 || seen[index])
         return false;
     seen[index] = true;
@@ -188,8 +192,8 @@ std::string TimeShiftText(const TimeShift& shift) {
 std::optional<DateTime> ShiftDateTime(const DateTime& value, const TimeShift& shift) {
     const std::int64_t sign = shift.negative ? -1 : 1;
     // The calendar part: whole months, the day kept or brought back to the month's last day.
-    const std::int64_t monthIndex =
-        static_cast<std::int64_t>(value.year) * 12 + (value.month - 1) + sign * (shift.years * 12LL + shift.months);
+    const std::int64_t monthIndex = static_cast<std::int64_t>(value.year) * 12 + (value.month - 1) +
+                                    sign * (shift.years * 12LL + shift.months);
     const std::int64_t year = monthIndex >= 0 ? monthIndex / 12 : (monthIndex - 11) / 12;
     const int month = static_cast<int>(monthIndex - year * 12) + 1;
     const int day = std::min(value.day, DaysInMonth(year, month));
