@@ -84,8 +84,8 @@ std::optional<XmpDateParts> SplitXmpDate(std::string_view text) {
     }
     const auto zoneHour = Digits(zone, 1, 2);
     const auto zoneMinute = Digits(zone, 4, 2);
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' || !zoneHour || !zoneMinute ||
-        *zoneHour > 23 || *zoneMinute > 59)
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' || !zoneHour ||
+        !zoneMinute || *zoneHour > 23 || *zoneMinute > 59)
         return std::nullopt;
     parts.zone = std::string(zone);
     return parts;
@@ -142,8 +142,8 @@ std::optional<std::string> ShiftExifDateText(std::string_view text, const TimeSh
         return std::nullopt;
     const auto year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
     const auto hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || !DayExists(*year, *month, *day) || *hour > 23 ||
-        *minute > 59 || *second > 59)
+    if (!year || !month || !day || !hour || !minute || !second || !DayExists(*year, *month, *day) ||
+        *hour > 23 || *minute > 59 || *second > 59)
         return std::nullopt;
     const auto shifted = ShiftDateTime(DateTime{*year, *month, *day, *hour, *minute, *second}, shift);
     if (!shifted)

@@ -74,7 +74,8 @@ public:
         XML_SetCharacterDataHandler(parser_, &DateReader::Characters);
         XML_SetStartDoctypeDeclHandler(parser_, &DateReader::Doctype);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-        if (XML_Parse(parser_, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK || refused_)
+        if (XML_Parse(parser_, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK ||
+            refused_)
             return {};
         return std::move(found_);
     }
@@ -91,7 +92,8 @@ private:
     }
     static void XMLCALL End(void* self, const XML_Char*) { static_cast<DateReader*>(self)->OnEnd(); }
     static void XMLCALL Characters(void* self, const XML_Char* text, int length) {
-        static_cast<DateReader*>(self)->OnCharacters(std::string_view(text, static_cast<std::size_t>(length)));
+        static_cast<DateReader*>(self)->OnCharacters(
+            std::string_view(text, static_cast<std::size_t>(length)));
     }
 
     void OnStart(const XML_Char* name, const XML_Char** attributes) {
@@ -154,7 +156,8 @@ private:
     // written there as `value` is.
     static std::optional<std::size_t> AttributeValueAt(std::string_view tag, std::string_view local,
                                                        std::string_view value) {
-        for (std::size_t pos = tag.find(local); pos != std::string_view::npos; pos = tag.find(local, pos + 1)) {
+        for (std::size_t pos = tag.find(local); pos != std::string_view::npos;
+             pos = tag.find(local, pos + 1)) {
             if (pos == 0 || tag[pos - 1] != ':')
                 continue;
             std::size_t at = pos + local.size();

@@ -13,7 +13,8 @@
 namespace stampora {
 
 void PrintTo(const XmpDateValue& v, std::ostream* os) {
-    *os << static_cast<int>(v.property) << " \"" << v.text << "\" at " << v.offset << (v.inPlace ? "" : " (not in place)");
+    *os << static_cast<int>(v.property) << " \"" << v.text << "\" at " << v.offset
+        << (v.inPlace ? "" : " (not in place)");
 }
 
 namespace {
@@ -26,7 +27,8 @@ std::string Fixture(const std::string& name) {
 // A packet whose rdf:Description holds `inside` (attributes after the namespaces, then `body`).
 std::string Packet(const std::string& attributes, const std::string& body = "") {
     return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
-           "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+           "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
            "<rdf:Description rdf:about='' xmlns:exif='http://ns.adobe.com/exif/1.0/' "
            "xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/' " +
            attributes + ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
@@ -75,7 +77,8 @@ TEST(XmpDates, ShootingDateInItsOrder) {
         std::string date;
     } cases[] = {
         {Packet("photoshop:DateCreated='2001-01-01' xmp:CreateDate='2002-02-02'"), "2002-02-02"},
-        {Packet("photoshop:DateCreated='2001-01-01'", "<exif:DateTimeOriginal>2003-03-03</exif:DateTimeOriginal>"),
+        {Packet("photoshop:DateCreated='2001-01-01'",
+                "<exif:DateTimeOriginal>2003-03-03</exif:DateTimeOriginal>"),
          "2003-03-03"},
         {Packet("xmp:ModifyDate='2001-01-01' exif:DateTimeDigitized='2002-02-02'"), ""},
         // An empty value is none; blanks around a value are not part of it.
