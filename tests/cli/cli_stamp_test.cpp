@@ -1103,6 +1103,10 @@ TEST_F(ShiftAndXmpTest, DryRunTakesXmpAndSidecarDatesAndTheShift) {
     lines = DryRun(photos, {"--time-shift=-1y"});
     EXPECT_EQ(lines["day.jpg"], Line("28.02.2023 ", "xmp"));
     EXPECT_EQ(lines["exif.jpg"], Line("01.03.2023 00:30:00", "exif"));
+    // A fixed date never moves.
+    lines = DryRun(photos, {"--time-shift", "+1d", "--fixed-date", "01.02.2003", "--no-time"});
+    for (const char* name : {"xmp.jpg", "IMG_0001.JPG", "exif.jpg"})
+        EXPECT_EQ(lines[name], Line("01.02.2003 ", "fixed")) << name;
 
     // The setting does the same; a bad one stops the run before any photo.
     const std::string shifted = Ini("shifted.ini", {{"TimeShift", "-1d 0:30"}, {"OutDir", Path("out")}});
