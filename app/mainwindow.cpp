@@ -13,6 +13,7 @@
 #include "dialogs/waitwindow.h"
 #include "dialogs/datesettingsdialog.h"
 #include "dialogs/qualitydialog.h"
+#include "dialogs/timeshiftdialog.h"
 #include "app/drawqt.h"
 #include "jpeg/jpegreason.h"
 #include "app/framecopy.h"
@@ -297,6 +298,8 @@ void MainWindow::createMenus() {
     skipFailedAction_ = settingsMenu_->addAction(tr("Пропускать фото с ошибками"));
     skipFailedAction_->setCheckable(true);
     connect(skipFailedAction_, &QAction::toggled, this, [this](bool on) { settings_.SkipFailedPhotos = on; });
+    timeShiftAction_ =
+        settingsMenu_->addAction(tr("Сдвиг времени..."), this, &MainWindow::openTimeShiftDialog);
     helpMenu_ = bar->addMenu(tr("Справка"));
     webSiteAction_ = helpMenu_->addAction(tr("Перейти на сайт программы..."), this, &MainWindow::openWebSite);
     mailAuthorAction_ = helpMenu_->addAction(tr("Написать автору..."), this, &MainWindow::mailAuthor);
@@ -322,7 +325,8 @@ void MainWindow::createMenus() {
                                                       {edgeShadowAction_, "edgeShadowAction"},
                                                       {keepExifAction_, "keepExifAction"},
                                                       {losslessAction_, "losslessAction"},
-                                                      {skipFailedAction_, "skipFailedAction"}};
+                                                      {skipFailedAction_, "skipFailedAction"},
+                                                      {timeShiftAction_, "timeShiftAction"}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 
     photoListMenu_ = new QMenu(this);
@@ -373,9 +377,14 @@ void MainWindow::refreshTitleAndDateStrip() {
 void MainWindow::showTitleAndDateStrip() {
     setWindowTitle(QString::fromLatin1(kMainTitle));
     makeDateTimeFormat();
-    dateStrip_->setText(dateTimeFormat_.empty()
-                            ? QString()
-                            : fromStd(FormatDateTime(dateTimeFormat_, NowLocal(), dateContext_)));
+    // Today's date as a photo taken now would be stamped: moved by the time shift, whose marker
+    // follows where the strip has room for it.
+    const TimeShift shift = ParseTimeShift(settings_.TimeShift).value_or(TimeShift{});
+    const DateTime now = NowLocal();
+    QString stripText =
+        dateTimeFormat_.empty()
+            ? QString()
+            : fromStd(FormatDateTime(dateTimeFormat_, ShiftDateTime(now, shift).value_or(now), dateContext_));
     QFont font = dateStrip_->font();
     font.setFamily(stampFamily(settings_.font));  // the face the stamp is drawn in
     font.setPointSize(8);
@@ -384,6 +393,12 @@ void MainWindow::showTitleAndDateStrip() {
     font.setUnderline(settings_.FontStyle & 4);
     font.setStrikeOut(settings_.FontStyle & 8);
     dateStrip_->setFont(font);
+    if (!stripText.isEmpty() && !shift.IsZero()) {
+        const QString marked = stripText + QStringLiteral(" (") + fromStd(TimeShiftText(shift)) + ')';
+        if (QFontMetrics(font).horizontalAdvance(marked) <= dateStrip_->contentsRect().width())
+            stripText = marked;
+    }
+    dateStrip_->setText(stripText);
     QPalette palette = dateStrip_->palette();
     palette.setColor(QPalette::WindowText, stampColor(settings_.ColorDate));
     dateStrip_->setPalette(palette);
@@ -467,6 +482,43 @@ void MainWindow::openDateSettings() {
 void MainWindow::openQualityDialog() {
     if (qualityDialog_)
         qualityDialog_->exec();
+}
+
+void MainWindow::openTimeShiftDialog() {
+    // The example is the first listed photo's date, read once for this showing.
+    auto example = std::make_shared<std::unique_ptr<PhotoJob>>();
+    if (photoList_->count() > 0) {
+        try {
+            auto job = std::make_unique<PhotoJob>();
+            job->Load(FileNameOfText(photoList_->item(0)->text()));
+            *example = std::move(job);
+        } catch (const std::exception&) {
+            // no example
+        }
+    }
+    if (!timeShiftDialog_) {
+        timeShiftDialog_ = new TimeShiftDialog(
+            settings_,
+            [this](const TimeShift& shift) -> std::optional<QString> {
+                if (!timeShiftExample_ || !*timeShiftExample_)
+                    return std::nullopt;
+                try {
+                    DateChoice choice = currentDateChoice(false);
+                    choice.shift = shift;
+                    (*timeShiftExample_)->MakeDateText(choice, dateContext_);
+                    const std::string& text = (*timeShiftExample_)->DateText();
+                    return text.empty() ? tr("нет даты") : fromStd(text);
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            },
+            this);
+    }
+    timeShiftExample_ = example;
+    timeShiftDialog_->load();
+    timeShiftDialog_->exec();
+    timeShiftExample_.reset();
+    refreshTitleAndDateStrip();
 }
 
 void MainWindow::openWebSite() { openWebLink(); }
@@ -623,8 +675,11 @@ void MainWindow::clearList() {
 // ---- preview ------------------------------------------------------------------------------
 
 DateChoice MainWindow::currentDateChoice(bool useOtherDate) const {
-    return MakeDateChoice(useOtherDate, settings_.OtherDate, dateTimeFormat_, settings_.ShowDate,
-                          settings_.DateFormat, settings_.DateFallback);
+    DateChoice choice = MakeDateChoice(useOtherDate, settings_.OtherDate, dateTimeFormat_, settings_.ShowDate,
+                                       settings_.DateFormat, settings_.DateFallback);
+    // A text that is no shift is none, as other bad values of date.ini count as their default.
+    choice.shift = ParseTimeShift(settings_.TimeShift).value_or(TimeShift{});
+    return choice;
 }
 
 void MainWindow::showInfoLine() {
@@ -637,6 +692,12 @@ void MainWindow::showInfoLine() {
         break;
     case DateSource::ExifDateTime:
         source = tr("EXIF, дата изменения");
+        break;
+    case DateSource::Xmp:
+        source = tr("XMP");
+        break;
+    case DateSource::Sidecar:
+        source = tr("файл XMP рядом с фото");
         break;
     case DateSource::FileName:
         source = tr("имя файла");

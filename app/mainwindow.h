@@ -43,6 +43,8 @@ class FolderPicker;
 class WaitWindow;
 class DateSettingsDialog;
 class QualityDialog;
+class TimeShiftDialog;
+class PhotoJob;
 
 inline constexpr const char* kMainTitle = "Stampora v" STAMPORA_VERSION;
 
@@ -105,6 +107,7 @@ public slots:
     void previewSelectedPhoto();  // the list's selected photo in the preview and the info line
     void openDateSettings();      // the date strip and "Дата..."
     void openQualityDialog();     // "Компрессия..."
+    void openTimeShiftDialog();   // "Сдвиг времени..."
     void showAbout();             // "О программе..."
     void openWebSite();           // "Перейти на сайт программы..."
     void mailAuthor();            // "Написать автору..."
@@ -193,6 +196,7 @@ private:
     QAction* losslessAction_;
     // The window's language ("Язык / Language"), applied at the next start.
     QMenu* languageMenu_;
+    QAction* timeShiftAction_;
     QAction* skipFailedAction_;  // a failing photo is marked and passed over
     QMenu* helpMenu_;
     QAction* webSiteAction_;
@@ -228,6 +232,9 @@ private:
     WaitWindow* waitWindow_ = nullptr;
     DateSettingsDialog* dateSettingsDialog_ = nullptr;
     QualityDialog* qualityDialog_ = nullptr;
+    TimeShiftDialog* timeShiftDialog_ = nullptr;  // made at its first opening
+    // The photo whose date the time shift dialog shows, while it is open.
+    std::shared_ptr<std::unique_ptr<PhotoJob>> timeShiftExample_;
 };
 
 }  // namespace stampora

@@ -7,6 +7,9 @@
 #include "exif/exif.h"
 #include "heif/heifpicture.h"
 #include "jpeg/jpegfileio.h"
+#include "jpeg/jpegpicture.h"
+#include "pipeline/pipeline.h"
+#include "xmp/xmpdates.h"
 
 #include <cstdio>
 #include <exception>
@@ -22,7 +25,10 @@ const char* const kInfoUsage =
     "Reads the EXIF block of each JPEG file (or HEIF file: HEIC, HEIF, AVIF) as Stampora does\n"
     "and prints, per file, a block that\n"
     "begins with File=PATH and then gives every field the reader fills as one Name=value line,\n"
-    "in the reader's order, then a blank line. Numbers are decimal, ExifFound is 0 or 1. In\n"
+    "in the reader's order, then XmpDate (the date of the photo's own XMP block that is stamped\n"
+    "when EXIF has none: exif:DateTimeOriginal, xmp:CreateDate or photoshop:DateCreated, as\n"
+    "written) and SidecarDate (the same of its sidecar IMG_0001.JPG.xmp or IMG_0001.xmp), then a\n"
+    "blank line. Numbers are decimal, ExifFound is 0 or 1. In\n"
     "paths and texts, control characters are written as \\xNN and a backslash as \\\\. A file\n"
     "that cannot be read gives the line error=MESSAGE after its File line.\n"
     "\n"
@@ -114,10 +120,16 @@ void PrintInfo(const ExifInfo& info, Fields& field) {
     field("ExifIFDPointer", static_cast<unsigned long>(info.ExifIFDPointer));
 }
 
-// A HEIF file's EXIF item (none: nothing found), or a JPEG file's EXIF block.
-void ReadPhotoExif(const std::string& path, TExif& exif) {
+// A HEIF file's EXIF item (none: nothing found), or a JPEG file's EXIF block; and the date of its
+// XMP block (empty when the file's header cannot be read).
+void ReadPhotoExif(const std::string& path, TExif& exif, std::string& xmpDate) {
     if (!FileLooksLikeHeif(path)) {
         exif.ReadExif(path);
+        try {
+            JpegPicture picture;
+            picture.LoadFromFile(path);
+            xmpDate = XmpPhotoDateOfSegments(picture.TakeSegments());
+        } catch (const std::exception&) {}
         return;
     }
     HeifPicture heif;
@@ -125,6 +137,8 @@ void ReadPhotoExif(const std::string& path, TExif& exif) {
     exif.Clear();
     if (!heif.ExifTiff().empty())
         exif.ReadExifFromTiff(heif.ExifTiff().data(), heif.ExifTiff().size());
+    std::vector<std::string> leftOut;
+    xmpDate = XmpPhotoDateOfSegments(heif.Segments(leftOut));
 }
 
 // Prints one file's block; false when the file could not be read.
@@ -139,8 +153,11 @@ bool ShowFile(const std::string& path, Fields& fields) {
     } else {
         TExif exif;
         try {
-            ReadPhotoExif(path, exif);
+            std::string xmpDate;
+            ReadPhotoExif(path, exif, xmpDate);
             PrintInfo(exif.Info(), fields);
+            fields("XmpDate", xmpDate);
+            fields("SidecarDate", SidecarPhotoDate(path));
             read = true;
         } catch (const std::exception& e) {
             fields.Error(e.what());

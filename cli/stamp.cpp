@@ -7,6 +7,7 @@
 
 #include "cli/stampbatch.h"
 #include "cli/stampoptions.h"
+#include "datetext/timeshift.h"
 
 #include "fileio/fileio.h"
 #include "settings/settings.h"
@@ -106,6 +107,12 @@ std::string UsageText() {
             "                     file name (name); as name, else the file's modification time\n"
             "                     (mtime). A day found without its time is stamped without the\n"
             "                     time part [DateFallback]\n"
+            "  --time-shift SHIFT move every date from the camera's clock (EXIF, XMP, file\n"
+            "                     name, file time) by SHIFT, written [+|-]Y:M:D H:M:S as\n"
+            "                     exiftool takes it, or short: +1:30 (hours:minutes), +2d,\n"
+            "                     -1d 3:00, +1y; 0 for none. A fixed date and a sidecar's\n"
+            "                     correction stay; kept EXIF and XMP dates move alike, GPS\n"
+            "                     and IPTC dates do not [TimeShift]\n"
             "  --edge none|outline|shadow\n"
             "                     what sets the date off from the picture: nothing, an outline\n"
             "                     all round it, or a soft shadow down and to the right, in black\n"
@@ -149,8 +156,8 @@ std::string UsageText() {
             "  -q, --quiet        print only the failures, the warnings and the summary line\n"
             "  --dry-run          write nothing; print one line per photo: its path, the date text\n"
             "                     it would get, the path it would write and where the date comes\n"
-            "                     from (exif, name, mtime, fixed, or none for no date), separated\n"
-            "                     by tabs\n"
+            "                     from (exif, xmp, sidecar, name, mtime, fixed, or none for no\n"
+            "                     date), separated by tabs\n"
             "  -h, --help         show this text\n"
             "\n"
             "Options take their value as the next argument or after '=' (--quality=90, -j4);\n"
@@ -332,6 +339,10 @@ const char* SourceName(DateSource source) {
     case DateSource::ExifDigitized:
     case DateSource::ExifDateTime:
         return "exif";
+    case DateSource::Xmp:
+        return "xmp";
+    case DateSource::Sidecar:
+        return "sidecar";
     case DateSource::FileName:
         return "name";
     case DateSource::FileTime:
@@ -504,6 +515,9 @@ int RunStamp(const std::vector<std::string>& args) {
                   << (iniError == 0 ? "" : " (missing or unreadable: the defaults)") << '\n';
     }
     ApplyOverrides(options, settings);
+    if (!ParseTimeShift(settings.TimeShift))
+        return HelpfulUsageError(
+            TimeShiftError("the setting TimeShift of '" + iniPath + "'", settings.TimeShift));
     StampJobSettings job = JobSettingsFrom(settings, options.pixelsPerInch);
     job.nameSuffix = options.nameSuffix;
     // A date was asked for: a photo that gets none is told about.

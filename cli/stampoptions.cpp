@@ -4,6 +4,7 @@
 #include "datetext/ascii.h"
 #include "datetext/datetext.h"
 #include "datetext/photodate.h"
+#include "datetext/timeshift.h"
 
 #include <cctype>
 #include <charconv>
@@ -84,6 +85,7 @@ enum class Option {
     NoTime,
     FixedDate,
     DateFallback,
+    TimeShift,
     Edge,
     KeepExif,
     NoKeepExif,
@@ -125,6 +127,7 @@ constexpr OptionSpec kOptions[] = {
     {"--no-time", nullptr, false, Option::NoTime},
     {"--fixed-date", nullptr, true, Option::FixedDate},
     {"--date-fallback", nullptr, true, Option::DateFallback},
+    {"--time-shift", nullptr, true, Option::TimeShift},
     {"--edge", nullptr, true, Option::Edge},
     {"--keep-exif", nullptr, false, Option::KeepExif},
     {"--no-keep-exif", nullptr, false, Option::NoKeepExif},
@@ -205,6 +208,11 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
             throw UsageError("option '--date-fallback' needs none, name or mtime, not '" + value + "'");
         options.dateFallback = value;
         break;
+    case Option::TimeShift:
+        if (!ParseTimeShift(value))
+            throw UsageError(TimeShiftError("option '--time-shift'", value));
+        options.timeShift = value;
+        break;
     case Option::Edge:
         options.edge = ParseStampEdge(value);
         if (!options.edge)
@@ -267,6 +275,13 @@ void Apply(Option option, const std::string& name, const std::string& value, Sta
 }
 
 }  // namespace
+
+std::string TimeShiftError(const std::string& what, const std::string& value) {
+    return what +
+           " needs a time shift such as +1:30, -1d 3:00, +2d, +1y or -0:0:1 2:00:00 (years:months:days "
+           "hours:minutes:seconds), not '" +
+           value + "'";
+}
 
 ReasonLanguage MessageLanguage(const std::string& setting) {
     if (setting == "ru")
@@ -412,6 +427,8 @@ void ApplyOverrides(const StampOptions& options, StampSettings& settings) {
     }
     if (options.dateFallback)
         settings.DateFallback = *options.dateFallback;
+    if (options.timeShift)
+        settings.TimeShift = *options.timeShift;
     if (options.edge)
         settings.StampEdge = static_cast<std::int32_t>(*options.edge);
     if (options.keepExif)
@@ -426,6 +443,7 @@ StampJobSettings JobSettingsFrom(const StampSettings& settings, int pixelsPerInc
         settings.useOtherDate, settings.OtherDate,
         CreateDateTimeFormat(settings.ShowDate, settings.DateFormat, settings.ShowTime, settings.TimeFormat),
         settings.ShowDate, settings.DateFormat, settings.DateFallback);
+    job.date.shift = ParseTimeShift(settings.TimeShift).value_or(TimeShift{});
     job.style = StampStyle{settings.DatePos, settings.ColorDate, settings.font,
                            StampEdgeFromSetting(settings.StampEdge)};
     // Only the low eight bits of the stored value count, as in the window.

@@ -47,6 +47,7 @@ struct StampOptions {
     bool noTime = false;
     std::optional<std::string> fixedDate;     // dd.mm.yyyy, checked
     std::optional<std::string> dateFallback;  // none, name or mtime, checked
+    std::optional<std::string> timeShift;     // read by ParseTimeShift, checked
     std::optional<StampEdge> edge;
     std::optional<bool> keepExif;  // the last of --keep-exif and --no-keep-exif
     std::optional<bool> lossless;  // the last of --lossless and --no-lossless
@@ -80,6 +81,9 @@ StampOptions ParseStampOptions(const std::vector<std::string>& args);
 // The names of a --files-from list: one per line, or each ended by NUL when `nulSeparated`
 // (a missing last terminator is fine). Empty names are left out; nothing else is changed.
 std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated);
+
+// "WHAT needs a time shift such as +1:30, ... not 'VALUE'".
+std::string TimeShiftError(const std::string& what, const std::string& value);
 
 // Overrides the settings that the options name; the others keep what date.ini gave.
 void ApplyOverrides(const StampOptions& options, StampSettings& settings);

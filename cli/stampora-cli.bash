@@ -62,13 +62,13 @@ _stampora_cli() {
             return
             ;;
         --quality | --color | --font | --date-format | --time-format | --fixed-date | --dpi | \
-            --suffix | -j | --jobs | --max-memory)
+            --suffix | -j | --jobs | --max-memory | --time-shift)
             return
             ;;
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--settings --out --quality --corner --color --font
-                --date-format --time-format --no-date --no-time --fixed-date --date-fallback
+                --date-format --time-format --no-date --no-time --fixed-date --date-fallback --time-shift
                 --edge --keep-exif --no-keep-exif --lossless --no-lossless --dpi -r --recursive -j --jobs --max-memory --relative-to --skip-existing --in-place --overwrite --suffix --files-from
                 -0 --null -q --quiet --dry-run -h --help --' -- "$cur"))
         else

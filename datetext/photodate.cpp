@@ -2,6 +2,7 @@
 // Where a photo's stamped date comes from.
 
 #include "datetext/photodate.h"
+#include "datetext/xmpdate.h"
 
 #include <ctime>
 #include <initializer_list>
@@ -190,13 +191,14 @@ std::optional<DateTime> FileModifiedLocal(const std::string& path) {
 
 PhotoDateText DateTextForPhoto(const PhotoExifDates& exif, const std::string& path, DateFallbackMode fallback,
                                const std::string& dateTimeFormat, const std::string& dateOnlyFormat,
-                               DateTextContext& context) {
-    if (exif.exifFound && !exif.dateTimeOriginal.empty() && !IsUnsetExifDate(exif.dateTimeOriginal)) {
-        std::string text = DateTextFromExif(true, exif.dateTimeOriginal, dateTimeFormat, context);
-        return {std::move(text), dateTimeFormat.empty() ? DateSource::None : DateSource::Exif};
-    }
-    if (dateTimeFormat.empty() || fallback == DateFallbackMode::None)
+                               DateTextContext& context, const TimeShift& shift) {
+    const bool hasShootingDate =
+        exif.exifFound && !exif.dateTimeOriginal.empty() && !IsUnsetExifDate(exif.dateTimeOriginal);
+    if (dateTimeFormat.empty()) {
+        if (hasShootingDate)
+            DateTextFromExif(true, exif.dateTimeOriginal, dateTimeFormat, context);  // the current values
         return {};
+    }
 
     const auto stamped = [&](const FoundDate& found, DateSource source) -> PhotoDateText {
         const std::string& format = found.hasTime ? dateTimeFormat : dateOnlyFormat;
@@ -204,6 +206,35 @@ PhotoDateText DateTextForPhoto(const PhotoExifDates& exif, const std::string& pa
             return {};
         return {FormatDateTime(format, found.value, context), source};
     };
+    const std::optional<FoundDate> xmpDate = ReadXmpDate(exif.xmpDate);
+
+    if (const std::optional<FoundDate> sidecar = ReadXmpDate(exif.sidecarDate)) {
+        // The camera's date, to the sidecar's precision (an unreadable shooting date is none).
+        std::optional<FoundDate> camera = xmpDate;
+        if (hasShootingDate) {
+            try {
+                camera = FoundDate{ReadExifDateText(exif.dateTimeOriginal, context), true};
+            } catch (const DateParseError&) {}
+        }
+        const auto sameMoment = [&](const DateTime& a, const DateTime& b) {
+            return a.year == b.year && a.month == b.month && a.day == b.day &&
+                   (!sidecar->hasTime || (a.hour == b.hour && a.minute == b.minute && a.second == b.second));
+        };
+        const bool isCameraDate = camera && sameMoment(sidecar->value, camera->value);
+        return stamped(isCameraDate ? ShiftFoundDate(*sidecar, shift) : *sidecar, DateSource::Sidecar);
+    }
+    if (hasShootingDate) {
+        if (shift.IsZero())
+            return {DateTextFromExif(true, exif.dateTimeOriginal, dateTimeFormat, context), DateSource::Exif};
+        const DateTime value = ReadExifDateText(exif.dateTimeOriginal, context);
+        return {FormatDateTime(dateTimeFormat, ShiftFoundDate(FoundDate{value, true}, shift).value, context),
+                DateSource::Exif};
+    }
+    if (xmpDate)
+        return stamped(ShiftFoundDate(*xmpDate, shift), DateSource::Xmp);
+    if (fallback == DateFallbackMode::None)
+        return {};
+
     if (exif.exifFound) {
         for (const auto& [text, source] : {std::pair{&exif.dateTimeDigitized, DateSource::ExifDigitized},
                                            std::pair{&exif.dateTime, DateSource::ExifDateTime}}) {
@@ -212,17 +243,17 @@ PhotoDateText DateTextForPhoto(const PhotoExifDates& exif, const std::string& pa
             try {
                 const DateTime value = ReadExifDateText(*text, context);
                 if (!IsDayZero(value))
-                    return stamped(FoundDate{value, true}, source);
+                    return stamped(ShiftFoundDate(FoundDate{value, true}, shift), source);
             } catch (const DateParseError&) {
                 // not a date: the next source
             }
         }
     }
     if (const auto found = DateFromFileName(path))
-        return stamped(*found, DateSource::FileName);
+        return stamped(ShiftFoundDate(*found, shift), DateSource::FileName);
     if (fallback == DateFallbackMode::Mtime) {
         if (const auto modified = FileModifiedLocal(path))
-            return stamped(FoundDate{*modified, true}, DateSource::FileTime);
+            return stamped(ShiftFoundDate(FoundDate{*modified, true}, shift), DateSource::FileTime);
     }
     return {};
 }

@@ -5,6 +5,7 @@
 // name or the file's modification time. No window toolkit here.
 
 #include "datetext/datetext.h"
+#include "datetext/timeshift.h"
 
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ enum class DateSource {
     Exif,           // EXIF DateTimeOriginal, the shooting date
     ExifDigitized,  // EXIF DateTimeDigitized
     ExifDateTime,   // EXIF DateTime (IFD0), the time the file was last written by its maker
+    Xmp,            // the photo's own XMP block
+    Sidecar,        // an XMP sidecar beside the photo
     FileName,
     FileTime,  // the file's modification time
     Fixed,     // the user's fixed date
@@ -52,12 +55,15 @@ std::optional<FoundDate> DateFromFileName(std::string_view path);
 // The file's modification time in local time; nothing when it cannot be read.
 std::optional<DateTime> FileModifiedLocal(const std::string& path);
 
-// The date texts of a photo's EXIF block, as the EXIF reader gives them.
+// The date texts of a photo's EXIF block, as the EXIF reader gives them, and its XMP dates as
+// written (XmpPhotoDate: exif:DateTimeOriginal, xmp:CreateDate or photoshop:DateCreated).
 struct PhotoExifDates {
     bool exifFound = false;
     std::string dateTimeOriginal;
     std::string dateTimeDigitized;
     std::string dateTime;
+    std::string xmpDate;      // of the photo's own XMP block
+    std::string sidecarDate;  // of its sidecar (SidecarPhotoDate)
 };
 
 struct PhotoDateText {
@@ -66,14 +72,21 @@ struct PhotoDateText {
     bool operator==(const PhotoDateText&) const = default;
 };
 
-// The text stamped on the photo at `path` and where its date came from. The shooting date is
-// taken as DateTextFromExif takes it (an unreadable one raises the error). Without one, the
-// fallback's sources are tried in turn; an unreadable or unset value in one of them passes on
-// to the next. A date found with its time is formatted with `dateTimeFormat`; a day alone with
-// `dateOnlyFormat` (the date part of the format alone), so that no false midnight is stamped.
-// An empty `dateTimeFormat` means no date is wanted: nothing is looked up.
+// The text stamped on the photo at `path` and where its date came from, tried in this order:
+// - the sidecar's date: one that differs from the camera's (the EXIF shooting date, else the
+//   photo's XMP date; any date when the photo has none) is a correction, stamped as it is; one
+//   equal to it is the camera's, moved by `shift`;
+// - the EXIF shooting date, taken as DateTextFromExif takes it (an unreadable one raises the
+//   error);
+// - the photo's own XMP date;
+// - the fallback's sources in turn.
+// An unreadable or unset value in a source passes on to the next. Every date but a sidecar's
+// correction comes from the camera's clock and is moved by `shift` (a day alone by its years,
+// months and days). A date found with its time is formatted with `dateTimeFormat`; a day alone
+// with `dateOnlyFormat` (the date part of the format alone), so that no false midnight is
+// stamped. An empty `dateTimeFormat` means no date is wanted: nothing is looked up.
 PhotoDateText DateTextForPhoto(const PhotoExifDates& exif, const std::string& path, DateFallbackMode fallback,
                                const std::string& dateTimeFormat, const std::string& dateOnlyFormat,
-                               DateTextContext& context);
+                               DateTextContext& context, const TimeShift& shift = {});
 
 }  // namespace stampora

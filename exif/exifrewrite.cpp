@@ -315,7 +315,80 @@ private:
     std::set<std::uint32_t> visited_;
 };
 
+class DateTagChanger {
+public:
+    DateTagChanger(std::vector<std::uint8_t>& block,
+                   const std::function<std::optional<std::string>(const std::string&)>& change)
+        : b_(block), change_(change) {}
+
+    void Run() {
+        if (b_.size() < 8 || !((b_[0] == 'I' && b_[1] == 'I') || (b_[0] == 'M' && b_[1] == 'M')))
+            return;
+        big_ = b_[0] == 'M';
+        if (U16(2) != 42)
+            return;
+        Walk(U32(4), true);
+    }
+
+private:
+    static constexpr std::uint16_t kDateTime = 0x0132;
+    static constexpr std::uint16_t kDateTimeOriginal = 0x9003;
+    static constexpr std::uint16_t kDateTimeDigitized = 0x9004;
+    static constexpr std::uint16_t kAscii = 2;
+
+    std::uint16_t U16(std::size_t at) const {
+        return big_ ? static_cast<std::uint16_t>(b_[at] << 8 | b_[at + 1])
+                    : static_cast<std::uint16_t>(b_[at + 1] << 8 | b_[at]);
+    }
+    std::uint32_t U32(std::size_t at) const {
+        const std::uint32_t high = U16(big_ ? at : at + 2);
+        const std::uint32_t low = U16(big_ ? at + 2 : at);
+        return high << 16 | low;
+    }
+
+    // IFD0 (its DateTime, and the EXIF IFD it points to) or the EXIF IFD.
+    void Walk(std::uint32_t offset, bool ifd0) {
+        if (!visited_.insert(offset).second || static_cast<std::uint64_t>(offset) + 2 > b_.size())
+            return;
+        const std::uint16_t count = U16(offset);
+        if (offset + 2 + 12ull * count > b_.size())
+            return;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            const std::size_t entry = offset + 2 + 12u * i;
+            const std::uint16_t tag = U16(entry);
+            const std::uint16_t type = U16(entry + 2);
+            const std::uint32_t values = U32(entry + 4);
+            if (ifd0 && tag == kExifIfd && values == 1 && (type == kLong || type == kIfdType))
+                Walk(U32(entry + 8), false);
+            else if (type == kAscii &&
+                     (ifd0 ? tag == kDateTime : tag == kDateTimeOriginal || tag == kDateTimeDigitized))
+                Change(values > 4 ? U32(entry + 8) : entry + 8, values);
+        }
+    }
+
+    void Change(std::uint64_t at, std::uint32_t size) {
+        if (at + size > b_.size())
+            return;
+        const auto begin = b_.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto end = std::find(begin, begin + static_cast<std::ptrdiff_t>(size), std::uint8_t{0});
+        const std::string text(begin, end);
+        const std::optional<std::string> changed = change_(text);
+        if (changed && changed->size() == text.size())
+            std::copy(changed->begin(), changed->end(), begin);
+    }
+
+    std::vector<std::uint8_t>& b_;
+    const std::function<std::optional<std::string>(const std::string&)>& change_;
+    bool big_ = false;
+    std::set<std::uint32_t> visited_;
+};
+
 }  // namespace
+
+void ChangeExifDateTags(std::vector<std::uint8_t>& tiff,
+                        const std::function<std::optional<std::string>(const std::string&)>& change) {
+    DateTagChanger(tiff, change).Run();
+}
 
 std::vector<std::uint8_t> UprightExifBlock(std::vector<std::uint8_t> tiff, std::uint32_t width,
                                            std::uint32_t height) {

@@ -5,7 +5,10 @@
 // bytes and its place. No window toolkit here.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace stampora {
@@ -32,6 +35,14 @@ std::vector<std::uint8_t> UprightExifBlock(std::vector<std::uint8_t> tiff, std::
 // The same checks and thumbnail removal for a picture whose pixels keep their stored orientation
 // and size: Orientation and the size tags stay as they are.
 std::vector<std::uint8_t> ExifBlockWithoutThumbnail(std::vector<std::uint8_t> tiff);
+
+// Replaces, where they stand, the texts of DateTime (IFD0), DateTimeOriginal and DateTimeDigitized
+// (EXIF IFD) of the TIFF block `tiff` with `change(text)` when that gives a text of the same
+// length; the text is the value up to its first null character. The GPS IFD and every other byte
+// stay. A value that is not ASCII or lies outside the block, or a block that cannot be walked,
+// is left as it is.
+void ChangeExifDateTags(std::vector<std::uint8_t>& tiff,
+                        const std::function<std::optional<std::string>(const std::string&)>& change);
 
 // A TIFF block whose IFD0 holds nothing but the Orientation tag.
 std::vector<std::uint8_t> OrientationOnlyExifBlock(std::uint16_t orientation);

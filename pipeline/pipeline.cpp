@@ -8,6 +8,9 @@
 #include "fileio/fileio.h"
 #include "pipeline/losslessstamp.h"
 #include "metadata/metadata.h"
+#include "xmp/xmpdates.h"
+#include "datetext/xmpdate.h"
+#include "exif/exifrewrite.h"
 #include "jpeg/jpegprecheck.h"
 #include "raster/memorybudget.h"
 
@@ -80,6 +83,7 @@ void PhotoJob::Load(const std::string& path) {
 bool PhotoJob::CarriesStampMarker() const { return stampora::CarriesStampMarker(segments_); }
 
 void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) {
+    shift_ = choice.shift;
     TExif exif;
     bool exifRead = true;
     const auto readExif = [&] {
@@ -113,19 +117,59 @@ void PhotoJob::MakeDateText(const DateChoice& choice, DateTextContext& context) 
                         : DateTextFromOtherDate(choice.otherDate, choice.dateTimeFormat, context);
         dateSource_ = choice.dateTimeFormat.empty() ? DateSource::None : DateSource::Fixed;
     } else {
-        PhotoDateText date = DateTextForPhoto(
-            PhotoExifDates{info.ExifFound, info.DateTimeOriginal, info.DateTimeDigitized, info.DateTime},
-            path_, choice.fallback, choice.dateTimeFormat, choice.dateOnlyFormat, context);
+        PhotoExifDates dates{
+            info.ExifFound, info.DateTimeOriginal, info.DateTimeDigitized, info.DateTime, {}, {}};
+        if (!choice.dateTimeFormat.empty()) {
+            dates.xmpDate = XmpPhotoDateOfSegments(segments_);
+            dates.sidecarDate = SidecarPhotoDate(path_);
+        }
+        PhotoDateText date = DateTextForPhoto(dates, path_, choice.fallback, choice.dateTimeFormat,
+                                              choice.dateOnlyFormat, context, choice.shift);
         dateText_ = std::move(date.text);
         dateSource_ = date.source;
     }
 }
 
+void ShiftKeptDates(std::vector<JpegSegment>& segments, const TimeShift& shift) {
+    if (shift.IsZero())
+        return;
+    static constexpr std::string_view kExifId("Exif\0\0", 6);
+    for (JpegSegment& segment : segments) {
+        if (segment.marker != kApp1)
+            continue;
+        std::vector<std::uint8_t>& data = segment.data;
+        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+        if (text.substr(0, kExifId.size()) == kExifId) {
+            std::vector<std::uint8_t> tiff(data.begin() + kExifId.size(), data.end());
+            ChangeExifDateTags(tiff, [&](const std::string& date) { return ShiftExifDateText(date, shift); });
+            std::copy(tiff.begin(), tiff.end(), data.begin() + kExifId.size());
+        } else if (const auto packet = XmpPacketOfApp1(text)) {
+            const std::string changed = ChangeXmpDates(
+                std::string(*packet), [&](const std::string& date) { return ShiftXmpDateText(date, shift); });
+            std::copy(changed.begin(), changed.end(), data.begin() + kXmpSegmentId.size());
+        }
+    }
+}
+
+std::string XmpPhotoDateOfSegments(const std::vector<JpegSegment>& segments) {
+    for (const JpegSegment& segment : segments) {
+        if (segment.marker != kApp1)
+            continue;
+        const std::string_view data(reinterpret_cast<const char*>(segment.data.data()), segment.data.size());
+        if (const auto packet = XmpPacketOfApp1(data))
+            return XmpPhotoDate(*packet);
+    }
+    return {};
+}
+
 DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const std::string& dateTimeFormat,
                           bool showDate, const std::string& dateFormat, const std::string& fallback) {
-    return DateChoice{useOtherDate, otherDate, dateTimeFormat,
+    return DateChoice{useOtherDate,
+                      otherDate,
+                      dateTimeFormat,
                       ParseDateFallback(fallback).value_or(DateFallbackMode::None),
-                      CreateDateTimeFormat(showDate, dateFormat, false, std::string())};
+                      CreateDateTimeFormat(showDate, dateFormat, false, std::string()),
+                      TimeShift{}};
 }
 
 std::uint64_t PhotoJob::MemoryNeed() const {
@@ -174,6 +218,8 @@ PixelRect PhotoJob::StampBox() const {
 
 void PhotoJob::Encode(std::uint8_t quality, bool keepExif) {
     KeptMetadata kept = MetadataForOutput(segments_, keepExif, picture_.Width(), picture_.Height());
+    if (keepExif)
+        ShiftKeptDates(kept.segments, shift_);
     warnings_ = std::move(kept.warnings);
     if (keepExif)
         warnings_.insert(warnings_.begin(), heifLeftOut_.begin(), heifLeftOut_.end());
@@ -192,6 +238,8 @@ bool PhotoJob::StampInBands(std::uint8_t quality, bool keepExif) {
     if (!band)
         return false;
     KeptMetadata kept = MetadataForOutput(segments_, keepExif, imageWidth_, imageHeight_);
+    if (keepExif)
+        ShiftKeptDates(kept.segments, shift_);
     warnings_ = std::move(kept.warnings);
     const std::vector<std::uint8_t>& bytes = picture_.Bytes();
     try {
@@ -220,6 +268,8 @@ bool PhotoJob::EncodeLossless(std::uint8_t quality, bool keepExif) {
     }
     const std::vector<std::uint8_t>& original = original_.empty() ? picture_.Bytes() : original_;
     KeptMetadata kept = MetadataForStoredPicture(segments_, keepExif, orientation_, storedComponents_);
+    if (keepExif)
+        ShiftKeptDates(kept.segments, shift_);
     std::vector<std::uint8_t> out;
     const LosslessOutcome outcome =
         StampLosslessly(original, orientation_, imageWidth_, imageHeight_, *painter_, dateText_, textWidth_,

@@ -30,6 +30,9 @@ struct DateChoice {
     // found without its time (the date part alone).
     DateFallbackMode fallback = DateFallbackMode::None;
     std::string dateOnlyFormat;
+    // How far the camera's clock was off (the setting TimeShift), for every date but a fixed one
+    // and a sidecar's correction.
+    TimeShift shift;
     bool operator==(const DateChoice&) const = default;
 };
 
@@ -37,6 +40,15 @@ struct DateChoice {
 // without time, the fallback by its stored name (an unknown name counts as none).
 DateChoice MakeDateChoice(bool useOtherDate, const std::string& otherDate, const std::string& dateTimeFormat,
                           bool showDate, const std::string& dateFormat, const std::string& fallback);
+
+// Moves the dates of the EXIF block (DateTimeOriginal, DateTimeDigitized, DateTime) and of the
+// main XMP block (exif:DateTimeOriginal, exif:DateTimeDigitized, xmp:CreateDate, xmp:ModifyDate,
+// photoshop:DateCreated, their time zones kept) among `segments` by `shift`, each where it stands;
+// GPS and IPTC dates stay.
+void ShiftKeptDates(std::vector<JpegSegment>& segments, const TimeShift& shift);
+
+// The shooting date of the first XMP block among a photo's segments, as written; empty without one.
+std::string XmpPhotoDateOfSegments(const std::vector<JpegSegment>& segments);
 
 // Throws "\"PATH\" changed while being stamped; nothing was written" when `path` is no longer the
 // file `read` describes (device, inode, size, modification time): called just before a photo's
@@ -146,6 +158,7 @@ private:
     int orientation_ = 1;
     std::string dateText_;
     DateSource dateSource_ = DateSource::None;
+    TimeShift shift_;  // for the kept EXIF and XMP dates
     std::unique_ptr<StampPainter> painter_;
     std::string datePos_;
     int textWidth_ = 0;

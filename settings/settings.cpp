@@ -100,6 +100,7 @@ void LoadINI(const std::string& iniPath, StampSettings& settings) {
     settings.Language = ini.ReadString(kSection, "Language", "");
     settings.Lossless = ini.ReadBool(kSection, "Lossless", false);
     settings.SkipFailedPhotos = ini.ReadBool(kSection, "SkipFailedPhotos", false);
+    settings.TimeShift = ini.ReadString(kSection, "TimeShift", "");
 }
 
 void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
@@ -126,6 +127,7 @@ void SaveToINI(const std::string& iniPath, const StampSettings& settings) {
         ini.WriteString(kSection, "Language", settings.Language);
         ini.WriteBool(kSection, "Lossless", settings.Lossless);
         ini.WriteBool(kSection, "SkipFailedPhotos", settings.SkipFailedPhotos);
+        ini.WriteString(kSection, "TimeShift", settings.TimeShift);
     };
     // Every key in one write: each write of a file is made durable, which takes long on a busy disk,
     // and the program's exit waits for it.

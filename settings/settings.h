@@ -39,6 +39,9 @@ struct StampSettings {
     // What the window's run does with a photo that fails: stop there (false) or mark it in the
     // list, leave it there and go on with the next one (true).
     bool SkipFailedPhotos = false;
+    // How far the camera's clock was off, as ParseTimeShift reads it ("+1:30", "-1d 3:00"); empty
+    // or "0" for none. Kept as read; a text that is no shift counts as none.
+    std::string TimeShift = {};
 
     static std::string DefaultOutDir();  // $HOME/Photos/ here, C:\Photos\ on Windows
 

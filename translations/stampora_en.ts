@@ -261,6 +261,22 @@
         <translation>Skip photos that fail</translation>
     </message>
     <message>
+        <source>Сдвиг времени...</source>
+        <translation>Time shift...</translation>
+    </message>
+    <message>
+        <source>нет даты</source>
+        <translation>no date</translation>
+    </message>
+    <message>
+        <source>XMP</source>
+        <translation>XMP</translation>
+    </message>
+    <message>
+        <source>файл XMP рядом с фото</source>
+        <translation>XMP sidecar</translation>
+    </message>
+    <message>
         <source>программа закроется, когда обработка закончится</source>
         <translation>the program will close when the run is over</translation>
     </message>
@@ -292,6 +308,37 @@
     <message>
         <source>Качество... %1%</source>
         <translation>Quality... %1%</translation>
+    </message>
+</context>
+<context>
+    <name>stampora::TimeShiftDialog</name>
+    <message>
+        <source>Сдвиг времени</source>
+        <translation>Time shift</translation>
+    </message>
+    <message>
+        <source>Сдвиг (+1:30, -1d 3:00, +2d, +1y, +Г:М:Д Ч:М:С):</source>
+        <translation>Shift (+1:30, -1d 3:00, +2d, +1y, +Y:M:D H:M:S):</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Нет фото в списке для примера</source>
+        <translation>No photo in the list for an example</translation>
+    </message>
+    <message>
+        <source>Сдвиг записан неверно</source>
+        <translation>The shift is not written right</translation>
+    </message>
+    <message>
+        <source>Дата фото: %1</source>
+        <translation>Photo's date: %1</translation>
+    </message>
+    <message>
+        <source>Со сдвигом: %1</source>
+        <translation>Shifted: %1</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,7 @@
 #include "pipeline/pipeline.h"
 #include "guitest.h"
 #include "program.h"
+#include "../dialogs/modalhelper.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -443,6 +444,7 @@ void TestLanguage::englishWindowsShowNoRussian() {
                                  "English",
                                  "The language changes at the next start",
                                  "Skip photos that fail",
+                                 "Time shift...",
                                  "Help",
                                  "Visit the program's website...",
                                  "Write to the author...",
@@ -468,14 +470,24 @@ void TestLanguage::englishWindowsShowNoRussian() {
         texts << picker->windowTitle();
         AnswerFolderPicker(*p.ui.folderPicker, QString());
     }
+    // The time shift dialog, with the listed photo's date as its example.
+    bool shiftShown = false;
+    test::WhenModal<QDialog>([&](QDialog* dialog) {
+        const auto closeAnyway = qScopeGuard([&] { dialog->reject(); });
+        CollectWindow(dialog, texts);
+        shiftShown = true;
+    });
+    f.findChild<QAction*>("timeShiftAction")->trigger();
+    QVERIFY(shiftShown);
 
     QStringList russian;
     for (const QString& text : texts)
         if (HasCyrillic(text) && !kBothLanguages.contains(text))
             russian << text;
     QVERIFY2(russian.isEmpty(), qPrintable(russian.join(" | ")));
-    for (const char* title : {"About...", "Date settings...", "Quality... 100%", "Add photos...",
-                              "Save into folder", "Add a folder"})
+    for (const char* title :
+         {"About...", "Date settings...", "Quality... 100%", "Add photos...", "Save into folder",
+          "Add a folder", "Time shift", "Photo's date: 05.01.2023 14:22", "Shifted: 05.01.2023 14:22"})
         QVERIFY2(texts.contains(QString::fromUtf8(title)), title);
     QCOMPARE(f.findChild<QLabel*>("versionCaption"), nullptr);  // it belongs to the about window
     QVERIFY(p.aboutDialog->findChild<QLabel*>("versionCaption")->text().startsWith("Version "));

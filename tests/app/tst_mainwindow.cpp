@@ -11,8 +11,10 @@
 #include "dialogs/guarded.h"
 #include "guitest.h"
 #include "program.h"
+#include "../dialogs/modalhelper.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,6 +98,9 @@ private slots:
     void openPhotosDialogPreviewsTheCurrentPhoto_data();
     void openPhotosDialogPreviewsTheCurrentPhoto();
     void toolkitDialogsSpeakRussian();
+    void timeShiftDialogShowsTheFirstPhotoBeforeAndAfter();
+    void dateStripShowsTheShiftedDateAndItsMarker_data();
+    void dateStripShowsTheShiftedDateAndItsMarker();
 };
 
 void TestMainWindow::startsWithDefaultsWithoutSettingsFile() {
@@ -172,8 +178,8 @@ void TestMainWindow::controlsStandWhereTheyBelong() {
     QCOMPARE(items,
              (QStringList{"Добавить фото...", "Добавить каталог...", "Выход", "Дата...", "Компрессия...", "",
                           "Если в фото нет даты съёмки", "Край даты", "Сохранять EXIF", "Без потери качества",
-                          "Язык / Language", "Пропускать фото с ошибками", "Перейти на сайт программы...",
-                          "Написать автору...", "О программе..."}));
+                          "Язык / Language", "Пропускать фото с ошибками", "Сдвиг времени...",
+                          "Перейти на сайт программы...", "Написать автору...", "О программе..."}));
     QStringList fallbacks;
     for (QAction* a : p.ui.dateFallbackMenu->actions()) fallbacks << a->text();
     QCOMPARE(fallbacks,
@@ -898,6 +904,121 @@ void TestMainWindow::toolkitDialogsSpeakRussian() {
     QStringList items;
     for (QAction* a : menu->actions()) items << a->text().section('\t', 0, 0);
     QVERIFY2(items.contains("Выделить всё"), qPrintable(items.join('|')));
+}
+
+void TestMainWindow::timeShiftDialogShowsTheFirstPhotoBeforeAndAfter() {
+    Program p("[options]\nTimeFormat=hh:nn:ss\nTimeShift=+1:30\n");
+    MainWindow& f = *p.window;
+    f.show();
+    auto* item = f.findChild<QAction*>("timeShiftAction");
+    QVERIFY(item);
+    QCOMPARE(item->text(), QString("Сдвиг времени..."));
+
+    // No photo listed: no example, the field shows the setting.
+    bool answered = false;
+    test::WhenModal<QDialog>([&](QDialog* dialog) {
+        const auto closeAnyway = qScopeGuard([&] { dialog->reject(); });
+        QCOMPARE(dialog->objectName(), QString("timeShiftDialog"));
+        QCOMPARE(dialog->windowTitle(), QString("Сдвиг времени"));
+        QCOMPARE(dialog->findChild<QLineEdit*>("shiftEdit")->text(), QString("+1:30"));
+        QCOMPARE(dialog->findChild<QLabel*>("beforeLabel")->text(), QString("Нет фото в списке для примера"));
+        answered = true;
+    });
+    item->trigger();
+    QVERIFY(answered);
+
+    // The first listed photo's date before and after, live as the shift is typed.
+    PhotoSpec first;
+    first.dateTimeOriginal = "2022:12:31 23:30:00";
+    PhotoSpec second;
+    second.dateTimeOriginal = "2000:01:01 00:00:00";
+    p.ui.photoList->addItem(QString::fromStdString(p.Photo("first.jpg", first)));
+    p.ui.photoList->addItem(QString::fromStdString(p.Photo("second.jpg", second)));
+    answered = false;
+    test::WhenModal<QDialog>([&](QDialog* dialog) {
+        // A failed comparison returns early: the dialog still closes, unsaved.
+        const auto closeAnyway = qScopeGuard([&] {
+            if (!answered)
+                dialog->reject();
+        });
+        auto* edit = dialog->findChild<QLineEdit*>("shiftEdit");
+        auto* before = dialog->findChild<QLabel*>("beforeLabel");
+        auto* after = dialog->findChild<QLabel*>("afterLabel");
+        auto* save = dialog->findChild<QPushButton*>("saveButton");
+        QCOMPARE(before->text(), QString("Дата фото: 31.12.2022 23:30:00"));
+        QCOMPARE(after->text(), QString("Со сдвигом: 01.01.2023 01:00:00"));
+        const struct {
+            const char* shift;
+            const char* after;
+            bool valid;
+        } cases[] = {
+            {"-1d 3:00", "Со сдвигом: 30.12.2022 20:30:00", true},
+            {"+2d", "Со сдвигом: 02.01.2023 23:30:00", true},
+            {"", "Со сдвигом: 31.12.2022 23:30:00", true},
+            {"1:30pm", "Сдвиг записан неверно", false},
+            {"-0:0:1 0:30", "Со сдвигом: 30.12.2022 23:00:00", true},  // Y:M:D: a day
+            {"-0:1:0 0:30", "Со сдвигом: 30.11.2022 23:00:00", true},  // a month: 30 November
+        };
+        for (const auto& c : cases) {
+            edit->clear();
+            QTest::keyClicks(edit, c.shift);
+            QCOMPARE(after->text(), QString(c.after));
+            QCOMPARE(save->isEnabled(), c.valid);
+            QCOMPARE(before->text(), QString("Дата фото: 31.12.2022 23:30:00"));
+        }
+        answered = true;
+        save->click();
+    });
+    item->trigger();
+    QVERIFY(answered);
+    QCOMPARE(f.settings().TimeShift, std::string("-0:1:0 0:30"));
+    f.quit();
+    f.saveSettings();
+    const std::string ini = ReadText(p.iniPath);
+    QVERIFY2(ini.find("TimeShift=-0:1:0 0:30\n") != std::string::npos, ini.c_str());
+
+    // The preview of the photo shows the same shifted date as the stamp.
+    p.ui.photoList->setCurrentRow(0);
+    f.previewSelectedPhoto();
+    QVERIFY2(p.ui.infoLine->text().endsWith("Дата: 30.11.2022 23:00:00"), qPrintable(p.ui.infoLine->text()));
+}
+
+void TestMainWindow::dateStripShowsTheShiftedDateAndItsMarker_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("shiftMinutes");
+    QTest::newRow("hours and minutes")
+        << "[options]\nTimeShift=+1:30\n"
+        << "^(\\d\\d)\\.(\\d\\d)\\.(\\d{4}) (\\d\\d):(\\d\\d) \\(\\+1:30\\)$" << 90;
+    QTest::newRow("days back") << "[options]\nTimeShift=-2d\n"
+                               << "^(\\d\\d)\\.(\\d\\d)\\.(\\d{4}) (\\d\\d):(\\d\\d) \\(-2d\\)$"
+                               << -2 * 24 * 60;
+    // A long format leaves no room for the marker: the shifted date alone.
+    QTest::newRow("no room")
+        << "[options]\nDateFormat=dd mmmm yyyy, dddd\nTimeFormat=hh:nn:ss\nTimeShift=-1d 3:00\n"
+        << "^[^()]+$" << 0;
+    // A shift that is no shift shows the date of today, unmarked.
+    QTest::newRow("malformed") << "[options]\nTimeShift=later\n"
+                               << "^(\\d\\d)\\.(\\d\\d)\\.(\\d{4}) (\\d\\d):(\\d\\d)$" << 0;
+}
+
+void TestMainWindow::dateStripShowsTheShiftedDateAndItsMarker() {
+    QFETCH(QString, ini);
+    QFETCH(QString, pattern);
+    QFETCH(int, shiftMinutes);
+    Program p(ini.toUtf8().constData());
+    p.window->show();
+    const QString text = p.ui.dateStrip->text();
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    if (match.lastCapturedIndex() < 5)
+        return;
+    // The strip's date is the clock moved by the shift (a minute's tolerance for the clock's tick).
+    const QDateTime shown(
+        QDate(match.captured(3).toInt(), match.captured(2).toInt(), match.captured(1).toInt()),
+        QTime(match.captured(4).toInt(), match.captured(5).toInt()));
+    const QDateTime expected = QDateTime::currentDateTime().addSecs(shiftMinutes * 60);
+    QVERIFY2(std::abs(shown.secsTo(expected)) <= 120, qPrintable(text));
 }
 
 int main(int argc, char** argv) {

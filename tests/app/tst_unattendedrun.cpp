@@ -113,8 +113,10 @@ void TestUnattendedRun::skipMenuItemShowsChoosesAndSaves() {
     Program p("[options]\nSkipFailedPhotos=1\n");
     auto* item = p.window->findChild<QAction*>("skipFailedAction");
     QVERIFY(item);
-    // The last item of "Настройки", after the other added ones.
-    QCOMPARE(p.ui.settingsMenu->actions().last(), item);
+    // Among the added items of "Настройки", after the other earlier ones; the time shift follows.
+    const QList<QAction*> settingsItems = p.ui.settingsMenu->actions();
+    QCOMPARE(settingsItems.size() >= 2 ? settingsItems[settingsItems.size() - 2] : nullptr, item);
+    QCOMPARE(settingsItems.last(), p.window->findChild<QAction*>("timeShiftAction"));
     QCOMPARE(item->text(), QString("Пропускать фото с ошибками"));
     QVERIFY(item->isCheckable() && item->isChecked());
     item->trigger();

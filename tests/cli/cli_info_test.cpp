@@ -3,6 +3,7 @@
 
 #include "tests/cli/clirun.h"
 #include "tests/exif/exiftestutil.h"
+#include "photofixtures.h"
 
 #include "stampora/version.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +83,8 @@ const char* const kPhotoBlock =
     "Artist=\n"
     "CompressedBitsPerPixel=\n"
     "ExifIFDPointer=50\n"
+    "XmpDate=\n"
+    "SidecarDate=\n"
     "\n";
 
 const char* const kNoExifBlock =
@@ -89,7 +93,7 @@ const char* const kNoExifBlock =
     "ShutterSpeedValue=\nApertureValue=\nMaxApertureValue=\nExposureProgram=0\nExposureProgramName=\n"
     "PixelXDimension=0\nPixelYDimension=0\nXResolution=0\nYResolution=0\nMeteringMode=0\n"
     "MeteringModeName=\nLightSource=0\nLightSourceName=\nFlash=0\nFlashName=\nISOSpeedRatings=0\n"
-    "Software=\nArtist=\nCompressedBitsPerPixel=\nExifIFDPointer=0\n\n";
+    "Software=\nArtist=\nCompressedBitsPerPixel=\nExifIFDPointer=0\nXmpDate=\nSidecarDate=\n\n";
 
 std::string FileLine(const std::string& path) { return "File=" + path + "\n"; }
 
@@ -100,6 +104,35 @@ TEST(CliInfoTest, PrintsEveryFieldInOrder) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, FileLine(photo) + kPhotoBlock);
     EXPECT_EQ(run.err, "");
+}
+
+// The XMP dates that are stamped when EXIF has none: the photo's own block's and its sidecar's,
+// as exiftool wrote them.
+TEST(CliInfoTest, ShowsTheXmpAndSidecarDates) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    testing::PhotoSpec spec;
+    spec.exif = false;
+    const std::string photo = dir.path().string() + "/IMG_0001.JPG";
+    testing::WriteFile(photo, testing::MakePhoto(spec));
+    const std::string quoted = clitest::Quoted(photo);
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-XMP-xmp:CreateDate=2019:03:04 05:06:07+02:00' "
+                           "'-XMP-photoshop:DateCreated=2019:03:04' " +
+                           quoted)
+                              .c_str()),
+              0);
+    // A sidecar of its own (exiftool copies nothing from a photo it is not given).
+    ASSERT_EQ(std::system(("exiftool -q '-XMP-photoshop:DateCreated=2020:01:02' -o " +
+                           clitest::Quoted(dir.path().string() + "/IMG_0001.xmp"))
+                              .c_str()),
+              0);
+    const RunResult run = RunCli(dir, {"info", photo});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nExifFound=0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nXmpDate=2019-03-04T05:06:07+02:00\nSidecarDate=2020-01-02\n\n"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(CliInfoTest, FailedFilesPrintTheirErrorAndTheRestGoOn) {
@@ -168,7 +201,7 @@ TEST(CliInfoTest, JsonGivesOneObjectPerFileWithTypedFields) {
     ASSERT_EQ(files.size(), 3);
 
     const QJsonObject first = files[0].toObject();
-    EXPECT_EQ(first.size(), 34);  // File and the 33 fields of the text form
+    EXPECT_EQ(first.size(), 36);  // File and the 35 fields of the text form
     EXPECT_EQ(first["File"].toString().toStdString(), photo);
     EXPECT_TRUE(first["ExifFound"].isBool());
     EXPECT_TRUE(first["ExifFound"].toBool());

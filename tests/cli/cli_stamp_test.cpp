@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <csignal>
 #include <sys/wait.h>
@@ -406,6 +408,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoSuchFallback",
                   {"--date-fallback", "exif", "PHOTO"},
                   "option '--date-fallback' needs none, name or mtime, not 'exif'"},
+        UsageCase{
+            "TimeShiftWord",
+            {"--time-shift", "tomorrow", "PHOTO"},
+            "option '--time-shift' needs a time shift such as +1:30, -1d 3:00, +2d, +1y or -0:0:1 2:00:00 "
+            "(years:months:days hours:minutes:seconds), not 'tomorrow'"},
+        UsageCase{
+            "TimeShiftPm", {"--time-shift=1:30pm", "PHOTO"}, "option '--time-shift' needs a time shift"},
+        UsageCase{"TimeShiftTooManyParts",
+                  {"--time-shift", "1:2:3:4 5", "PHOTO"},
+                  "option '--time-shift' needs a time shift"},
+        UsageCase{
+            "TimeShiftSignAlone", {"--time-shift", "+", "PHOTO"}, "option '--time-shift' needs a time shift"},
         UsageCase{"NoSuchEdge",
                   {"--edge", "glow", "PHOTO"},
                   "option '--edge' needs none, outline or shadow, not 'glow'"},
@@ -991,6 +1005,178 @@ TEST_F(StampCliTest, DryRunNamesTheSourceOfEachDate) {
     EXPECT_EQ(dryRun(Ini("date.ini"), {"--date-fallback", "mtime", "--no-date", "--no-time"}),
               line(dated, "", "none") + line(unset, "", "none") + line(scan, "", "none") +
                   line(named, "", "none") + line(dayAlone, "", "none") + line(plain, "", "none"));
+}
+
+// ---- Time shift, XMP and sidecar dates -----------------------------------------------------------
+
+bool HaveExiftool() { return std::system("exiftool -ver >/dev/null 2>&1") == 0; }
+
+// Runs exiftool with `args` (each quoted) and returns what it printed.
+std::string Exiftool(const std::vector<std::string>& args) {
+    std::string command = "exiftool";
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// exiftool's tags of a file, "Group:Tag" (-G1) to the value as stored (-n).
+std::map<std::string, std::string> ExiftoolTags(const std::string& path) {
+    std::map<std::string, std::string> tags;
+    std::istringstream lines(Exiftool({"-a", "-G1", "-s", "-n", path}));
+    const std::regex line(R"(^\[([^\]]+)\]\s+(\S+)\s+: (.*)$)");
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (std::regex_match(text, m, line))
+            tags[m[1].str() + ":" + m[2].str()] = m[3].str();
+    }
+    return tags;
+}
+
+// The dry run's date text and source of each photo, by the other options.
+class ShiftAndXmpTest : public StampCliTest {
+protected:
+    void SetUp() override {
+        StampCliTest::SetUp();
+        if (!HaveExiftool())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
+
+    // A line of the dry run: path, text, output, source.
+    std::map<std::string, std::pair<std::string, std::string>> DryRun(
+        const std::vector<std::string>& photos, const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"stamp", "--dry-run", "--settings",
+                                         Ini("date.ini", {{"TimeFormat", "hh:nn:ss"}})};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), photos.begin(), photos.end());
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::map<std::string, std::pair<std::string, std::string>> lines;
+        std::istringstream in(run.out);
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+            if (fields.size() == 4)
+                lines[fs::path(fields[0]).filename().string()] = {fields[1], fields[3]};
+        }
+        return lines;
+    }
+};
+
+TEST_F(ShiftAndXmpTest, DryRunTakesXmpAndSidecarDatesAndTheShift) {
+    // XMP only, as exiftool writes it: a date with its time and zone, and a day alone.
+    const std::string xmpOnly = Photo("in/xmp.jpg", WithoutExif(DatedPhoto()));
+    Exiftool({"-q", "-overwrite_original", "-XMP-exif:DateTimeOriginal=2022:12:31 23:30:00+03:00", xmpOnly});
+    const std::string dayOnly = Photo("in/day.jpg", WithoutExif(DatedPhoto()));
+    Exiftool({"-q", "-overwrite_original", "-XMP-photoshop:DateCreated=2024:02:29", dayOnly});
+    // A sidecar by the photo's whole name correcting the camera, and one of the stem beside it.
+    const std::string corrected = Photo("in/IMG_0001.JPG", DatedPhoto("2004:05:06 07:08:09"));
+    Exiftool({"-q", "-XMP-exif:DateTimeOriginal=2004:05:06 09:08:09", "-o", Path("in/IMG_0001.JPG.xmp")});
+    Exiftool({"-q", "-XMP-exif:DateTimeOriginal=1999:01:01 00:00:00", "-o", Path("in/IMG_0001.xmp")});
+    // The stem's sidecar repeating the camera's date.
+    const std::string repeated = Photo("in/IMG_0002.JPG", DatedPhoto("2004:05:06 07:08:09"));
+    Exiftool({"-q", "-XMP-xmp:CreateDate=2004:05:06 07:08:09", "-o", Path("in/IMG_0002.xmp")});
+    const std::string exif = Photo("in/exif.jpg", DatedPhoto("2024:03:01 00:30:00"));
+    const std::vector<std::string> photos = {xmpOnly, dayOnly, corrected, repeated, exif};
+
+    using Line = std::pair<std::string, std::string>;
+    auto lines = DryRun(photos, {});
+    EXPECT_EQ(lines["xmp.jpg"], Line("31.12.2022 23:30:00", "xmp"));
+    EXPECT_EQ(lines["day.jpg"], Line("29.02.2024 ", "xmp"));
+    EXPECT_EQ(lines["IMG_0001.JPG"], Line("06.05.2004 09:08:09", "sidecar"));
+    EXPECT_EQ(lines["IMG_0002.JPG"], Line("06.05.2004 07:08:09", "sidecar"));
+    EXPECT_EQ(lines["exif.jpg"], Line("01.03.2024 00:30:00", "exif"));
+
+    // Shifted: every camera date; the sidecar's correction stays.
+    lines = DryRun(photos, {"--time-shift", "+1:30"});
+    EXPECT_EQ(lines["xmp.jpg"], Line("01.01.2023 01:00:00", "xmp"));
+    EXPECT_EQ(lines["day.jpg"], Line("29.02.2024 ", "xmp"));
+    EXPECT_EQ(lines["IMG_0001.JPG"], Line("06.05.2004 09:08:09", "sidecar"));
+    EXPECT_EQ(lines["IMG_0002.JPG"], Line("06.05.2004 08:38:09", "sidecar"));
+    EXPECT_EQ(lines["exif.jpg"], Line("01.03.2024 02:00:00", "exif"));
+    lines = DryRun(photos, {"--time-shift=-1y"});
+    EXPECT_EQ(lines["day.jpg"], Line("28.02.2023 ", "xmp"));
+    EXPECT_EQ(lines["exif.jpg"], Line("01.03.2023 00:30:00", "exif"));
+    // A fixed date never moves.
+    lines = DryRun(photos, {"--time-shift", "+1d", "--fixed-date", "01.02.2003", "--no-time"});
+    for (const char* name : {"xmp.jpg", "IMG_0001.JPG", "exif.jpg"})
+        EXPECT_EQ(lines[name], Line("01.02.2003 ", "fixed")) << name;
+
+    // The setting does the same; a bad one stops the run before any photo.
+    const std::string shifted = Ini("shifted.ini", {{"TimeShift", "-1d 0:30"}, {"OutDir", Path("out")}});
+    RunResult run = Run({"stamp", "--dry-run", "--settings", shifted, exif});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "\t29.02.2024 00:00\t")) << run.out;  // back over the leap day
+    run = Run({"stamp", "--settings", Ini("bad.ini", {{"TimeShift", "soon"}}), exif});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(Contains(run.err, "the setting TimeShift of '" + Path("bad.ini") + "' needs a time shift"))
+        << run.err;
+    EXPECT_FALSE(fs::exists(Path("out")));
+    // The option overrides the bad setting.
+    run = Run({"stamp", "--dry-run", "--time-shift", "0", "--settings", Path("bad.ini"), exif});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// With EXIF kept, the stamped photo's camera dates move by the shift, EXIF and XMP alike (the
+// zone kept); GPS and IPTC dates and every other tag stay; the original is untouched.
+TEST_F(ShiftAndXmpTest, KeptExifAndXmpDatesAreShifted) {
+    PhotoSpec spec = DatedPhoto("2022:12:31 23:30:00");
+    spec.dateTimeDigitized = "2022:12:31 23:30:01";
+    spec.dateTime = "2023:01:02 10:00:00";
+    spec.width = 640;
+    spec.height = 480;
+    const std::string photo = Photo("in/photo.jpg", spec);
+    const std::string made = Exiftool(
+        {"-q", "-overwrite_original", "-XMP-exif:DateTimeOriginal=2022:12:31 23:30:00+03:00",
+         "-XMP-exif:DateTimeDigitized=2022:12:31 23:30:01.25", "-XMP-xmp:CreateDate=2022:12:31 23:30:00",
+         "-XMP-xmp:ModifyDate=2023:01:02 10:00", "-XMP-photoshop:DateCreated=2022:12:31",
+         "-GPS:GPSDateStamp=2022:12:31", "-GPS:GPSTimeStamp=20:30:00", "-IPTC:DateCreated=2022:12:31",
+         "-IPTC:TimeCreated=23:30:00+03:00", photo});
+    ASSERT_EQ(made, "");
+    const Bytes original = ReadFile(photo);
+    const std::map<std::string, std::string> before = ExiftoolTags(photo);
+    ASSERT_EQ(before.at("XMP-photoshop:DateCreated"), "2022:12:31");
+
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--lossless"}}) {
+        const std::string out = Path(mode.empty() ? "out-anew" : "out-lossless");
+        std::vector<std::string> args = {"stamp",        "--settings", Ini("date.ini"), "--keep-exif",
+                                         "--time-shift", "+1:30",      "--out",         out};
+        args.insert(args.end(), mode.begin(), mode.end());
+        args.push_back(photo);
+        const RunResult run = Run(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::map<std::string, std::string> after = ExiftoolTags(out + "/photo.jpg");
+        const std::map<std::string, std::string> shifted = {
+            {"ExifIFD:DateTimeOriginal", "2023:01:01 01:00:00"},
+            {"ExifIFD:CreateDate", "2023:01:01 01:00:01"},  // DateTimeDigitized
+            {"IFD0:ModifyDate", "2023:01:02 11:30:00"},     // DateTime
+            {"XMP-exif:DateTimeOriginal", "2023:01:01 01:00:00+03:00"},
+            {"XMP-exif:DateTimeDigitized", "2023:01:01 01:00:01.25"},
+            {"XMP-xmp:CreateDate", "2023:01:01 01:00:00"},
+            {"XMP-xmp:ModifyDate", "2023:01:02 11:30"},
+            {"XMP-photoshop:DateCreated", "2022:12:31"},  // a day alone: whole days only
+        };
+        for (const auto& [tag, value] : shifted) EXPECT_EQ(after[tag], value) << tag;
+        for (const char* kept :
+             {"GPS:GPSDateStamp", "GPS:GPSTimeStamp", "IPTC:DateCreated", "IPTC:TimeCreated"})
+            EXPECT_EQ(after[kept], before.at(kept)) << kept;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadFile(photo), original);
+
+    // Without a shift the dates stay as they were.
+    const RunResult plain = Run({"stamp", "--settings", Ini("date.ini"), "--out", Path("out-plain"), photo});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::map<std::string, std::string> unshifted = ExiftoolTags(Path("out-plain/photo.jpg"));
+    for (const char* tag : {"ExifIFD:DateTimeOriginal", "XMP-exif:DateTimeOriginal", "XMP-xmp:ModifyDate"})
+        EXPECT_EQ(unshifted.at(tag), before.at(tag)) << tag;
 }
 
 TEST_F(StampCliTest, ProgressLineOnlyOnATerminal) {

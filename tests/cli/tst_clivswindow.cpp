@@ -97,6 +97,10 @@ void TestCliVsWindow::sameBytesAsTheWindowsRun_data() {
     QTest::newRow("shadow, red, right bottom, 120 dpi") << "[options]\nfont=DejaVu Sans\nStampEdge=2\n"
                                                         << 120 << "";
     QTest::newRow("EXIF kept") << "[options]\nfont=DejaVu Sans\nKeepExif=1\n" << 96 << "";
+    // The shift moves the stamped dates and the kept EXIF and XMP dates alike in both.
+    QTest::newRow("time shift, names, EXIF kept")
+        << "[options]\nfont=DejaVu Sans\nKeepExif=1\nDateFallback=name\nTimeShift=-1d 3:00\n"
+        << 96 << "";
     QTest::newRow("lossless, outline, left top, EXIF kept")
         << "[options]\nfont=DejaVu Sans\nDatePos=lefttop\nStampEdge=1\nLossless=1\nKeepExif=1\n"
         << 96 << "";

@@ -2,6 +2,7 @@
 #include "helpers.h"
 
 #include "datetext/photodate.h"
+#include "datetext/xmpdate.h"
 #include "photofixtures.h"
 
 #include <filesystem>
@@ -96,6 +97,11 @@ protected:
                        const std::string& dateOnly = "dd.mm.yyyy ") {
         return DateTextForPhoto(exif, path, mode, format, dateOnly, context_);
     }
+    PhotoDateText Shifted(const PhotoExifDates& exif, const std::string& path, DateFallbackMode mode,
+                          const char* shift) {
+        return DateTextForPhoto(exif, path, mode, "dd.mm.yyyy hh:nn:ss", "dd.mm.yyyy ", context_,
+                                ParseTimeShift(shift).value());
+    }
 
     std::filesystem::path folder_;
     std::string plain_, named_, timedName_;
@@ -103,16 +109,17 @@ protected:
 };
 
 TEST_F(FallbackSources, ShootingDateComesFirstAndErrorsStay) {
-    const PhotoExifDates exif{true, "1990:06:17 17:18:05", "2001:01:01 01:01:01", "2002:02:02 02:02:02"};
+    const PhotoExifDates exif{true, "1990:06:17 17:18:05", "2001:01:01 01:01:01", "2002:02:02 02:02:02", "",
+                              ""};
     for (const DateFallbackMode mode :
          {DateFallbackMode::None, DateFallbackMode::Name, DateFallbackMode::Mtime})
         EXPECT_EQ(Date(exif, timedName_, mode), (PhotoDateText{"17.06.1990 17:18", DateSource::Exif}));
     // An unreadable shooting date is an error whatever the fallback.
-    EXPECT_THROW(
-        Date(PhotoExifDates{true, "2021:13:45 10:00:00", "", ""}, timedName_, DateFallbackMode::Mtime),
-        DateParseError);
+    EXPECT_THROW(Date(PhotoExifDates{true, "2021:13:45 10:00:00", "", "", "", ""}, timedName_,
+                      DateFallbackMode::Mtime),
+                 DateParseError);
     // No date wanted: nothing is read or looked up.
-    EXPECT_EQ(Date(PhotoExifDates{true, "junk", "", ""}, timedName_, DateFallbackMode::Mtime, ""),
+    EXPECT_EQ(Date(PhotoExifDates{true, "junk", "", "", "", ""}, timedName_, DateFallbackMode::Mtime, ""),
               PhotoDateText{});
     EXPECT_EQ(Date(PhotoExifDates{}, timedName_, DateFallbackMode::Mtime, ""), PhotoDateText{});
 }
@@ -120,22 +127,22 @@ TEST_F(FallbackSources, ShootingDateComesFirstAndErrorsStay) {
 TEST_F(FallbackSources, WithoutShootingDateEachSourceInTurn) {
     const std::string unset = "0000:00:00 00:00:00";
     // None: as before, nothing.
-    EXPECT_EQ(
-        Date(PhotoExifDates{true, unset, "2001:01:01 01:01:01", ""}, timedName_, DateFallbackMode::None),
-        PhotoDateText{});
+    EXPECT_EQ(Date(PhotoExifDates{true, unset, "2001:01:01 01:01:01", "", "", ""}, timedName_,
+                   DateFallbackMode::None),
+              PhotoDateText{});
     // DateTimeDigitized, then DateTime.
-    EXPECT_EQ(Date(PhotoExifDates{true, unset, "2001:01:01 01:01:01", "2002:02:02 02:02:02"}, timedName_,
-                   DateFallbackMode::Name),
+    EXPECT_EQ(Date(PhotoExifDates{true, unset, "2001:01:01 01:01:01", "2002:02:02 02:02:02", "", ""},
+                   timedName_, DateFallbackMode::Name),
               (PhotoDateText{"01.01.2001 01:01", DateSource::ExifDigitized}));
-    EXPECT_EQ(Date(PhotoExifDates{true, "", "    :  :     :  :  ", "2002:02:02 02:02:02"}, timedName_,
+    EXPECT_EQ(Date(PhotoExifDates{true, "", "    :  :     :  :  ", "2002:02:02 02:02:02", "", ""}, timedName_,
                    DateFallbackMode::Name),
               (PhotoDateText{"02.02.2002 02:02", DateSource::ExifDateTime}));
     // Unreadable ones pass on to the file name; a time of day alone is no date.
-    EXPECT_EQ(
-        Date(PhotoExifDates{true, "", "2021:13:45 10:00:00", "17:18:05"}, timedName_, DateFallbackMode::Name),
-        (PhotoDateText{"05.01.2023 14:22", DateSource::FileName}));
+    EXPECT_EQ(Date(PhotoExifDates{true, "", "2021:13:45 10:00:00", "17:18:05", "", ""}, timedName_,
+                   DateFallbackMode::Name),
+              (PhotoDateText{"05.01.2023 14:22", DateSource::FileName}));
     // Without an EXIF block the file name still counts.
-    EXPECT_EQ(Date(PhotoExifDates{false, "", "", ""}, timedName_, DateFallbackMode::Mtime),
+    EXPECT_EQ(Date(PhotoExifDates{false, "", "", "", "", ""}, timedName_, DateFallbackMode::Mtime),
               (PhotoDateText{"05.01.2023 14:22", DateSource::FileName}));
     // Name stops at the file name; mtime goes on to the file's time.
     EXPECT_EQ(Date(PhotoExifDates{}, plain_, DateFallbackMode::Name), PhotoDateText{});
@@ -158,12 +165,182 @@ TEST_F(FallbackSources, DayAloneIsStampedWithoutTime) {
               (PhotoDateText{"14:22", DateSource::FileName}));
 }
 
+// The sidecar, then EXIF's shooting date, then the photo's own XMP date, then the fallbacks.
+TEST_F(FallbackSources, SidecarAndXmpDatesInTheirPlace) {
+    const std::string unset = "0000:00:00 00:00:00";
+    const auto dates = [](std::string original, std::string xmp, std::string sidecar) {
+        return PhotoExifDates{true, std::move(original), "2001:01:01 01:01:01",
+                              "",   std::move(xmp),      std::move(sidecar)};
+    };
+    // The photo's XMP date counts when EXIF has no shooting date, whatever the fallback; the zone
+    // is not applied.
+    EXPECT_EQ(Date(dates(unset, "2019-03-04T05:06:07+02:00", ""), plain_, DateFallbackMode::None),
+              (PhotoDateText{"04.03.2019 05:06", DateSource::Xmp}));
+    EXPECT_EQ(Date(dates("1990:06:17 17:18:05", "2019-03-04T05:06:07", ""), plain_, DateFallbackMode::None),
+              (PhotoDateText{"17.06.1990 17:18", DateSource::Exif}));
+    // A date-only XMP value is stamped without the time; a year or a month alone is no date.
+    EXPECT_EQ(Date(dates(unset, "2019-03-04", ""), plain_, DateFallbackMode::None),
+              (PhotoDateText{"04.03.2019 ", DateSource::Xmp}));
+    EXPECT_EQ(Date(dates(unset, "2019-03", ""), plain_, DateFallbackMode::Name),
+              (PhotoDateText{"01.01.2001 01:01", DateSource::ExifDigitized}));
+    EXPECT_EQ(Date(dates(unset, "yesterday", ""), plain_, DateFallbackMode::None), PhotoDateText{});
+    // The sidecar comes before everything, an unreadable one passes on.
+    EXPECT_EQ(Date(dates("1990:06:17 17:18:05", "2019-03-04", "2020-02-29T23:59:58"), plain_,
+                   DateFallbackMode::None),
+              (PhotoDateText{"29.02.2020 23:59", DateSource::Sidecar}));
+    EXPECT_EQ(Date(PhotoExifDates{false, "", "", "", "", "2020-02-29"}, plain_, DateFallbackMode::None),
+              (PhotoDateText{"29.02.2020 ", DateSource::Sidecar}));
+    EXPECT_EQ(Date(dates("1990:06:17 17:18:05", "", "2020-02-30"), plain_, DateFallbackMode::None),
+              (PhotoDateText{"17.06.1990 17:18", DateSource::Exif}));
+}
+
+// Every date from the camera's clock moves; a sidecar's correction (a date other than the camera's)
+// does not, a sidecar repeating the camera's date does.
+TEST_F(FallbackSources, TimeShiftMovesTheCameraDatesOnly) {
+    const std::string unset = "0000:00:00 00:00:00";
+    const struct {
+        PhotoExifDates exif;
+        const std::string* path;
+        DateFallbackMode mode;
+        const char* shift;
+        PhotoDateText expected;
+    } cases[] = {
+        {PhotoExifDates{true, "2022:12:31 23:30:00", "", "", "", ""},
+         &plain_,
+         DateFallbackMode::None,
+         "+1:30",
+         {"01.01.2023 01:00:00", DateSource::Exif}},
+        {PhotoExifDates{true, "2024:03:01 01:00:00", "", "", "", ""},
+         &plain_,
+         DateFallbackMode::None,
+         "-2:00",
+         {"29.02.2024 23:00:00", DateSource::Exif}},
+        {PhotoExifDates{true, "2024:02:29 12:00:00", "", "", "", ""},
+         &plain_,
+         DateFallbackMode::None,
+         "+1y",
+         {"28.02.2025 12:00:00", DateSource::Exif}},
+        {PhotoExifDates{true, unset, "", "", "2019-03-04T23:00:00Z", ""},
+         &plain_,
+         DateFallbackMode::None,
+         "+1:30",
+         {"05.03.2019 00:30:00", DateSource::Xmp}},
+        // A day alone moves by whole days only: the hours of the shift do not move it.
+        {PhotoExifDates{true, unset, "", "", "2019-03-04", ""},
+         &plain_,
+         DateFallbackMode::None,
+         "-1d 3:00",
+         {"03.03.2019 ", DateSource::Xmp}},
+        {PhotoExifDates{true, unset, "", "", "2019-03-04", ""},
+         &plain_,
+         DateFallbackMode::None,
+         "-3:00",
+         {"04.03.2019 ", DateSource::Xmp}},
+        {PhotoExifDates{true, unset, "2001:01:01 01:01:01", "", "", ""},
+         &plain_,
+         DateFallbackMode::Name,
+         "-2:00",
+         {"31.12.2000 23:01:01", DateSource::ExifDigitized}},
+        {PhotoExifDates{},
+         &timedName_,
+         DateFallbackMode::Name,
+         "+0:0:30",
+         {"05.01.2023 14:23:03", DateSource::FileName}},
+        {PhotoExifDates{},
+         &plain_,
+         DateFallbackMode::Mtime,
+         "+2d",
+         {"10.07.2021 09:10:11", DateSource::FileTime}},
+        // The sidecar corrects the camera: used as it is.
+        {PhotoExifDates{true, "2023:05:06 07:08:09", "", "", "", "2023-05-06T09:08:09+02:00"},
+         &plain_,
+         DateFallbackMode::None,
+         "+1:00",
+         {"06.05.2023 09:08:09", DateSource::Sidecar}},
+        // The sidecar repeats the camera's date (EXIF, else the photo's XMP): moved like it.
+        {PhotoExifDates{true, "2023:05:06 07:08:09", "", "", "", "2023-05-06T07:08:09+02:00"},
+         &plain_,
+         DateFallbackMode::None,
+         "+1:00",
+         {"06.05.2023 08:08:09", DateSource::Sidecar}},
+        {PhotoExifDates{true, unset, "", "", "2023-05-06T07:08", "2023-05-06T07:08:00"},
+         &plain_,
+         DateFallbackMode::None,
+         "+1:00",
+         {"06.05.2023 08:08:00", DateSource::Sidecar}},
+        {PhotoExifDates{true, "2023:05:06 07:08:09", "", "", "", "2023-05-06"},
+         &plain_,
+         DateFallbackMode::None,
+         "+1d",
+         {"07.05.2023 ", DateSource::Sidecar}},
+        // Without any camera date a sidecar's date is a correction.
+        {PhotoExifDates{}, &timedName_, DateFallbackMode::Name, "+1d", {"06.05.2023 ", DateSource::Sidecar}},
+    };
+    for (auto c : cases) {
+        if (c.exif.sidecarDate.empty() && c.expected.source == DateSource::Sidecar)
+            c.exif.sidecarDate = "2023-05-06";
+        EXPECT_EQ(Shifted(c.exif, *c.path, c.mode, c.shift), c.expected) << c.shift << " " << c.expected.text;
+    }
+    // No shift: the text of before, byte for byte.
+    const PhotoExifDates exif{true, "1990:06:17 17:18:05", "", "", "", ""};
+    EXPECT_EQ(Shifted(exif, plain_, DateFallbackMode::None, "0"),
+              Date(exif, plain_, DateFallbackMode::None, "dd.mm.yyyy hh:nn:ss"));
+}
+
 TEST(DateFallbackNames, ReadAndWritten) {
     for (const DateFallbackMode mode :
          {DateFallbackMode::None, DateFallbackMode::Name, DateFallbackMode::Mtime})
         EXPECT_EQ(ParseDateFallback(DateFallbackName(mode)), mode);
     EXPECT_EQ(ParseDateFallback("Name"), std::nullopt);
     EXPECT_EQ(ParseDateFallback(""), std::nullopt);
+}
+
+struct XmpTextCase {
+    const char* text;
+    std::optional<FoundDate> read;
+    const char* shift;
+    std::optional<std::string> shifted;  // in the same form
+};
+void PrintTo(const XmpTextCase& c, std::ostream* os) { *os << '"' << c.text << "\" by " << c.shift; }
+
+class XmpDateTexts : public ::testing::TestWithParam<XmpTextCase> {};
+
+TEST_P(XmpDateTexts, ReadAndShiftedInTheirForm) {
+    const XmpTextCase& c = GetParam();
+    EXPECT_EQ(ReadXmpDate(c.text), c.read);
+    EXPECT_EQ(ShiftXmpDateText(c.text, ParseTimeShift(c.shift).value()), c.shifted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, XmpDateTexts,
+    ::testing::Values(
+        XmpTextCase{"2023-12-31T23:30:00+01:00", WithTime(2023, 12, 31, 23, 30, 0), "+1:00",
+                    "2024-01-01T00:30:00+01:00"},
+        XmpTextCase{"2024-02-29T10:00:00.25Z", WithTime(2024, 2, 29, 10, 0, 0, 250), "+1y",
+                    "2025-02-28T10:00:00.25Z"},
+        XmpTextCase{"2024-03-01T00:10", WithTime(2024, 3, 1, 0, 10, 0), "-0:20", "2024-02-29T23:50"},
+        XmpTextCase{"2024-03-01T00:10-05:30", WithTime(2024, 3, 1, 0, 10, 0), "-1:2:3 4:5:6",
+                    "2022-12-28T20:04-05:30"},
+        XmpTextCase{"2024-03-01", DayAlone(2024, 3, 1), "-1d 23:00", "2024-02-29"},
+        // No day: read as nothing and left as it is.
+        XmpTextCase{"2024", std::nullopt, "+1d", std::nullopt},
+        XmpTextCase{"2024-03", std::nullopt, "+1d", std::nullopt},
+        XmpTextCase{"2023-02-29", std::nullopt, "+1d", std::nullopt},
+        XmpTextCase{"2023-01-05 10:00:00", std::nullopt, "+1d", std::nullopt},
+        XmpTextCase{"2023-01-05T24:00", std::nullopt, "+1d", std::nullopt},
+        XmpTextCase{"2023-01-05T10:00:00+0100", std::nullopt, "+1d", std::nullopt},
+        XmpTextCase{"2023-01-05T10:00:00.", std::nullopt, "+1d", std::nullopt},
+        XmpTextCase{"9999-12-31T23:00", WithTime(9999, 12, 31, 23, 0, 0), "+1:00", std::nullopt}));
+
+TEST(ExifDateText, ShiftedInItsForm) {
+    const auto shift = [](const char* text, const char* by) {
+        return ShiftExifDateText(text, *ParseTimeShift(by));
+    };
+    EXPECT_EQ(shift("2022:12:31 23:30:00", "+1:30"), "2023:01:01 01:00:00");
+    EXPECT_EQ(shift("2024:02:29 08:00:00", "-1y"), "2023:02:28 08:00:00");
+    EXPECT_EQ(shift("0000:00:00 00:00:00", "+1:30"), std::nullopt);
+    EXPECT_EQ(shift("    :  :     :  :  ", "+1:30"), std::nullopt);
+    EXPECT_EQ(shift("2022:12:31 23:30", "+1:30"), std::nullopt);
 }
 
 }  // namespace

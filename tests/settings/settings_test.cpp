@@ -53,6 +53,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
     EXPECT_EQ(settings.Language, "");
     EXPECT_FALSE(settings.Lossless);
     EXPECT_FALSE(settings.SkipFailedPhotos);
+    EXPECT_EQ(settings.TimeShift, "");  // no shift
     EXPECT_FALSE(std::filesystem::exists(iniPath));
 
     SaveToINI(iniPath, StampSettings());
@@ -78,7 +79,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSavingCreatesAllKeysInOrder) {
                   "Language=\n"
                   "Lossless=0\n"
 
-                  "SkipFailedPhotos=0\n");
+                  "SkipFailedPhotos=0\n"
+                  "TimeShift=\n");
 }
 
 struct LoadCase {
@@ -137,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Lossless=1", [](StampSettings& s) { s.Lossless = true; }},
 
         LoadCase{"SkipFailedPhotos=1", [](StampSettings& s) { s.SkipFailedPhotos = true; }},
-        LoadCase{"SkipFailedPhotos=yes", [](StampSettings&) {}}));
+        LoadCase{"SkipFailedPhotos=yes", [](StampSettings&) {}},
+        LoadCase{"TimeShift=-1d 3:00", [](StampSettings& s) { s.TimeShift = "-1d 3:00"; }},
+        LoadCase{"TimeShift = +1:30 ", [](StampSettings& s) { s.TimeShift = "+1:30"; }},
+        LoadCase{"TimeShift=tomorrow", [](StampSettings& s) { s.TimeShift = "tomorrow"; }}));
 
 TEST_F(SettingsTest, LoadKeepsOtherDateOnlyWhenTheKeyIsMissing) {
     StampSettings settings;
@@ -171,6 +176,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     saved.Language = "ru";
     saved.Lossless = true;
     saved.SkipFailedPhotos = true;
+    saved.TimeShift = "-1:2:3 4:05:06";
 
     SaveToINI(iniPath, saved);
     StampSettings loaded;
@@ -215,6 +221,7 @@ TEST_F(SettingsTest, SavingKeepsWhatElseIsInTheFile) {
               "Language=\n"
               "Lossless=0\n"
               "SkipFailedPhotos=0\n"
+              "TimeShift=\n"
               "\r\n"
               "[window]\r\n"
               "Left=10\r\n");
