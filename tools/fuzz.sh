@@ -17,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 mode=${1:-ci}
-targets=(${FUZZ_TARGETS:-exif ini datetext pipeline lossless splice heif})
+targets=(${FUZZ_TARGETS:-exif ini datetext pipeline lossless splice heif xmp})
 
 case "$mode" in
   ci) seconds=${FUZZ_CI_SECONDS:-15} ;;
