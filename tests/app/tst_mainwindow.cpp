@@ -980,7 +980,8 @@ void TestMainWindow::timeShiftDialogShowsTheFirstPhotoBeforeAndAfter() {
     // The preview of the photo shows the same shifted date as the stamp.
     p.ui.photoList->setCurrentRow(0);
     f.previewSelectedPhoto();
-    QTRY_VERIFY2(p.ui.infoLine->text().endsWith("Дата: 30.11.2022 23:00:00"), qPrintable(p.ui.infoLine->text()));
+    QTRY_VERIFY2(p.ui.infoLine->text().endsWith("Дата: 30.11.2022 23:00:00"),
+                 qPrintable(p.ui.infoLine->text()));
 }
 
 void TestMainWindow::dateStripShowsTheShiftedDateAndItsMarker_data() {
