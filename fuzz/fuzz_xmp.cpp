@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string packet(reinterpret_cast<const char*>(data), size);
     const std::vector<stampora::XmpDateValue> dates = stampora::ReadXmpDates(packet);
     for (const stampora::XmpDateValue& date : dates) {
-        if (date.inPlace && (date.offset > packet.size() || packet.compare(date.offset, date.text.size(), date.text) != 0))
+        if (date.inPlace &&
+            (date.offset > packet.size() || packet.compare(date.offset, date.text.size(), date.text) != 0))
             Fail("a date said to stand in place is not at its offset");
     }
     (void)stampora::XmpPhotoDate(packet);
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the changed packet reads back another number of dates");
     for (std::size_t i = 0; i < dates.size(); ++i) {
         if (again[i].property != dates[i].property || again[i].inPlace != dates[i].inPlace ||
-            (dates[i].inPlace && (again[i].offset != dates[i].offset || again[i].text != *sevens(dates[i].text))))
+            (dates[i].inPlace &&
+             (again[i].offset != dates[i].offset || again[i].text != *sevens(dates[i].text))))
             Fail("the changed packet does not read back as changed");
     }
     return 0;
