@@ -2,6 +2,7 @@
 // The format notation and the formatter.
 
 #include "datetext/datetext.h"
+#include "datetext/civil.h"
 #include "datetext/ascii.h"
 #include "datetext/utf8.h"
 
@@ -44,16 +45,6 @@ private:
     std::string text_;
     std::size_t chars_ = 0;
 };
-
-// Days since 1 January 1970 of a proleptic Gregorian date (any int values).
-std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 // 0 for Sunday .. 6 for Saturday; -1 when the month is out of range.
 int DayOfWeek(const DateTime& value) {

@@ -68,12 +68,34 @@ bool Overlap(const Range& a, const Range& b) { return a.begin < b.end && b.begin
 
 enum class IfdKind { Zero, Exif, Gps, Interop };
 
-class BlockRewriter {
+// A TIFF block's bytes, read in its byte order ("MM": big-endian).
+class TiffBytes {
+protected:
+    explicit TiffBytes(std::vector<std::uint8_t>& block) : b_(block) {}
+
+    std::uint16_t U16(std::size_t at) const {
+        return big_ ? static_cast<std::uint16_t>(b_[at] << 8 | b_[at + 1])
+                    : static_cast<std::uint16_t>(b_[at + 1] << 8 | b_[at]);
+    }
+    std::uint32_t U32(std::size_t at) const {
+        const std::uint32_t high = U16(big_ ? at : at + 2);
+        const std::uint32_t low = U16(big_ ? at + 2 : at);
+        return high << 16 | low;
+    }
+
+    std::vector<std::uint8_t>& b_;
+    bool big_ = false;
+};
+
+class BlockRewriter : private TiffBytes {
 public:
     // Without a size the orientation and the size tags stay as they are.
     BlockRewriter(std::vector<std::uint8_t>& block, std::optional<std::uint32_t> width,
                   std::optional<std::uint32_t> height)
-        : b_(block), upright_(width && height), width_(width.value_or(0)), height_(height.value_or(0)) {
+        : TiffBytes(block),
+          upright_(width && height),
+          width_(width.value_or(0)),
+          height_(height.value_or(0)) {
         if (b_.size() < 8)
             throw ExifRewriteError("the TIFF header is cut off");
         if (b_[0] == 'I' && b_[1] == 'I')
@@ -97,15 +119,6 @@ public:
     }
 
 private:
-    std::uint16_t U16(std::size_t at) const {
-        return big_ ? static_cast<std::uint16_t>(b_[at] << 8 | b_[at + 1])
-                    : static_cast<std::uint16_t>(b_[at + 1] << 8 | b_[at]);
-    }
-    std::uint32_t U32(std::size_t at) const {
-        const std::uint32_t high = U16(big_ ? at : at + 2);
-        const std::uint32_t low = U16(big_ ? at + 2 : at);
-        return high << 16 | low;
-    }
     void Put16(std::size_t at, std::uint16_t value) {
         b_[at + (big_ ? 0 : 1)] = static_cast<std::uint8_t>(value >> 8);
         b_[at + (big_ ? 1 : 0)] = static_cast<std::uint8_t>(value);
@@ -306,20 +319,18 @@ private:
         b_.resize(static_cast<std::size_t>(cut + (cut & 1)));
     }
 
-    std::vector<std::uint8_t>& b_;
     const bool upright_;
     const std::uint32_t width_, height_;
-    bool big_ = false;
     bool unknownLayout_ = false;
     std::vector<Range> kept_;
     std::set<std::uint32_t> visited_;
 };
 
-class DateTagChanger {
+class DateTagChanger : private TiffBytes {
 public:
     DateTagChanger(std::vector<std::uint8_t>& block,
                    const std::function<std::optional<std::string>(const std::string&)>& change)
-        : b_(block), change_(change) {}
+        : TiffBytes(block), change_(change) {}
 
     void Run() {
         if (b_.size() < 8 || !((b_[0] == 'I' && b_[1] == 'I') || (b_[0] == 'M' && b_[1] == 'M')))
@@ -335,16 +346,6 @@ private:
     static constexpr std::uint16_t kDateTimeOriginal = 0x9003;
     static constexpr std::uint16_t kDateTimeDigitized = 0x9004;
     static constexpr std::uint16_t kAscii = 2;
-
-    std::uint16_t U16(std::size_t at) const {
-        return big_ ? static_cast<std::uint16_t>(b_[at] << 8 | b_[at + 1])
-                    : static_cast<std::uint16_t>(b_[at + 1] << 8 | b_[at]);
-    }
-    std::uint32_t U32(std::size_t at) const {
-        const std::uint32_t high = U16(big_ ? at : at + 2);
-        const std::uint32_t low = U16(big_ ? at + 2 : at);
-        return high << 16 | low;
-    }
 
     // IFD0 (its DateTime, and the EXIF IFD it points to) or the EXIF IFD.
     void Walk(std::uint32_t offset, bool ifd0) {
@@ -377,9 +378,7 @@ private:
             std::copy(changed->begin(), changed->end(), begin);
     }
 
-    std::vector<std::uint8_t>& b_;
     const std::function<std::optional<std::string>(const std::string&)>& change_;
-    bool big_ = false;
     std::set<std::uint32_t> visited_;
 };
 
