@@ -103,14 +103,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, c
 // a short reason in the window's language.
 // A photo's failure while the program ends with nobody to answer a box.
 void LogUnattended(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SilentAbort&) {
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "stampora: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "stampora: Unknown error\n");
-    }
+    if (const std::optional<std::string> message = ErrorBoxMessage(error))
+        std::fprintf(stderr, "stampora: %s\n", message->c_str());
 }
 
 QString failureText(const std::string& message) {

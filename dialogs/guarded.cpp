@@ -7,6 +7,19 @@
 #include <string>
 
 namespace stampora {
+
+std::optional<std::string> ErrorBoxMessage(std::exception_ptr error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SilentAbort&) {
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("Unknown error");
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // Runs `work`; the message of the box that its exception calls for, if any.
@@ -15,11 +28,8 @@ std::optional<std::string> run(const std::function<void()>& work, bool& finished
     try {
         work();
         finished = true;
-    } catch (const SilentAbort&) {
-    } catch (const std::exception& error) {
-        return std::string(error.what());
     } catch (...) {
-        return std::string("Unknown error");
+        return ErrorBoxMessage(std::current_exception());
     }
     return std::nullopt;
 }

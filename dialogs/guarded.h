@@ -8,6 +8,8 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace stampora {
 
@@ -16,6 +18,10 @@ class SilentAbort : public std::exception {
 public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
+
+// The message the standard error box shows for `error`: its what(), "Unknown error" for one that
+// is no std::exception, nothing for SilentAbort.
+std::optional<std::string> ErrorBoxMessage(std::exception_ptr error) noexcept;
 
 // Runs `work`. An exception that leaves it goes no further: its message is shown in the
 // standard error box (showErrorBox; "Unknown error" for one that is no std::exception,

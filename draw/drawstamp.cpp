@@ -167,6 +167,28 @@ struct Area {
 
 }  // namespace
 
+namespace {
+
+// Lays `over` on a 24-bit raster within `box`, as much as `mask` covers each pixel; the mask's
+// point (spread, spread) lies on the box's top left corner.
+void BlendOver24(WorkingBitmap& surface, const CoverageMask& mask, int spread, const Area& box, Rgb over) {
+    const int left = static_cast<int>(box.left), width = static_cast<int>(box.Width());
+    for (int y = static_cast<int>(box.top); y < box.bottom; ++y) {
+        const std::uint8_t* coverage = mask.Row(y - static_cast<int>(box.top) + spread) + spread;
+        std::uint8_t* pixel = surface.Row(y) + std::size_t(left) * 3;
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            const int alpha = coverage[x];
+            if (alpha == 0)
+                continue;
+            pixel[0] = static_cast<std::uint8_t>(Blend(over.blue, pixel[0], alpha));
+            pixel[1] = static_cast<std::uint8_t>(Blend(over.green, pixel[1], alpha));
+            pixel[2] = static_cast<std::uint8_t>(Blend(over.red, pixel[2], alpha));
+        }
+    }
+}
+
+}  // namespace
+
 // ---- Sizes and places -------------------------------------------------------------------------
 
 int StampMarginFor(int imageHeight) { return imageHeight / 50 + (imageHeight % 50 > 0 ? 1 : 0); }
@@ -321,18 +343,7 @@ struct StampPainter::Impl {
         EdgeFromGlyphs(mask, edge, edgeWidth);
         const int left = static_cast<int>(box.left), width = static_cast<int>(box.Width());
         if (surface.bitsPerPixel == 24) {
-            for (int y = static_cast<int>(box.top); y < box.bottom; ++y) {
-                const std::uint8_t* coverage = mask.Row(y - static_cast<int>(box.top) + spread) + spread;
-                std::uint8_t* pixel = surface.Row(y) + std::size_t(left) * 3;
-                for (int x = 0; x < width; ++x, pixel += 3) {
-                    const int alpha = coverage[x];
-                    if (alpha == 0)
-                        continue;
-                    pixel[0] = static_cast<std::uint8_t>(Blend(edgeColor.blue, pixel[0], alpha));
-                    pixel[1] = static_cast<std::uint8_t>(Blend(edgeColor.green, pixel[1], alpha));
-                    pixel[2] = static_cast<std::uint8_t>(Blend(edgeColor.red, pixel[2], alpha));
-                }
-            }
+            BlendOver24(surface, mask, spread, box, edgeColor);
             return;
         }
         // 8 bits: the blend of the edge colour with each pixel's entry, as the nearest entry.
@@ -360,18 +371,7 @@ struct StampPainter::Impl {
         const CoverageMask mask = GlyphMask(run, origin, box, 0);
         const int left = static_cast<int>(box.left), width = static_cast<int>(box.Width());
         if (surface.bitsPerPixel == 24) {
-            for (int y = static_cast<int>(box.top); y < box.bottom; ++y) {
-                const std::uint8_t* coverage = mask.Row(y - static_cast<int>(box.top));
-                std::uint8_t* pixel = surface.Row(y) + std::size_t(left) * 3;
-                for (int x = 0; x < width; ++x, pixel += 3) {
-                    const int alpha = coverage[x];
-                    if (alpha == 0)
-                        continue;
-                    pixel[0] = static_cast<std::uint8_t>(Blend(color.blue, pixel[0], alpha));
-                    pixel[1] = static_cast<std::uint8_t>(Blend(color.green, pixel[1], alpha));
-                    pixel[2] = static_cast<std::uint8_t>(Blend(color.red, pixel[2], alpha));
-                }
-            }
+            BlendOver24(surface, mask, 0, box, color);
             return;
         }
         // 8 bits: the covered pixels take one entry.
